@@ -1,0 +1,533 @@
+#include "base/utils/gofmt.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace tidedeck::gofmt {
+namespace detail {
+namespace {
+
+std::size_t RuneCount(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+void AppendPadding(Out& out, std::size_t n, char c) { out.append(n, c); }
+
+// Decodes one UTF-8 sequence at s[i]; returns the code point or -1 for an invalid byte.
+int DecodeRune(std::string_view s, std::size_t i, std::size_t& len) {
+  auto b0 = static_cast<unsigned char>(s[i]);
+  len = 1;
+  if (b0 < 0x80) return b0;
+  int need;
+  int cp;
+  int min;
+  if ((b0 & 0xE0) == 0xC0) {
+    need = 1;
+    cp = b0 & 0x1F;
+    min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    need = 2;
+    cp = b0 & 0x0F;
+    min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    need = 3;
+    cp = b0 & 0x07;
+    min = 0x10000;
+  } else {
+    return -1;
+  }
+  if (i + static_cast<std::size_t>(need) >= s.size()) return -1;
+  for (int k = 1; k <= need; ++k) {
+    auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return -1;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+  len = need + 1;
+  return cp;
+}
+
+void EncodeRune(Out& out, int r) {
+  if (r < 0x80) {
+    out += static_cast<char>(r);
+  } else if (r < 0x800) {
+    out += static_cast<char>(0xC0 | (r >> 6));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    out += static_cast<char>(0xE0 | (r >> 12));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (r >> 18));
+    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  }
+}
+
+const char kHexLower[] = "0123456789abcdef";
+const char kHexUpper[] = "0123456789ABCDEF";
+
+void AppendQuotedRune(Out& out, int r, char quote) {
+  switch (r) {
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\v': out += "\\v"; return;
+    case '\\': out += "\\\\"; return;
+    default: break;
+  }
+  if (r == quote) {
+    out += '\\';
+    out += quote;
+    return;
+  }
+  if (r < 0x20 || r == 0x7F) {
+    out += "\\x";
+    out += kHexLower[(r >> 4) & 0xF];
+    out += kHexLower[r & 0xF];
+    return;
+  }
+  bool printable = !(r >= 0x80 && r < 0xA0) && r != 0xAD && r != 0x2028 && r != 0x2029 && r != 0xFEFF;
+  if (!printable) {
+    char buf[12];
+    if (r < 0x10000) {
+      std::snprintf(buf, sizeof buf, "\\u%04x", r);
+    } else {
+      std::snprintf(buf, sizeof buf, "\\U%08x", r);
+    }
+    out += buf;
+    return;
+  }
+  EncodeRune(out, r);
+}
+
+void AppendInteger(Out& out, const Spec& spec, unsigned long long mag, bool neg, std::string_view type) {
+  char verb = spec.verb;
+  int base = 10;
+  const char* digits = kHexLower;
+  switch (verb) {
+    case 'v':
+    case 'd':
+      break;
+    case 'x':
+      base = 16;
+      break;
+    case 'X':
+      base = 16;
+      digits = kHexUpper;
+      break;
+    case 'o':
+    case 'O':
+      base = 8;
+      break;
+    case 'b':
+      base = 2;
+      break;
+    case 'c': {
+      int r = static_cast<int>(mag);
+      if (neg || mag > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
+      std::string body;
+      EncodeRune(body, r);
+      Pad(out, spec, body);
+      return;
+    }
+    case 'q': {
+      std::string body = "'";
+      int r = static_cast<int>(mag);
+      if (neg || mag > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
+      AppendQuotedRune(body, r, '\'');
+      body += '\'';
+      Pad(out, spec, body);
+      return;
+    }
+    case 'U': {
+      char buf[24];
+      std::snprintf(buf, sizeof buf, "U+%04llX", mag);
+      Pad(out, spec, buf);
+      return;
+    }
+    default: {
+      std::string v = neg ? "-" : "";
+      v += std::to_string(mag);
+      BadVerb(out, spec, type, v);
+      return;
+    }
+  }
+  std::string num;
+  if (mag == 0) {
+    if (spec.prec != 0) num = "0";
+  } else {
+    unsigned long long m = mag;
+    while (m) {
+      num += digits[m % base];
+      m /= base;
+    }
+    std::reverse(num.begin(), num.end());
+  }
+  if (spec.prec > 0 && static_cast<int>(num.size()) < spec.prec) num.insert(0, spec.prec - num.size(), '0');
+  std::string prefix;
+  if (neg)
+    prefix = "-";
+  else if (spec.plus)
+    prefix = "+";
+  else if (spec.space)
+    prefix = " ";
+  if (spec.sharp) {
+    if (base == 16) prefix += (verb == 'X' ? "0X" : "0x");
+    if (base == 8 && (num.empty() || num[0] != '0')) prefix += "0";
+    if (base == 2) prefix += "0b";
+  }
+  if (spec.zero && !spec.minus && spec.prec < 0 && spec.width > 0) {
+    int total = static_cast<int>(prefix.size() + num.size());
+    if (total < spec.width) num.insert(0, spec.width - total, '0');
+  }
+  Spec nopad = spec;
+  nopad.zero = false;
+  Pad(out, nopad, prefix + num);
+}
+
+}  // namespace
+
+void Pad(Out& out, const Spec& spec, std::string_view body) {
+  if (spec.width <= 0) {
+    out += body;
+    return;
+  }
+  std::size_t n = RuneCount(body);
+  if (n >= static_cast<std::size_t>(spec.width)) {
+    out += body;
+    return;
+  }
+  std::size_t fill = spec.width - n;
+  if (spec.minus) {
+    out += body;
+    AppendPadding(out, fill, ' ');
+  } else {
+    AppendPadding(out, fill, spec.zero ? '0' : ' ');
+    out += body;
+  }
+}
+
+void BadVerb(Out& out, const Spec& spec, std::string_view type, std::string_view value) {
+  out += "%!";
+  out += spec.verb;
+  out += '(';
+  out += type;
+  out += '=';
+  out += value;
+  out += ')';
+}
+
+void FormatSigned(Out& out, const Spec& spec, long long v, std::string_view type) {
+  bool neg = v < 0;
+  unsigned long long mag = neg ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  AppendInteger(out, spec, mag, neg, type);
+}
+
+void FormatUnsigned(Out& out, const Spec& spec, unsigned long long v, std::string_view type) {
+  AppendInteger(out, spec, v, false, type);
+}
+
+void FormatBool(Out& out, const Spec& spec, bool v) {
+  if (spec.verb == 'v' || spec.verb == 't') {
+    Pad(out, spec, v ? "true" : "false");
+  } else {
+    BadVerb(out, spec, "bool", v ? "true" : "false");
+  }
+}
+
+void FormatFloat(Out& out, const Spec& spec, double v, int bits) {
+  char verb = spec.verb;
+  std::chars_format cf;
+  int prec = spec.prec;
+  bool upper = false;
+  switch (verb) {
+    case 'v':
+    case 'g':
+      cf = std::chars_format::general;
+      break;
+    case 'G':
+      cf = std::chars_format::general;
+      upper = true;
+      break;
+    case 'f':
+    case 'F':
+      cf = std::chars_format::fixed;
+      if (prec < 0) prec = 6;
+      break;
+    case 'e':
+      cf = std::chars_format::scientific;
+      if (prec < 0) prec = 6;
+      break;
+    case 'E':
+      cf = std::chars_format::scientific;
+      if (prec < 0) prec = 6;
+      upper = true;
+      break;
+    default: {
+      Spec g;
+      std::string val;
+      FormatFloat(val, g, v, bits);
+      BadVerb(out, spec, bits == 32 ? "float32" : "float64", val);
+      return;
+    }
+  }
+  std::string num;
+  if (std::isnan(v)) {
+    num = (spec.plus ? "+NaN" : spec.space ? " NaN" : "NaN");
+    Spec s = spec;
+    s.zero = false;
+    Pad(out, s, num);
+    return;
+  }
+  if (std::isinf(v)) {
+    num = v > 0 ? (spec.space && !spec.plus ? " Inf" : "+Inf") : "-Inf";
+    Spec s = spec;
+    s.zero = false;
+    Pad(out, s, num);
+    return;
+  }
+  char buf[400];
+  std::to_chars_result r;
+  if (bits == 32) {
+    auto f = static_cast<float>(v);
+    r = prec < 0 ? std::to_chars(buf, buf + sizeof buf, f, cf) : std::to_chars(buf, buf + sizeof buf, f, cf, prec);
+  } else {
+    r = prec < 0 ? std::to_chars(buf, buf + sizeof buf, v, cf) : std::to_chars(buf, buf + sizeof buf, v, cf, prec);
+  }
+  num.assign(buf, r.ptr);
+  if (upper)
+    for (auto& c : num)
+      if (c == 'e') c = 'E';
+  bool neg = !num.empty() && num[0] == '-';
+  std::string digits = neg ? num.substr(1) : num;
+  std::string sign = neg ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+  if (spec.zero && !spec.minus && spec.width > static_cast<int>(sign.size() + digits.size())) {
+    out += sign;
+    AppendPadding(out, spec.width - sign.size() - digits.size(), '0');
+    out += digits;
+    return;
+  }
+  Spec s = spec;
+  s.zero = false;
+  Pad(out, s, sign + digits);
+}
+
+void FormatString(Out& out, const Spec& spec, std::string_view v) {
+  switch (spec.verb) {
+    case 'v':
+    case 's': {
+      if (spec.prec >= 0) {
+        // Precision limits the number of runes.
+        std::size_t i = 0;
+        int runes = 0;
+        while (i < v.size() && runes < spec.prec) {
+          std::size_t len;
+          DecodeRune(v, i, len);
+          i += len;
+          ++runes;
+        }
+        v = v.substr(0, i);
+      }
+      Pad(out, spec, v);
+      return;
+    }
+    case 'q':
+      Pad(out, spec, Quote(v));
+      return;
+    case 'x':
+    case 'X': {
+      const char* d = spec.verb == 'x' ? kHexLower : kHexUpper;
+      std::string body;
+      for (unsigned char c : v) {
+        body += d[c >> 4];
+        body += d[c & 0xF];
+      }
+      Pad(out, spec, body);
+      return;
+    }
+    default:
+      BadVerb(out, spec, "string", v);
+  }
+}
+
+void FormatBytes(Out& out, const Spec& spec, std::span<const std::uint8_t> v) {
+  FormatString(out, spec, std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
+}
+
+void FormatNil(Out& out, const Spec& spec) { Pad(out, spec, "<nil>"); }
+
+void FormatDuration(Out& out, const Spec& spec, std::int64_t d) {
+  // Go's time.Duration.String.
+  char buf[40];
+  int w = sizeof buf;
+  unsigned long long u = static_cast<unsigned long long>(d);
+  bool neg = d < 0;
+  if (neg) u = 0ULL - u;
+  auto fmt_frac = [&](unsigned long long v, int prec) {
+    bool print = false;
+    for (int i = 0; i < prec; ++i) {
+      int digit = static_cast<int>(v % 10);
+      print = print || digit != 0;
+      if (print) buf[--w] = static_cast<char>('0' + digit);
+      v /= 10;
+    }
+    if (print) buf[--w] = '.';
+    return v;
+  };
+  auto fmt_int = [&](unsigned long long v) {
+    if (v == 0) {
+      buf[--w] = '0';
+    } else {
+      while (v > 0) {
+        buf[--w] = static_cast<char>('0' + v % 10);
+        v /= 10;
+      }
+    }
+  };
+  constexpr unsigned long long kSecond = 1000000000ULL;
+  if (u < kSecond) {
+    int prec = 0;
+    buf[--w] = 's';
+    if (u == 0) {
+      buf[--w] = '0';
+      Pad(out, spec, std::string_view(buf + w, sizeof buf - w));
+      return;
+    }
+    if (u < 1000ULL) {
+      prec = 0;
+      buf[--w] = 'n';
+    } else if (u < 1000000ULL) {
+      prec = 3;
+      buf[--w] = '\xB5';
+      buf[--w] = '\xC2';
+    } else {
+      prec = 6;
+      buf[--w] = 'm';
+    }
+    u = fmt_frac(u, prec);
+    fmt_int(u);
+  } else {
+    buf[--w] = 's';
+    u = fmt_frac(u, 9);
+    fmt_int(u % 60);
+    u /= 60;
+    if (u > 0) {
+      buf[--w] = 'm';
+      fmt_int(u % 60);
+      u /= 60;
+      if (u > 0) {
+        buf[--w] = 'h';
+        fmt_int(u);
+      }
+    }
+  }
+  if (neg) buf[--w] = '-';
+  Pad(out, spec, std::string_view(buf + w, sizeof buf - w));
+}
+
+}  // namespace detail
+
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t len;
+    int r = detail::DecodeRune(s, i, len);
+    if (r < 0) {
+      auto b = static_cast<unsigned char>(s[i]);
+      out += "\\x";
+      out += detail::kHexLower[b >> 4];
+      out += detail::kHexLower[b & 0xF];
+    } else {
+      detail::AppendQuotedRune(out, r, '"');
+    }
+    i += len;
+  }
+  out += '"';
+  return out;
+}
+
+void Append(Out& out, std::string_view format, std::span<const Arg> args) {
+  std::size_t argi = 0;
+  std::size_t i = 0;
+  const std::size_t n = format.size();
+  while (i < n) {
+    std::size_t pct = format.find('%', i);
+    if (pct == std::string_view::npos) {
+      out.append(format.substr(i));
+      break;
+    }
+    out.append(format.substr(i, pct - i));
+    i = pct + 1;
+    if (i >= n) {
+      out += "%!(NOVERB)";
+      break;
+    }
+    Spec spec;
+    // Flags.
+    for (; i < n; ++i) {
+      char c = format[i];
+      if (c == '+')
+        spec.plus = true;
+      else if (c == '-')
+        spec.minus = true;
+      else if (c == '#')
+        spec.sharp = true;
+      else if (c == ' ')
+        spec.space = true;
+      else if (c == '0')
+        spec.zero = true;
+      else
+        break;
+    }
+    if (spec.minus) spec.zero = false;
+    // Width.
+    if (i < n && format[i] >= '0' && format[i] <= '9') {
+      spec.width = 0;
+      while (i < n && format[i] >= '0' && format[i] <= '9') spec.width = spec.width * 10 + (format[i++] - '0');
+    }
+    // Precision.
+    if (i < n && format[i] == '.') {
+      ++i;
+      spec.prec = 0;
+      while (i < n && format[i] >= '0' && format[i] <= '9') spec.prec = spec.prec * 10 + (format[i++] - '0');
+    }
+    if (i >= n) {
+      out += "%!(NOVERB)";
+      break;
+    }
+    char verb = format[i++];
+    if (verb == '%') {
+      out += '%';
+      continue;
+    }
+    spec.verb = verb;
+    if (argi >= args.size()) {
+      out += "%!";
+      out += verb;
+      out += "(MISSING)";
+      continue;
+    }
+    args[argi++].Format(out, spec);
+  }
+  if (argi < args.size()) {
+    out += "%!(EXTRA ";
+    for (std::size_t k = argi; k < args.size(); ++k) {
+      if (k != argi) out += ", ";
+      Spec v;
+      args[k].Format(out, v);
+    }
+    out += ')';
+  }
+}
+
+}  // namespace tidedeck::gofmt
