@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <charconv>
 #include <new>
 
 namespace tidedeck::redis {
@@ -144,11 +145,26 @@ asio::awaitable<Error> Conn::Connect(std::string address, std::chrono::milliseco
     timer.cancel();
   };
 
-  auto [rec, endpoints] = co_await resolver.async_resolve(hp.host, hp.port, kUseTuple);
-  if (rec) {
-    finish();
-    if (deadline->fired) co_return Fail(Error(prefix + "i/o timeout"));
-    co_return Fail(Error("dial tcp: lookup " + hp.host + ": " + rec.message()));
+  // An IP address needs no look-up (the resolver would take a round trip to its own thread).
+  boost::system::error_code aec;
+  auto ip = asio::ip::make_address(hp.host, aec);
+  tcp::resolver::results_type endpoints;
+  if (!aec) {
+    unsigned port = 0;
+    auto [end, pec] = std::from_chars(hp.port.data(), hp.port.data() + hp.port.size(), port);
+    if (pec == std::errc() && end == hp.port.data() + hp.port.size() && port <= 65535) {
+      endpoints = tcp::resolver::results_type::create(tcp::endpoint(ip, static_cast<unsigned short>(port)), hp.host,
+                                                       hp.port);
+    }
+  }
+  if (endpoints.empty()) {
+    auto [rec, found] = co_await resolver.async_resolve(hp.host, hp.port, kUseTuple);
+    if (rec) {
+      finish();
+      if (deadline->fired) co_return Fail(Error(prefix + "i/o timeout"));
+      co_return Fail(Error("dial tcp: lookup " + hp.host + ": " + rec.message()));
+    }
+    endpoints = std::move(found);
   }
   auto [cec, ep] = co_await asio::async_connect(socket_, endpoints, kUseTuple);
   finish();
