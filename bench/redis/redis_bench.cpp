@@ -49,8 +49,8 @@ redis::Options Opts(const testkit::RedisServer& server) {
 void BM_Get(benchmark::State& state) {
   testkit::RedisServer server;
   redis::Pool pool(Opts(server));
-  Await(pool.String_Set("k", "value"));
-  RunBatches(state, [&pool] { return pool.String_Get("k"); });
+  Await(redis::String_Set("k", "value", &pool));
+  RunBatches(state, [&pool] { return redis::String_Get("k", &pool); });
 }
 BENCHMARK(BM_Get)->UseRealTime();
 
@@ -58,7 +58,7 @@ void BM_SetServerDown(benchmark::State& state) {
   testkit::RedisServer server;
   redis::Pool pool(Opts(server));
   server.Stop();
-  RunBatches(state, [&pool] { return pool.String_Set("k", "v"); });
+  RunBatches(state, [&pool] { return redis::String_Set("k", "v", &pool); });
   if (pool.OpenCount() != 0) state.SkipWithError("connections leaked");
 }
 BENCHMARK(BM_SetServerDown)->UseRealTime();
@@ -68,7 +68,7 @@ void BM_SetWrongPassword(benchmark::State& state) {
   redis::Options o = Opts(server);
   o.password = "not-it";
   redis::Pool pool(o);
-  RunBatches(state, [&pool] { return pool.String_Set("k", "v"); });
+  RunBatches(state, [&pool] { return redis::String_Set("k", "v", &pool); });
   if (pool.OpenCount() != 0) state.SkipWithError("connections leaked");
 }
 BENCHMARK(BM_SetWrongPassword)->UseRealTime();
@@ -80,10 +80,10 @@ void BM_SetPoolExhausted(benchmark::State& state) {
   o.subscribe_retry = std::chrono::hours(1);
   redis::Pool pool(o);
   utils::Go(runtime::Default().Next().get_executor(),
-            pool.Subscribe([](std::string) -> boost::asio::awaitable<void> { co_return; }));
+            redis::Subscribe([](std::string) -> boost::asio::awaitable<void> { co_return; }, &pool));
   while (server.Info("connected_clients") < 2) {
   }
-  RunBatches(state, [&pool] { return pool.String_Set("k", "v"); });
+  RunBatches(state, [&pool] { return redis::String_Set("k", "v", &pool); });
 }
 BENCHMARK(BM_SetPoolExhausted)->UseRealTime();
 

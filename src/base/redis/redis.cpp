@@ -327,93 +327,20 @@ asio::awaitable<void> PublishTask(std::shared_ptr<Impl> pool, std::string text) 
 }  // namespace
 
 Pool::Pool(Options options) : impl_(std::make_shared<Impl>(std::move(options))) {}
-Pool::Pool() = default;
 Pool::~Pool() { Close(); }
 
-void Pool::Close() {
-  if (impl_) impl_->Close();
-}
+void Pool::Close() { impl_->Close(); }
 
-const Options& Pool::options() const {
-  static const Options none;
-  return impl_ ? impl_->opts : none;
-}
+const Options& Pool::options() const { return impl_->opts; }
 
 int Pool::OpenCount() const {
-  if (!impl_) return 0;
   std::lock_guard lk(impl_->mu);
   return impl_->open;
 }
 
 int Pool::IdleCount() const {
-  if (!impl_) return 0;
   std::lock_guard lk(impl_->mu);
   return static_cast<int>(impl_->idle.size());
-}
-
-asio::awaitable<std::pair<std::string, bool>> Pool::String_Get(std::string key) {
-  auto r = co_await Do(impl_, Cmd("GET", std::move(key)));
-  if (r.err || !IsText(r.reply)) co_return std::pair<std::string, bool>{"", true};
-  co_return std::pair<std::string, bool>{std::move(r.reply.str), true};
-}
-
-asio::awaitable<std::int64_t> Pool::String_GetInt(std::string key) {
-  auto r = co_await Do(impl_, Cmd("GET", std::move(key)));
-  if (r.err) co_return 0;
-  if (r.reply.type == Reply::Type::Integer) co_return r.reply.integer;
-  if (!IsText(r.reply)) co_return 0;
-  co_return ParseDecimal(r.reply.str);
-}
-
-asio::awaitable<bool> Pool::String_Set(std::string key, std::string value) {
-  auto r = co_await Do(impl_, Cmd("SET", key, value));
-  if (r.err) {
-    log::Release("String_Set key=%v value=%v err=%v", key, value, r.err);
-    co_return false;
-  }
-  co_return true;
-}
-
-asio::awaitable<bool> Pool::String_SetEx(std::string key, std::string value, std::int64_t seconds) {
-  auto r = co_await Do(impl_, Cmd("SETEX", key, std::to_string(seconds), std::move(value)));
-  if (r.err) {
-    log::Release("String_SetEx key=%v seconds=%v err=%v", key, seconds, r.err);
-    co_return false;
-  }
-  co_return true;
-}
-
-asio::awaitable<void> Pool::Key_Del(std::string key) {
-  auto r = co_await Do(impl_, Cmd("DEL", key));
-  if (r.err) log::Release("Key_Del key=%v err=%v", key, r.err);
-}
-
-asio::awaitable<std::vector<std::string>> Pool::Key_GetKeys(std::string pattern) {
-  auto r = co_await Do(impl_, Cmd("KEYS", pattern));
-  Error err = r.err;
-  if (!err && r.reply.type != Reply::Type::Array) err = Error("redis: unexpected reply to KEYS");
-  if (err) {
-    log::Release("Key_GetKeys key=%v err=%v", pattern, err);
-    co_return std::vector<std::string>{};
-  }
-  std::vector<std::string> keys;
-  keys.reserve(r.reply.elements.size());
-  for (auto& e : r.reply.elements) keys.push_back(std::move(e.str));
-  co_return keys;
-}
-
-void Pool::Publish(std::string text) {
-  if (!impl_) return;
-  auto ex = impl_->NextExecutor();
-  utils::Go(ex, PublishTask(impl_, std::move(text)), "redis.Publish");
-}
-
-asio::awaitable<void> Pool::Subscribe(ChannelHandler handler) {
-  if (!impl_) {
-    log::Release("Subscribe error %v", Error(kNotInited));
-    co_return;
-  }
-  co_await SubscribeOnce(impl_, std::move(handler));
 }
 
 // The process-wide pool.
@@ -446,31 +373,76 @@ std::shared_ptr<Pool> RedisClient() {
   return g_pool;
 }
 
-Pool& CurrentPool() {
-  if (auto p = RedisClient()) return *p;  // g_pool is never dropped
-  static Pool* standin = new Pool();
-  return *standin;
+// The pool an operation uses; null before InitPool.
+std::shared_ptr<Pool::Impl> ImplOf(Pool* pool) {
+  if (pool != nullptr) return pool->impl_;
+  auto p = RedisClient();
+  return p ? p->impl_ : nullptr;
 }
 
-asio::awaitable<std::pair<std::string, bool>> String_Get(std::string key) {
-  return CurrentPool().String_Get(std::move(key));
-}
-asio::awaitable<std::int64_t> String_GetInt(std::string key) { return CurrentPool().String_GetInt(std::move(key)); }
-asio::awaitable<bool> String_Set(std::string key, std::string value) {
-  return CurrentPool().String_Set(std::move(key), std::move(value));
-}
-asio::awaitable<bool> String_SetEx(std::string key, std::string value, std::int64_t seconds) {
-  return CurrentPool().String_SetEx(std::move(key), std::move(value), seconds);
-}
-asio::awaitable<void> Key_Del(std::string key) { return CurrentPool().Key_Del(std::move(key)); }
-asio::awaitable<std::vector<std::string>> Key_GetKeys(std::string pattern) {
-  return CurrentPool().Key_GetKeys(std::move(pattern));
-}
-void Publish(std::string text) { CurrentPool().Publish(std::move(text)); }
+// The operations.
 
-asio::awaitable<void> Subscribe(ChannelHandler handler) {
-  if (auto p = RedisClient()) {
-    co_await p->Subscribe(std::move(handler));
+asio::awaitable<std::pair<std::string, bool>> String_Get(std::string key, Pool* pool) {
+  auto r = co_await Do(ImplOf(pool), Cmd("GET", std::move(key)));
+  if (r.err || !IsText(r.reply)) co_return std::pair<std::string, bool>{"", true};
+  co_return std::pair<std::string, bool>{std::move(r.reply.str), true};
+}
+
+asio::awaitable<std::int64_t> String_GetInt(std::string key, Pool* pool) {
+  auto r = co_await Do(ImplOf(pool), Cmd("GET", std::move(key)));
+  if (r.err) co_return 0;
+  if (r.reply.type == Reply::Type::Integer) co_return r.reply.integer;
+  if (!IsText(r.reply)) co_return 0;
+  co_return ParseDecimal(r.reply.str);
+}
+
+asio::awaitable<bool> String_Set(std::string key, std::string value, Pool* pool) {
+  auto r = co_await Do(ImplOf(pool), Cmd("SET", key, value));
+  if (r.err) {
+    log::Release("String_Set key=%v value=%v err=%v", key, value, r.err);
+    co_return false;
+  }
+  co_return true;
+}
+
+asio::awaitable<bool> String_SetEx(std::string key, std::string value, std::int64_t seconds, Pool* pool) {
+  auto r = co_await Do(ImplOf(pool), Cmd("SETEX", key, std::to_string(seconds), std::move(value)));
+  if (r.err) {
+    log::Release("String_SetEx key=%v seconds=%v err=%v", key, seconds, r.err);
+    co_return false;
+  }
+  co_return true;
+}
+
+asio::awaitable<void> Key_Del(std::string key, Pool* pool) {
+  auto r = co_await Do(ImplOf(pool), Cmd("DEL", key));
+  if (r.err) log::Release("Key_Del key=%v err=%v", key, r.err);
+}
+
+asio::awaitable<std::vector<std::string>> Key_GetKeys(std::string pattern, Pool* pool) {
+  auto r = co_await Do(ImplOf(pool), Cmd("KEYS", pattern));
+  Error err = r.err;
+  if (!err && r.reply.type != Reply::Type::Array) err = Error("redis: unexpected reply to KEYS");
+  if (err) {
+    log::Release("Key_GetKeys key=%v err=%v", pattern, err);
+    co_return std::vector<std::string>{};
+  }
+  std::vector<std::string> keys;
+  keys.reserve(r.reply.elements.size());
+  for (auto& e : r.reply.elements) keys.push_back(std::move(e.str));
+  co_return keys;
+}
+
+void Publish(std::string text, Pool* pool) {
+  auto impl = ImplOf(pool);
+  if (!impl) return;
+  auto ex = impl->NextExecutor();
+  utils::Go(ex, PublishTask(std::move(impl), std::move(text)), "redis.Publish");
+}
+
+asio::awaitable<void> Subscribe(ChannelHandler handler, Pool* pool) {
+  if (auto impl = ImplOf(pool)) {
+    co_await SubscribeOnce(std::move(impl), std::move(handler));
     co_return;
   }
   // Subscribed before the pool exists: try again later, as after any failure.

@@ -11,6 +11,7 @@
 //   co_await redis::String_SetEx(key, token, 1800);
 //   redis::Publish(text);                                 // fire and forget
 //   utils::Go(ex, redis::Subscribe(handler), "redis.Subscribe");
+//   co_await redis::String_Get(key, &pool);             // on a pool of one's own (tests)
 //
 // Pool: connections are opened on demand (TCP, then AUTH when a password is set, then SELECT
 // when the database is above 0); at most max_idle are kept idle and one idle longer than
@@ -58,6 +59,8 @@ struct Options {
 // Takes one channel message's payload; runs on the subscription task, one message at a time.
 using ChannelHandler = std::function<boost::asio::awaitable<void>(std::string)>;
 
+// A pool of connections. The process uses one (InitPool); tests make their own and pass it to
+// the operations below.
 class Pool {
  public:
   explicit Pool(Options options);
@@ -66,39 +69,19 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  // GET key: the value and true; a missing key or any failure gives "" and true.
-  boost::asio::awaitable<std::pair<std::string, bool>> String_Get(std::string key);
-  // GET key as a decimal integer; missing, failure or not a number: 0.
-  boost::asio::awaitable<std::int64_t> String_GetInt(std::string key);
-  // SET key value.
-  boost::asio::awaitable<bool> String_Set(std::string key, std::string value);
-  // SETEX key seconds value; the value never reaches the log.
-  boost::asio::awaitable<bool> String_SetEx(std::string key, std::string value, std::int64_t seconds);
-  // DEL key.
-  boost::asio::awaitable<void> Key_Del(std::string key);
-  // KEYS pattern; failure: empty list.
-  boost::asio::awaitable<std::vector<std::string>> Key_GetKeys(std::string pattern);
-  // PUBLISH on the channel from a task of its own; the caller never learns the outcome.
-  void Publish(std::string text);
-  // SUBSCRIBE to the channel and hand each message to handler until the connection fails;
-  // then "Subscribe error %v" and, subscribe_retry later, a new subscription on a task of its
-  // own. Returns when this attempt ends.
-  boost::asio::awaitable<void> Subscribe(ChannelHandler handler);
-
   // Ends subscriptions and pending retries, closes idle connections; connections in use are
   // closed when given back, and later commands fail. For tests and orderly teardown.
   void Close();
 
   const Options& options() const;
-  // Connections open (in use or idle), and idle ones.
+  // Connections open (in use, idle or being opened), and idle ones.
   int OpenCount() const;
   int IdleCount() const;
 
   struct Impl;
 
  private:
-  Pool();  // the stand-in before InitPool: every operation fails
-  friend Pool& CurrentPool();
+  friend std::shared_ptr<Impl> ImplOf(Pool* pool);
   std::shared_ptr<Impl> impl_;
 };
 
@@ -109,15 +92,27 @@ void InitPool(Options options);
 // The process-wide pool; nullptr before InitPool.
 std::shared_ptr<Pool> RedisClient();
 
-// The operations of Pool on the process-wide pool. Before InitPool they fail like a pool
-// whose server cannot be reached.
-boost::asio::awaitable<std::pair<std::string, bool>> String_Get(std::string key);
-boost::asio::awaitable<std::int64_t> String_GetInt(std::string key);
-boost::asio::awaitable<bool> String_Set(std::string key, std::string value);
-boost::asio::awaitable<bool> String_SetEx(std::string key, std::string value, std::int64_t seconds);
-boost::asio::awaitable<void> Key_Del(std::string key);
-boost::asio::awaitable<std::vector<std::string>> Key_GetKeys(std::string pattern);
-void Publish(std::string text);
-boost::asio::awaitable<void> Subscribe(ChannelHandler handler);
+// The operations. pool nullptr: the process-wide pool; before InitPool they fail like a pool
+// whose server cannot be reached. A pool passed in must outlive the operation.
+
+// GET key: the value and true; a missing key or any failure gives "" and true.
+boost::asio::awaitable<std::pair<std::string, bool>> String_Get(std::string key, Pool* pool = nullptr);
+// GET key as a decimal integer; missing, failure or not a number: 0.
+boost::asio::awaitable<std::int64_t> String_GetInt(std::string key, Pool* pool = nullptr);
+// SET key value.
+boost::asio::awaitable<bool> String_Set(std::string key, std::string value, Pool* pool = nullptr);
+// SETEX key seconds value; the value never reaches the log.
+boost::asio::awaitable<bool> String_SetEx(std::string key, std::string value, std::int64_t seconds,
+                                          Pool* pool = nullptr);
+// DEL key.
+boost::asio::awaitable<void> Key_Del(std::string key, Pool* pool = nullptr);
+// KEYS pattern; failure: empty list.
+boost::asio::awaitable<std::vector<std::string>> Key_GetKeys(std::string pattern, Pool* pool = nullptr);
+// PUBLISH on the channel from a task of its own; the caller never learns the outcome.
+void Publish(std::string text, Pool* pool = nullptr);
+// SUBSCRIBE to the channel and hand each message to handler, one at a time, until the
+// connection fails; then "Subscribe error %v" and, subscribe_retry later, a new subscription
+// on a task of its own. Returns when this attempt ends; run it as a task of its own.
+boost::asio::awaitable<void> Subscribe(ChannelHandler handler, Pool* pool = nullptr);
 
 }  // namespace tidedeck::redis

@@ -81,7 +81,7 @@ ChannelHandler Recorder(std::shared_ptr<Inbox> inbox) {
 }
 
 void StartSubscription(Pool& pool, std::shared_ptr<Inbox> inbox) {
-  utils::Go(runtime::Default().Next().get_executor(), pool.Subscribe(Recorder(std::move(inbox))), "test.Subscribe");
+  utils::Go(runtime::Default().Next().get_executor(), Subscribe(Recorder(std::move(inbox)), &pool), "test.Subscribe");
 }
 
 class RedisTest : public ::testing::Test {
@@ -100,35 +100,35 @@ class RedisTest : public ::testing::Test {
 
 TEST_F(RedisTest, CommandsRoundTrip) {
   Pool pool(Opts());
-  EXPECT_EQ(Await(pool.String_Get("missing")), Got("", true));
+  EXPECT_EQ(Await(String_Get("missing", &pool)), Got("", true));
 
-  EXPECT_TRUE(Await(pool.String_Set("k1", "v1")));
-  EXPECT_EQ(Await(pool.String_Get("k1")), Got("v1", true));
+  EXPECT_TRUE(Await(String_Set("k1", "v1", &pool)));
+  EXPECT_EQ(Await(String_Get("k1", &pool)), Got("v1", true));
   const std::string binary("a\0b\r\n$3\r\n", 9);
-  EXPECT_TRUE(Await(pool.String_Set("k2", binary)));
-  EXPECT_EQ(Await(pool.String_Get("k2")), Got(binary, true));
+  EXPECT_TRUE(Await(String_Set("k2", binary, &pool)));
+  EXPECT_EQ(Await(String_Get("k2", &pool)), Got(binary, true));
 
-  EXPECT_TRUE(Await(pool.String_SetEx("k3", "v3", 100)));
-  EXPECT_EQ(Await(pool.String_Get("k3")), Got("v3", true));
+  EXPECT_TRUE(Await(String_SetEx("k3", "v3", 100, &pool)));
+  EXPECT_EQ(Await(String_Get("k3", &pool)), Got("v3", true));
   long long ttl = std::stoll(server_.Command({"TTL", "k3"}));
   EXPECT_GT(ttl, 0);
   EXPECT_LE(ttl, 100);
 
-  auto keys = Await(pool.Key_GetKeys("k*"));
+  auto keys = Await(Key_GetKeys("k*", &pool));
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{"k1", "k2", "k3"}));
-  EXPECT_TRUE(Await(pool.Key_GetKeys("nomatch*")).empty());
+  EXPECT_TRUE(Await(Key_GetKeys("nomatch*", &pool)).empty());
 
-  Await(pool.Key_Del("k1"));
-  Await(pool.Key_Del("never-there"));
-  EXPECT_EQ(Await(pool.String_Get("k1")), Got("", true));
+  Await(Key_Del("k1", &pool));
+  Await(Key_Del("never-there", &pool));
+  EXPECT_EQ(Await(String_Get("k1", &pool)), Got("", true));
   EXPECT_EQ(server_.Command({"EXISTS", "k1"}), "0");
 
   // An error reply is a failure of that command only; the connection is kept.
   server_.Command({"LPUSH", "list", "x"});
   const long long dialled = server_.Info("total_connections_received");
-  EXPECT_EQ(Await(pool.String_Get("list")), Got("", true));
-  EXPECT_TRUE(Await(pool.String_Set("k4", "v4")));
+  EXPECT_EQ(Await(String_Get("list", &pool)), Got("", true));
+  EXPECT_TRUE(Await(String_Set("k4", "v4", &pool)));
   EXPECT_EQ(server_.Info("total_connections_received"), dialled + 1);  // only Info's own
 
   EXPECT_EQ(logs_.Count("Key_Del"), 0);
@@ -156,19 +156,19 @@ TEST_F(RedisTest, GetIntReadsDecimalIntegersOnly) {
   };
   for (const auto& [text, want] : cases) {
     server_.Command({"SET", "n", text});
-    EXPECT_EQ(Await(pool.String_GetInt("n")), want) << "value \"" << text << "\"";
+    EXPECT_EQ(Await(String_GetInt("n", &pool)), want) << "value \"" << text << "\"";
   }
-  EXPECT_EQ(Await(pool.String_GetInt("missing")), 0);
+  EXPECT_EQ(Await(String_GetInt("missing", &pool)), 0);
 }
 
 TEST_F(RedisTest, SetExExpiresAndNeverLogsTheValue) {
   Pool pool(Opts());
-  ASSERT_TRUE(Await(pool.String_SetEx("token", "v", 1)));
-  EXPECT_EQ(Await(pool.String_Get("token")), Got("v", true));
-  EXPECT_TRUE(WaitUntil([&] { return Await(pool.String_Get("token")).first.empty(); }, 5s));
+  ASSERT_TRUE(Await(String_SetEx("token", "v", 1, &pool)));
+  EXPECT_EQ(Await(String_Get("token", &pool)), Got("v", true));
+  EXPECT_TRUE(WaitUntil([&] { return Await(String_Get("token", &pool)).first.empty(); }, 5s));
 
   // Refused by the server (invalid expire time): false, and the line names key and seconds only.
-  EXPECT_FALSE(Await(pool.String_SetEx("Section:7", "secret-token", 0)));
+  EXPECT_FALSE(Await(String_SetEx("Section:7", "secret-token", 0, &pool)));
   EXPECT_EQ(logs_.Count("String_SetEx key=Section:7 seconds=0 err=ERR invalid expire time"), 1) << logs_.Text();
   EXPECT_EQ(logs_.Text().find("secret-token"), std::string::npos);
 }
@@ -177,13 +177,13 @@ TEST_F(RedisTest, ServerDownGivesTheFixedResults) {
   Pool pool(Opts());
   server_.Stop();
 
-  EXPECT_EQ(Await(pool.String_Get("a")), Got("", true));
-  EXPECT_EQ(Await(pool.String_GetInt("a")), 0);
-  EXPECT_FALSE(Await(pool.String_Set("a", "b")));
-  EXPECT_FALSE(Await(pool.String_SetEx("Section:1", "secret-token", 1800)));
-  Await(pool.Key_Del("a"));
-  EXPECT_TRUE(Await(pool.Key_GetKeys("*")).empty());
-  pool.Publish("lost");
+  EXPECT_EQ(Await(String_Get("a", &pool)), Got("", true));
+  EXPECT_EQ(Await(String_GetInt("a", &pool)), 0);
+  EXPECT_FALSE(Await(String_Set("a", "b", &pool)));
+  EXPECT_FALSE(Await(String_SetEx("Section:1", "secret-token", 1800, &pool)));
+  Await(Key_Del("a", &pool));
+  EXPECT_TRUE(Await(Key_GetKeys("*", &pool)).empty());
+  Publish("lost", &pool);
 
   EXPECT_TRUE(logs_.WaitFor("redis.Dial failed dial tcp " + server_.Address() + ": connect: ", 7));
   for (const char* line : {"String_Set key=a value=b err=dial tcp ", "String_SetEx key=Section:1 seconds=1800 err=dial tcp ",
@@ -195,8 +195,8 @@ TEST_F(RedisTest, ServerDownGivesTheFixedResults) {
 
   // The same pool works again once the server is back.
   server_.Start();
-  EXPECT_TRUE(Await(pool.String_Set("a", "b")));
-  EXPECT_EQ(Await(pool.String_Get("a")), Got("b", true));
+  EXPECT_TRUE(Await(String_Set("a", "b", &pool)));
+  EXPECT_EQ(Await(String_Get("a", &pool)), Got("b", true));
   EXPECT_EQ(pool.OpenCount(), 1);
 }
 
@@ -226,10 +226,10 @@ TEST_F(RedisTest, SelectsTheDatabase) {
   Options o = Opts();
   o.db = 2;
   Pool pool(o);
-  ASSERT_TRUE(Await(pool.String_Set("where", "db2")));
+  ASSERT_TRUE(Await(String_Set("where", "db2", &pool)));
   EXPECT_EQ(server_.Command({"GET", "where"}, 2), "db2");
   EXPECT_EQ(server_.Command({"GET", "where"}, 0), "");
-  EXPECT_EQ(Await(pool.String_Get("where")), Got("db2", true));
+  EXPECT_EQ(Await(String_Get("where", &pool)), Got("db2", true));
 }
 
 TEST(RedisAuthTest, PasswordIsSentAndAWrongOneFails) {
@@ -239,14 +239,14 @@ TEST(RedisAuthTest, PasswordIsSentAndAWrongOneFails) {
   good.address = server.Address();
   good.password = "s3cret-pw";
   Pool pool(good);
-  EXPECT_TRUE(Await(pool.String_Set("k", "v")));
-  EXPECT_EQ(Await(pool.String_Get("k")), Got("v", true));
+  EXPECT_TRUE(Await(String_Set("k", "v", &pool)));
+  EXPECT_EQ(Await(String_Get("k", &pool)), Got("v", true));
 
   Options bad = good;
   bad.password = "wr0ng-pw";
   Pool wrong(bad);
-  EXPECT_FALSE(Await(wrong.String_Set("k", "x")));
-  EXPECT_EQ(Await(wrong.String_Get("k")), Got("", true));
+  EXPECT_FALSE(Await(String_Set("k", "x", &wrong)));
+  EXPECT_EQ(Await(String_Get("k", &wrong)), Got("", true));
   EXPECT_EQ(logs.Count("connect redis invalid password"), 2);
   EXPECT_EQ(logs.Count("String_Set key=k value=x err=WRONGPASS"), 1) << logs.Text();
   EXPECT_EQ(wrong.OpenCount(), 0);
@@ -254,7 +254,7 @@ TEST(RedisAuthTest, PasswordIsSentAndAWrongOneFails) {
   Options none = good;
   none.password.clear();
   Pool without(none);
-  EXPECT_FALSE(Await(without.String_Set("k", "y")));  // NOAUTH
+  EXPECT_FALSE(Await(String_Set("k", "y", &without)));  // NOAUTH
   EXPECT_EQ(server.Command({"GET", "k"}), "v");
 
   // Only the good pool's idle connection and the no-password one stay open on the server.
@@ -276,7 +276,7 @@ TEST_F(RedisTest, SubscriptionHandlesMessagesOneAtATimeInOrder) {
     server_.Command({"PUBLISH", "brelt_channel", sent.back()});
   }
   server_.Command({"PUBLISH", "other_channel", "not ours"});
-  pool.Publish("{\"Message\":\"RefreshGold\"}");  // fire and forget, through the pool
+  Publish("{\"Message\":\"RefreshGold\"}", &pool);  // fire and forget, through the pool
   sent.erase(sent.begin() + 50);
   sent.push_back("{\"Message\":\"RefreshGold\"}");
 
@@ -328,9 +328,9 @@ TEST_F(RedisTest, FullPoolFailsAtOnce) {
   ASSERT_TRUE(logs_.WaitFor("brelt_channel: subscribe 1", 2));
   EXPECT_EQ(pool.OpenCount(), 2);
 
-  EXPECT_FALSE(Await(pool.String_Set("k", "v")));
+  EXPECT_FALSE(Await(String_Set("k", "v", &pool)));
   EXPECT_EQ(logs_.Count("String_Set key=k value=v err=pool exhausted"), 1);
-  EXPECT_EQ(Await(pool.String_Get("k")), Got("", true));
+  EXPECT_EQ(Await(String_Get("k", &pool)), Got("", true));
   StartSubscription(pool, inbox);
   EXPECT_TRUE(logs_.WaitFor("Subscribe error pool exhausted"));
   EXPECT_EQ(pool.OpenCount(), 2);
@@ -349,7 +349,7 @@ TEST_F(RedisTest, IdleConnectionsAreCappedAndAged) {
   Pool pool(o);
   std::vector<std::future<bool>> sets;
   for (int i = 0; i < 20; ++i) {
-    sets.push_back(asio::co_spawn(runtime::Default().Next().get_executor(), pool.String_Set("k" + std::to_string(i), "v"),
+    sets.push_back(asio::co_spawn(runtime::Default().Next().get_executor(), String_Set("k" + std::to_string(i), "v", &pool),
                                   asio::use_future));
   }
   for (auto& f : sets) EXPECT_TRUE(f.get());
@@ -359,16 +359,16 @@ TEST_F(RedisTest, IdleConnectionsAreCappedAndAged) {
 
   // Past the idle limit every idle connection is closed and a new one is dialled.
   std::this_thread::sleep_for(250ms);
-  EXPECT_EQ(Await(pool.String_Get("k0")), Got("v", true));
+  EXPECT_EQ(Await(String_Get("k0", &pool)), Got("v", true));
   EXPECT_EQ(pool.IdleCount(), 1);
   EXPECT_EQ(pool.OpenCount(), 1);
 
   // One command at a time reuses that connection until it has idled too long.
   const long long dialled = server_.Info("total_connections_received");
-  Await(pool.String_Get("k0"));
+  Await(String_Get("k0", &pool));
   EXPECT_EQ(server_.Info("total_connections_received"), dialled + 1);  // only Info's own
   std::this_thread::sleep_for(250ms);
-  EXPECT_EQ(Await(pool.String_Get("k0")), Got("v", true));
+  EXPECT_EQ(Await(String_Get("k0", &pool)), Got("v", true));
   EXPECT_EQ(server_.Info("total_connections_received"), dialled + 3);  // Info twice, the pool once
   EXPECT_EQ(pool.OpenCount(), 1);
   EXPECT_TRUE(WaitUntil([&] { return ServerClients() == 1; }));
@@ -376,14 +376,14 @@ TEST_F(RedisTest, IdleConnectionsAreCappedAndAged) {
 
 TEST_F(RedisTest, BrokenConnectionsAreDropped) {
   Pool pool(Opts());
-  ASSERT_TRUE(Await(pool.String_Set("k", "v")));
+  ASSERT_TRUE(Await(String_Set("k", "v", &pool)));
   ASSERT_EQ(pool.IdleCount(), 1);
 
   // The server drops the idle connection: the next command fails, the one after reconnects.
   server_.Command({"CLIENT", "KILL", "TYPE", "normal", "SKIPME", "yes"});
-  EXPECT_EQ(Await(pool.String_Get("k")), Got("", true));
+  EXPECT_EQ(Await(String_Get("k", &pool)), Got("", true));
   EXPECT_EQ(pool.OpenCount(), 0);
-  EXPECT_EQ(Await(pool.String_Get("k")), Got("v", true));
+  EXPECT_EQ(Await(String_Get("k", &pool)), Got("v", true));
   EXPECT_EQ(pool.OpenCount(), 1);
 }
 
@@ -429,9 +429,9 @@ TEST(RedisProtocolTest, GarbageFromThePeerFailsTheCommand) {
   Options o;
   o.address = peer.Address();
   Pool pool(o);
-  EXPECT_FALSE(Await(pool.String_Set("k", "v")));
+  EXPECT_FALSE(Await(String_Set("k", "v", &pool)));
   EXPECT_EQ(logs.Count("String_Set key=k value=v err=redis: Protocol error"), 1) << logs.Text();
-  EXPECT_EQ(Await(pool.String_Get("k")), Got("", true));
+  EXPECT_EQ(Await(String_Get("k", &pool)), Got("", true));
   EXPECT_EQ(pool.OpenCount(), 0);
 }
 
@@ -461,7 +461,7 @@ TEST_F(RedisTest, DialsByHostName) {
   Options o = Opts();
   o.address = "localhost:" + std::to_string(server_.Port());
   Pool pool(o);
-  EXPECT_TRUE(Await(pool.String_Set("k", "v")));
+  EXPECT_TRUE(Await(String_Set("k", "v", &pool)));
 }
 
 }  // namespace
