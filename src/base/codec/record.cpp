@@ -197,8 +197,9 @@ void ApplyTags(RecordInfo& info, const Tags* tags) {
 
 }  // namespace
 
-const RecordInfo* FinishRecord(RecordInfo&& raw, const char* pretty_name, const Tags* tags) {
-  auto* info = new RecordInfo(std::move(raw));  // lives as long as the process
+const RecordInfo* FinishRecord(const FieldInfo* fields, std::size_t count, const char* pretty_name, const Tags* tags) {
+  auto* info = new RecordInfo;  // lives as long as the process
+  info->fields.assign(fields, fields + count);
   std::string_view package;
   std::string_view name;
   SplitTypeName(TypeFromPretty(pretty_name), package, name);

@@ -181,9 +181,9 @@ struct TypeInfo {
 
 struct FieldInfo {
   std::string_view name;  // the member's name: MessagePack key and Go field name
-  std::size_t offset;
-  const TypeInfo* type;
-  bool embed;  // an embedded record (Embed<T> member or a described base)
+  std::size_t offset = 0;
+  const TypeInfo* type = nullptr;
+  bool embed = false;  // an embedded record (Embed<T> member or a described base)
   const char* base_pretty = nullptr;  // a base: its PrettyName, which names the field
   std::string_view json_name = {};     // from the JSON tag; empty: the member's name
   bool omit_empty = false;
@@ -199,7 +199,7 @@ struct RecordInfo {
 };
 
 // Builds the record description from the raw member list (record.cpp).
-const RecordInfo* FinishRecord(RecordInfo&& info, const char* pretty_name, const Tags* tags);
+const RecordInfo* FinishRecord(const FieldInfo* fields, std::size_t count, const char* pretty_name, const Tags* tags);
 
 template <class T>
 struct IsEmbedT : std::false_type {};
@@ -334,44 +334,44 @@ const char* PrettyName() {
   return __PRETTY_FUNCTION__;
 }
 
-template <class T, template <class...> class L, class... D>
-void AddBases(RecordInfo& info, L<D...>) {
+template <class T, class B>
+std::size_t BaseOffset() {
   // The base's offset inside T, from a pointer cast that reads no memory.
   alignas(T) unsigned char probe[sizeof(T)];
-  [[maybe_unused]] const T* t = reinterpret_cast<const T*>(probe);
-  (info.fields.push_back(FieldInfo{
-       "",
-       static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(static_cast<const typename D::type*>(t)) -
-                                probe),
-       &kType<typename D::type>, true, PrettyName<typename D::type>()}),
-   ...);
+  const T* t = reinterpret_cast<const T*>(probe);
+  return static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(static_cast<const B*>(t)) - probe);
 }
 
-template <class T, template <class...> class L, class... D>
-void AddMembers(RecordInfo& info, L<D...>) {
-  (info.fields.push_back(FieldInfo{D::name, static_cast<std::size_t>(Tags::OffsetOf(D::pointer)),
-                                   &kType<typename MemberOf<std::remove_cv_t<decltype(D::pointer)>>::type>,
-                                   IsEmbedT<typename MemberOf<std::remove_cv_t<decltype(D::pointer)>>::type>::value,
-                                   nullptr}),
-   ...);
-}
+template <class D>
+using MemberTypeOf = typename MemberOf<std::remove_cv_t<decltype(D::pointer)>>::type;
 
+// The raw lists of BOOST_DESCRIBE_STRUCT: every described base is public, every member a
+// public data member, so the descriptor lists need no filtering (which costs compile time).
 template <class T>
-const RecordInfo* BuildRecord() {
-  RecordInfo info;
-  AddBases<T>(info, boost::describe::describe_bases<T, boost::describe::mod_public>{});
-  AddMembers<T>(info, boost::describe::describe_members<T, boost::describe::mod_public>{});
+using BasesOf = boost::describe::detail::_describe_bases<T>;
+template <class T>
+using MembersOf = boost::describe::detail::_describe_public_members<T>;
+
+template <class T, template <class...> class LB, class... B, template <class...> class LM, class... D>
+const RecordInfo* BuildRecord(LB<B...>, LM<D...>) {
+  const FieldInfo fields[] = {
+      FieldInfo{"", BaseOffset<T, typename B::type>(), &kType<typename B::type>, true,
+                PrettyName<typename B::type>()}...,
+      FieldInfo{D::name, static_cast<std::size_t>(Tags::OffsetOf(D::pointer)), &kType<MemberTypeOf<D>>,
+                IsEmbedT<MemberTypeOf<D>>::value}...,
+      FieldInfo{}};  // keeps the array non-empty
+  const Tags* tags = nullptr;
+  Tags own;
   if constexpr (requires(const T* p) { CodecTags(p); }) {
-    const Tags tags = CodecTags(static_cast<const T*>(nullptr));
-    return FinishRecord(std::move(info), PrettyName<T>(), &tags);
-  } else {
-    return FinishRecord(std::move(info), PrettyName<T>(), nullptr);
+    own = CodecTags(static_cast<const T*>(nullptr));
+    tags = &own;
   }
+  return FinishRecord(fields, sizeof...(B) + sizeof...(D), PrettyName<T>(), tags);
 }
 
 template <class T>
 const RecordInfo& RecordOf() {
-  static const RecordInfo* const info = BuildRecord<T>();
+  static const RecordInfo* const info = BuildRecord<T>(BasesOf<T>{}, MembersOf<T>{});
   return *info;
 }
 

@@ -37,31 +37,21 @@ class Value {
   using Array = std::vector<Value>;
   using Map = std::vector<Member>;  // in wire order; JSON writes the keys sorted
 
-  Value() = default;  // nil
-  Value(std::nullptr_t) {}  // NOLINT(google-explicit-constructor)
-  Value(bool v) : type_(Type::Bool), b_(v) {}  // NOLINT(google-explicit-constructor)
+  // Constructors are defined below, once Member is complete.
+  Value();  // nil
+  Value(std::nullptr_t);  // NOLINT(google-explicit-constructor)
+  Value(bool v);          // NOLINT(google-explicit-constructor)
   // An integer takes the width of its C++ type: Value(std::int64_t{5}) is an int 64.
   template <class T>
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-  Value(T v) {  // NOLINT(google-explicit-constructor)
-    if constexpr (std::is_signed_v<T>) {
-      type_ = sizeof(T) == 1 ? Type::Int8 : sizeof(T) == 2 ? Type::Int16 : sizeof(T) == 4 ? Type::Int32 : Type::Int64;
-      i_ = v;
-    } else {
-      type_ = sizeof(T) == 1   ? Type::Uint8
-              : sizeof(T) == 2 ? Type::Uint16
-              : sizeof(T) == 4 ? Type::Uint32
-                               : Type::Uint64;
-      u_ = v;
-    }
-  }
-  Value(FixedInt64 v) : type_(Type::Int64), i_(v.value) {}  // NOLINT(google-explicit-constructor)
-  Value(double v) : type_(Type::Float64), f_(v) {}          // NOLINT(google-explicit-constructor)
-  Value(float v) : type_(Type::Float32), f_(v) {}           // NOLINT(google-explicit-constructor)
-  Value(std::string v) : type_(Type::Str), s_(std::move(v)) {}  // NOLINT(google-explicit-constructor)
-  Value(std::string_view v) : type_(Type::Str), s_(v) {}        // NOLINT(google-explicit-constructor)
-  Value(const char* v) : type_(Type::Str), s_(v) {}             // NOLINT(google-explicit-constructor)
-  Value(Array v) : type_(Type::Array), array_(std::move(v)) {}  // NOLINT(google-explicit-constructor)
+  Value(T v);                // NOLINT(google-explicit-constructor)
+  Value(FixedInt64 v);       // NOLINT(google-explicit-constructor)
+  Value(double v);           // NOLINT(google-explicit-constructor)
+  Value(float v);            // NOLINT(google-explicit-constructor)
+  Value(std::string v);      // NOLINT(google-explicit-constructor)
+  Value(std::string_view v); // NOLINT(google-explicit-constructor)
+  Value(const char* v);      // NOLINT(google-explicit-constructor)
+  Value(Array v);            // NOLINT(google-explicit-constructor)
 
   // An integer of an explicit wire type (Int8..Int64 or Uint8..Uint64); v must fit it.
   static Value Integer(Type type, std::int64_t v);
@@ -117,6 +107,28 @@ struct Value::Member {
   Value value;
   friend bool operator==(const Member&, const Member&) = default;
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool v) : type_(Type::Bool), b_(v) {}
+template <class T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+inline Value::Value(T v) {
+  if constexpr (std::is_signed_v<T>) {
+    type_ = sizeof(T) == 1 ? Type::Int8 : sizeof(T) == 2 ? Type::Int16 : sizeof(T) == 4 ? Type::Int32 : Type::Int64;
+    i_ = v;
+  } else {
+    type_ = sizeof(T) == 1 ? Type::Uint8 : sizeof(T) == 2 ? Type::Uint16 : sizeof(T) == 4 ? Type::Uint32 : Type::Uint64;
+    u_ = v;
+  }
+}
+inline Value::Value(FixedInt64 v) : type_(Type::Int64), i_(v.value) {}
+inline Value::Value(double v) : type_(Type::Float64), f_(v) {}
+inline Value::Value(float v) : type_(Type::Float32), f_(v) {}
+inline Value::Value(std::string v) : type_(Type::Str), s_(std::move(v)) {}
+inline Value::Value(std::string_view v) : type_(Type::Str), s_(v) {}
+inline Value::Value(const char* v) : type_(Type::Str), s_(v) {}
+inline Value::Value(Array v) : type_(Type::Array), array_(std::move(v)) {}
 
 }  // namespace tidedeck::codec
 
