@@ -9,6 +9,7 @@
 
 #include "base/codec/record.h"
 #include "base/codec/value.h"
+#include "base/utils/utf8.h"
 
 namespace tidedeck::codec::detail {
 
@@ -62,9 +63,8 @@ void StoreFloat(const TypeInfo& t, void* p, double v);
 // Go's spelling of the type: "int", "int64", "[]uint8", "*task.Task", "map[string]int".
 std::string GoTypeName(const TypeInfo& t);
 
-// Go's utf8.DecodeRune: the code point and its length, or U+FFFD and 1 for an invalid byte.
-char32_t DecodeRune(std::string_view s, std::size_t i, std::size_t& len);
-void AppendRune(std::string& out, char32_t r);
+using utils::AppendRune;
+using utils::DecodeRune;
 
 // Standard base64 with padding, as Go writes []byte in JSON.
 void AppendBase64(std::string& out, const unsigned char* p, std::size_t n);

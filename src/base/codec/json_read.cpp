@@ -48,6 +48,37 @@ class Cursor {
   void Advance(std::size_t n = 1) { pos_ += n; }
   std::size_t pos() const { return pos_; }
 
+  // Walks the members of the object at the cursor (validated text): the first call passes the
+  // '{', each call reads the next key and its ':', and false means the '}' was passed.
+  bool NextMember(std::string& key) {
+    if (s_[pos_] == '{') ++pos_;
+    SkipSpace();
+    if (s_[pos_] == '}') {
+      ++pos_;
+      return false;
+    }
+    if (s_[pos_] == ',') {
+      ++pos_;
+      SkipSpace();
+    }
+    ReadString(key);
+    SkipSpace();
+    ++pos_;  // ':'
+    return true;
+  }
+
+  // The same for the elements of an array; the cursor is left at the element.
+  bool NextElement() {
+    char c = s_[pos_];
+    if (c == '[' || c == ',') ++pos_;
+    SkipSpace();
+    if (s_[pos_] == ']') {
+      ++pos_;
+      return false;
+    }
+    return true;
+  }
+
   // Skips one value (validated text).
   void Skip() {
     SkipSpace();
@@ -167,15 +198,31 @@ class Cursor {
     return true;
   }
 
-  bool Object(int depth) {
+  // Passes the opening bracket; false in `more` for an empty object or array.
+  bool Open(int depth, char close, bool& more) {
     if (!Nest(depth)) return false;
     ++pos_;
     SkipSpace();
-    if (Peek() == '}') {
+    more = Peek() != close;
+    if (!more) ++pos_;
+    return true;
+  }
+
+  // After a member or an element: more at ',', done at the closing bracket, else the error.
+  bool After(char close, std::string_view context, bool& more) {
+    SkipSpace();
+    if (Peek() == ',' || Peek() == close) {
+      more = Peek() == ',';
       ++pos_;
       return true;
     }
-    while (true) {
+    return Invalid(context);
+  }
+
+  bool Object(int depth) {
+    bool more;
+    if (!Open(depth, '}', more)) return false;
+    while (more) {
       SkipSpace();
       if (Peek() != '"') return Invalid("looking for beginning of object key string");
       if (!String()) return false;
@@ -183,42 +230,19 @@ class Cursor {
       if (Peek() != ':') return Invalid("after object key");
       ++pos_;
       SkipSpace();
-      if (!Value(depth + 1)) return false;
-      SkipSpace();
-      if (Peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      if (Peek() == '}') {
-        ++pos_;
-        return true;
-      }
-      return Invalid("after object key:value pair");
+      if (!Value(depth + 1) || !After('}', "after object key:value pair", more)) return false;
     }
+    return true;
   }
 
   bool Array(int depth) {
-    if (!Nest(depth)) return false;
-    ++pos_;
-    SkipSpace();
-    if (Peek() == ']') {
-      ++pos_;
-      return true;
-    }
-    while (true) {
+    bool more;
+    if (!Open(depth, ']', more)) return false;
+    while (more) {
       SkipSpace();
-      if (!Value(depth + 1)) return false;
-      SkipSpace();
-      if (Peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      if (Peek() == ']') {
-        ++pos_;
-        return true;
-      }
-      return Invalid("after array element");
+      if (!Value(depth + 1) || !After(']', "after array element", more)) return false;
     }
+    return true;
   }
 
   bool String() {
@@ -424,19 +448,11 @@ class Decoder {
       case Kind::List: {
         if (ch != '[') return Mismatch(t);
         t.list->clear(p);
-        c_.Advance();
-        c_.SkipSpace();
-        if (c_.Peek() == ']') {
-          c_.Advance();
-          return;
-        }
-        while (true) {
+        while (c_.NextElement()) {
           Decode(*t.elem, t.list->append(p));
           c_.SkipSpace();
-          char sep = c_.Peek();
-          c_.Advance();
-          if (sep == ']') return;
         }
+        return;
       }
       case Kind::Optional:
         // Go allocates the pointer before it looks at the value.
@@ -467,21 +483,8 @@ class Decoder {
 
   void DecodeMap(const TypeInfo& t, void* p) {
     if (c_.Peek() != '{') return Mismatch(t);
-    c_.Advance();
     std::string key;
-    while (true) {
-      c_.SkipSpace();
-      if (c_.Peek() == '}') {
-        c_.Advance();
-        return;
-      }
-      if (c_.Peek() == ',') {
-        c_.Advance();
-        c_.SkipSpace();
-      }
-      c_.ReadString(key);
-      c_.SkipSpace();
-      c_.Advance();  // ':'
+    while (c_.NextMember(key)) {
       codec::detail::MapKey mk;
       bool ok = true;
       const TypeInfo& kt = *t.key;
@@ -510,22 +513,9 @@ class Decoder {
     const auto& rec = t.record();
     const auto& fields = codec::detail::PlansOf(t).json;
     std::string_view saved_struct = struct_name_;
-    c_.Advance();
     std::string key;
     std::string folded;
-    while (true) {
-      c_.SkipSpace();
-      if (c_.Peek() == '}') {
-        c_.Advance();
-        break;
-      }
-      if (c_.Peek() == ',') {
-        c_.Advance();
-        c_.SkipSpace();
-      }
-      c_.ReadString(key);
-      c_.SkipSpace();
-      c_.Advance();  // ':'
+    while (c_.NextMember(key)) {
       const codec::detail::JsonField* field = nullptr;
       for (const auto& f : fields)
         if (f.key == key) {
@@ -567,37 +557,16 @@ class Decoder {
       }
       case '[': {
         v = Value(Value::Array{});
-        c_.Advance();
-        c_.SkipSpace();
-        if (c_.Peek() == ']') {
-          c_.Advance();
-          return;
-        }
-        while (true) {
+        while (c_.NextElement()) {
           DecodeValue(v.array().emplace_back());
           c_.SkipSpace();
-          char sep = c_.Peek();
-          c_.Advance();
-          if (sep == ']') return;
         }
+        return;
       }
       case '{': {
         v = Value::MakeMap({});
-        c_.Advance();
         std::string key;
-        while (true) {
-          c_.SkipSpace();
-          if (c_.Peek() == '}') {
-            c_.Advance();
-            return;
-          }
-          if (c_.Peek() == ',') {
-            c_.Advance();
-            c_.SkipSpace();
-          }
-          c_.ReadString(key);
-          c_.SkipSpace();
-          c_.Advance();  // ':'
+        while (c_.NextMember(key)) {
           // A repeated key replaces the earlier value, as in a Go map.
           Value* slot = nullptr;
           for (auto& m : v.map())
@@ -609,6 +578,7 @@ class Decoder {
           }
           DecodeValue(*slot);
         }
+        return;
       }
       default: {
         double d;

@@ -71,61 +71,34 @@ void PutFloat(std::string& out, double v, int size) {
   }
 }
 
+// A length header: the fix form below fix_limit (none when 0), then the 8, 16 and 32-bit forms
+// (a zero marker: that width does not exist for the type).
+void PutLength(std::string& out, std::size_t n, unsigned fix, std::size_t fix_limit, unsigned char m8,
+               unsigned char m16, unsigned char m32) {
+  if (n < fix_limit) {
+    out += static_cast<char>(fix | n);
+  } else if (m8 != 0 && n <= 0xFF) {
+    out += static_cast<char>(m8);
+    PutBE(out, n, 1);
+  } else if (n <= 0xFFFF) {
+    out += static_cast<char>(m16);
+    PutBE(out, n, 2);
+  } else {
+    out += static_cast<char>(m32);
+    PutBE(out, n, 4);
+  }
+}
+
 void PutStr(std::string& out, std::string_view s) {
-  std::size_t n = s.size();
-  if (n < 32) {
-    out += static_cast<char>(0xA0 | n);
-  } else if (n <= 0xFF) {
-    out += '\xd9';
-    PutBE(out, n, 1);
-  } else if (n <= 0xFFFF) {
-    out += '\xda';
-    PutBE(out, n, 2);
-  } else {
-    out += '\xdb';
-    PutBE(out, n, 4);
-  }
+  PutLength(out, s.size(), 0xA0, 32, 0xD9, 0xDA, 0xDB);
   out.append(s);
 }
-
 void PutBin(std::string& out, std::string_view s) {
-  std::size_t n = s.size();
-  if (n <= 0xFF) {
-    out += '\xc4';
-    PutBE(out, n, 1);
-  } else if (n <= 0xFFFF) {
-    out += '\xc5';
-    PutBE(out, n, 2);
-  } else {
-    out += '\xc6';
-    PutBE(out, n, 4);
-  }
+  PutLength(out, s.size(), 0, 0, 0xC4, 0xC5, 0xC6);
   out.append(s);
 }
-
-void PutArrayHeader(std::string& out, std::size_t n) {
-  if (n < 16) {
-    out += static_cast<char>(0x90 | n);
-  } else if (n <= 0xFFFF) {
-    out += '\xdc';
-    PutBE(out, n, 2);
-  } else {
-    out += '\xdd';
-    PutBE(out, n, 4);
-  }
-}
-
-void PutMapHeader(std::string& out, std::size_t n) {
-  if (n < 16) {
-    out += static_cast<char>(0x80 | n);
-  } else if (n <= 0xFFFF) {
-    out += '\xde';
-    PutBE(out, n, 2);
-  } else {
-    out += '\xdf';
-    PutBE(out, n, 4);
-  }
-}
+void PutArrayHeader(std::string& out, std::size_t n) { PutLength(out, n, 0x90, 16, 0, 0xDC, 0xDD); }
+void PutMapHeader(std::string& out, std::size_t n) { PutLength(out, n, 0x80, 16, 0, 0xDE, 0xDF); }
 
 void EncodeValue(std::string& out, const Value& v) {
   using T = Value::Type;

@@ -16,15 +16,7 @@ Value Value::Integer(Type type, std::int64_t v) {
   return out;
 }
 
-Value Value::Unsigned(Type type, std::uint64_t v) {
-  Value out;
-  out.type_ = type;
-  if (type >= Type::Int8 && type <= Type::Int64)
-    out.i_ = static_cast<std::int64_t>(v);
-  else
-    out.u_ = v;
-  return out;
-}
+Value Value::Unsigned(Type type, std::uint64_t v) { return Integer(type, static_cast<std::int64_t>(v)); }
 
 Value Value::Binary(std::string_view bytes) {
   Value out;

@@ -9,6 +9,7 @@
 
 #include "base/codec/record.h"
 #include "base/codec/value.h"
+#include "base/redis/channel.h"
 
 namespace tidedeck::codectest {
 
@@ -185,21 +186,6 @@ BOOST_DESCRIBE_STRUCT(HallConfig, (),
                        ThirdPaymentOpen))
 inline codec::Tags CodecTags(const HallConfig*) { return codec::Tags().Json(&HallConfig::ChangeNames, "changeNames"); }
 }  // namespace config
-
-namespace redis {
-// The embedded record leads, so it may be a described base.
-struct Channel_msg_base {
-  std::string Message;
-  std::string Data;
-};
-BOOST_DESCRIBE_STRUCT(Channel_msg_base, (), (Message, Data))
-
-struct Channel_msg : Channel_msg_base {
-  std::int64_t UserID = 0;
-  std::string IPAddress;
-};
-BOOST_DESCRIBE_STRUCT(Channel_msg, (Channel_msg_base), (UserID, IPAddress))
-}  // namespace redis
 
 namespace partner {
 struct UserInfoReq {
