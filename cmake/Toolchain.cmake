@@ -30,3 +30,9 @@ if(TIDEDECK_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (TIDEDECK_FUZZ OR TIDEDECK_SANITIZE))
+  # clang 14 cannot emit the function-type check's prologue for coroutines ("Cannot represent
+  # a difference across sections"); the rest of UBSan stays on.
+  add_compile_options(-fno-sanitize=function)
+endif()
