@@ -315,29 +315,25 @@ class Cursor {
 };
 
 // Go's strconv.ParseFloat: overflow fails, underflow gives zero or a subnormal.
-bool ParseFloat(std::string_view text, int bits, double& out) {
-  if (bits == 32) {
-    float f = 0;
-    auto r = std::from_chars(text.data(), text.data() + text.size(), f);
-    if (r.ec == std::errc()) {
-      out = f;
-      return true;
-    }
-    float g = std::strtof(std::string(text).c_str(), nullptr);
-    if (std::isinf(g)) return false;
-    out = g;
-    return true;
+template <class F>
+bool ParseFloatAs(std::string_view text, double& out) {
+  F f = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), f);
+  if (r.ec != std::errc()) {
+    // Out of range: strtod tells overflow (infinity) from underflow.
+    std::string copy(text);
+    if constexpr (std::is_same_v<F, float>)
+      f = std::strtof(copy.c_str(), nullptr);
+    else
+      f = std::strtod(copy.c_str(), nullptr);
+    if (std::isinf(f)) return false;
   }
-  double d = 0;
-  auto r = std::from_chars(text.data(), text.data() + text.size(), d);
-  if (r.ec == std::errc()) {
-    out = d;
-    return true;
-  }
-  double g = std::strtod(std::string(text).c_str(), nullptr);
-  if (std::isinf(g)) return false;
-  out = g;
+  out = f;
   return true;
+}
+
+bool ParseFloat(std::string_view text, int bits, double& out) {
+  return bits == 32 ? ParseFloatAs<float>(text, out) : ParseFloatAs<double>(text, out);
 }
 
 class Decoder {

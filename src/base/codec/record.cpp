@@ -282,10 +282,18 @@ bool StoreUint(const TypeInfo& t, void* p, std::uint64_t v) {
 }
 
 void StoreFloat(const TypeInfo& t, void* p, double v) {
-  if (t.size == 4)
-    Store(p, static_cast<float>(v));
-  else
+  if (t.size != 4) {
     Store(p, v);
+    return;
+  }
+  // Beyond float's range the value becomes an infinity, as Go's float32(x) gives.
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (v > kMax)
+    Store(p, std::numeric_limits<float>::infinity());
+  else if (v < -kMax)
+    Store(p, -std::numeric_limits<float>::infinity());
+  else
+    Store(p, static_cast<float>(v));
 }
 
 std::string GoTypeName(const TypeInfo& t) {

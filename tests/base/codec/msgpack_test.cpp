@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -222,6 +223,10 @@ TEST(Msgpack, AFailureKeepsWhatWasDecodedBefore) {
   EXPECT_TRUE(mp::Decode(Bytes("cc c8"), small));
   std::uint16_t unsigned_small = 0;
   EXPECT_TRUE(mp::Decode(Bytes("ff"), unsigned_small));
+  // A float 64 beyond float's range becomes an infinity in a float member, as in Go.
+  float f = 0;
+  ASSERT_FALSE(mp::Decode(mp::Encode(1e300), f));
+  EXPECT_TRUE(std::isinf(f));
   // Deep nesting is refused, not recursed into.
   std::string deep(5000, '\x91');
   deep += '\xc0';
