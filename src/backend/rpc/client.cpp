@@ -190,16 +190,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
       co_return;
     }
     SetSocketOptions();
+    bool kick = false;
     {
       std::lock_guard lk(mu_);
       if (state_ == State::kClosed) co_return;  // closed while connecting
       state_ = State::kOpen;
       established_ = true;
-      if (!out_.empty()) {
-        writing_ = true;
-        utils::Go(ex_, WriteLoop(), "rpc connection writer");
-      }
+      kick = !out_.empty();
+      writing_ = kick;
     }
+    // A spawned coroutine may start at once on this thread: never spawn under the lock.
+    if (kick) utils::Go(ex_, WriteLoop(), "rpc connection writer");
     co_await ReadLoop();
   }
 
@@ -312,7 +313,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       std::lock_guard lk(mu_);
       if (state_ == State::kClosed) return;
       state_ = State::kClosed;
-      close_error_ = Error(gofmt::Sprintf("connection is shut down: %v", err));
+      close_error_ = err;
       waiting.swap(pending_);
       out_.clear();
       out_index_.clear();
@@ -321,8 +322,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     boost::system::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
+    const Error lost(gofmt::Sprintf("connection is shut down: %v", err));
     for (auto& [seq, p] : waiting) {
-      Error e = p.written ? close_error_ : err;
+      // A call whose request went out learns that its answer is lost; the others get the cause.
+      Error e = p.written ? lost : err;
       Complete(std::move(p.waiter), Outcome{std::move(e), p.written, {}});
     }
     if (on_close_) on_close_(shared_from_this(), established);
@@ -338,7 +341,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   State state_ = State::kConnecting;
   bool established_ = false;
   bool writing_ = false;
-  Error close_error_;
+  Error close_error_;  // why the connection ended
   std::uint64_t next_seq_ = 0;
   std::string out_;
   std::vector<std::pair<std::uint64_t, std::size_t>> out_index_;  // seq, end offset in out_
