@@ -405,7 +405,8 @@ FakeConsul::FakeConsul() : FakeConsul(Options{}) {}
 FakeConsul::FakeConsul(Options options) : impl_(std::make_shared<Impl>()) {
   impl_->options = options;
   Impl* impl = impl_.get();
-  impl_->server = std::make_unique<HttpServer>([impl](const HttpRequest& r) { return impl->Handle(r); });
+  impl_->server =
+      std::make_unique<HttpServer>([impl](const HttpRequest& r) { return impl->Handle(r); }, "127.0.0.1", options.port);
   utils::Go(impl_->server->Executor(), impl_->Sweep(), "fake consul sweep");
 }
 

@@ -33,6 +33,8 @@ class FakeConsul {
   struct Options {
     // Multiplies session TTLs and lock delays.
     double ttl_scale = 1.0;
+    // 0 picks a free port; a fixed one lets a test restart the agent at the same address.
+    int port = 0;
   };
 
   struct AgentService {
