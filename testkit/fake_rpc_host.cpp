@@ -19,6 +19,8 @@ struct FakeRpcHost::Impl {
   rpc::Server server{rpc::ServerOptions{.runtime = &rt}};
   mutable std::mutex mu;
   std::vector<Call> calls;
+  std::size_t count = 0;
+  bool recording = true;
   std::map<std::pair<std::string, std::string>, rpc::Handler> handlers;
   std::map<std::pair<std::string, std::string>, std::deque<Failure>> scripts;
 
@@ -34,8 +36,10 @@ struct FakeRpcHost::Impl {
     rpc::Handler handler;
     {
       std::lock_guard lk(mu);
-      calls.push_back(Call{req.service_path, req.service_method, req.header.GetSerializeType(), req.payload,
-                           req.header.IsOneway()});
+      ++count;
+      if (recording)
+        calls.push_back(Call{req.service_path, req.service_method, req.header.GetSerializeType(), req.payload,
+                             req.header.IsOneway()});
       if (auto it = scripts.find(key); it != scripts.end() && !it->second.empty()) {
         failure = it->second.front();
         it->second.pop_front();
@@ -106,7 +110,12 @@ std::vector<FakeRpcHost::Call> FakeRpcHost::Calls() const {
 
 std::size_t FakeRpcHost::CallCount() const {
   std::lock_guard lk(impl_->mu);
-  return impl_->calls.size();
+  return impl_->count;
+}
+
+void FakeRpcHost::SetRecording(bool on) {
+  std::lock_guard lk(impl_->mu);
+  impl_->recording = on;
 }
 
 bool FakeRpcHost::WaitForCalls(std::size_t n, std::chrono::milliseconds timeout) const {

@@ -59,6 +59,8 @@ class FakeRpcHost {
   // answering an empty body).
   void Script(const std::string& service, const std::string& method, Failure failure, int times = 1);
 
+  // Off: calls are only counted (load tests); on by default.
+  void SetRecording(bool on);
   std::vector<Call> Calls() const;
   std::size_t CallCount() const;
   // Polls until at least n calls arrived or the timeout passed.

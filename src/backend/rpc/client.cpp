@@ -260,6 +260,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       for (;;) {
         auto r = ParseFrame(std::string_view(buf.data() + begin, end - begin), options_.max_frame, msg);
         if (r.status == ParseStatus::kError) {
+          FlushReady();
           Fail(std::move(r.error));
           co_return;
         }
@@ -276,6 +277,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         begin += r.size;
         Deliver(msg);
       }
+      FlushReady();
       if (end == buf.size()) buf.resize(buf.size() * 2);
       auto [err, n] = co_await socket_.async_read_some(asio::buffer(buf.data() + end, buf.size() - end), kAwait);
       if (err) {
@@ -301,8 +303,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Pending p = std::move(it->second);
     pending_.erase(it);
     lk.unlock();
-    Complete(std::move(p.waiter), Outcome{Error{}, true, std::move(msg)});
+    ready_.emplace_back(std::move(p), Outcome{Error{}, true, std::move(msg)});
     msg = Message{};
+  }
+
+  // Resumes the calls whose replies one read brought, with one hand-over per executor
+  // rather than one per call.
+  void FlushReady() {
+    if (ready_.empty()) return;
+    std::vector<std::pair<asio::any_io_executor, std::vector<std::pair<Pending, Outcome>>>> groups;
+    for (auto& r : ready_) {
+      auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& x) { return x.first == r.first.waiter.ex; });
+      if (g == groups.end()) {
+        groups.emplace_back(r.first.waiter.ex, std::vector<std::pair<Pending, Outcome>>{});
+        g = std::prev(groups.end());
+      }
+      g->second.push_back(std::move(r));
+    }
+    ready_.clear();
+    for (auto& [ex, group] : groups)
+      asio::post(ex, [group = std::move(group)]() mutable {
+        for (auto& [p, o] : group) std::move(p.waiter.handler)(std::move(o));
+      });
   }
 
   // Ends the connection (on its executor): every waiting call fails, and the owner is told.
@@ -346,6 +368,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string out_;
   std::vector<std::pair<std::uint64_t, std::size_t>> out_index_;  // seq, end offset in out_
   std::unordered_map<std::uint64_t, Pending> pending_;
+  std::vector<std::pair<Pending, Outcome>> ready_;  // executor only
 };
 
 struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
