@@ -92,6 +92,7 @@ struct FakeConsul::Impl {
   int kv_requests = 0;
   std::list<asio::steady_timer*> waiters;  // server thread only
   std::unique_ptr<HttpServer> server;
+  asio::any_io_executor ex;  // the server's; handlers never read `server` itself
 
   nanoseconds Scaled(nanoseconds d) const {
     return nanoseconds(static_cast<long long>(static_cast<double>(d.count()) * options.ttl_scale));
@@ -99,7 +100,7 @@ struct FakeConsul::Impl {
 
   // Wakes every blocking query so it re-checks its index.
   void Changed() {
-    asio::post(server->Executor(), [this] {
+    asio::post(ex, [this] {
       for (auto* t : waiters) t->cancel();
     });
   }
@@ -178,7 +179,7 @@ struct FakeConsul::Impl {
   }
 
   asio::awaitable<void> Sweep() {
-    asio::steady_timer timer(server->Executor());
+    asio::steady_timer timer(ex);
     for (;;) {
       timer.expires_after(std::chrono::milliseconds(10));
       auto [err] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -226,7 +227,7 @@ struct FakeConsul::Impl {
     wait = std::min<nanoseconds>(wait, std::chrono::minutes(10));
     const auto deadline = Clock::now() + wait;
     if (want > 0) {
-      asio::steady_timer timer(server->Executor());
+      asio::steady_timer timer(ex);
       waiters.push_back(&timer);
       {
         std::lock_guard lk(mu);
@@ -407,7 +408,8 @@ FakeConsul::FakeConsul(Options options) : impl_(std::make_shared<Impl>()) {
   Impl* impl = impl_.get();
   impl_->server =
       std::make_unique<HttpServer>([impl](const HttpRequest& r) { return impl->Handle(r); }, "127.0.0.1", options.port);
-  utils::Go(impl_->server->Executor(), impl_->Sweep(), "fake consul sweep");
+  impl_->ex = impl_->server->Executor();
+  utils::Go(impl_->ex, impl_->Sweep(), "fake consul sweep");
 }
 
 FakeConsul::~FakeConsul() { impl_->server.reset(); }

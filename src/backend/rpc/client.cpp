@@ -83,7 +83,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(asio::any_io_executor ex, std::string key, const ClientOptions& options, OnClose on_close)
       : ex_(std::move(ex)), key_(std::move(key)), options_(options), socket_(ex_), on_close_(std::move(on_close)) {}
 
-  void Start() { utils::Go(ex_, Run(), "rpc connection"); }
+  void Start() { utils::Go(ex_, Run(shared_from_this()), "rpc connection"); }
 
   const std::string& Key() const { return key_; }
 
@@ -136,11 +136,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool kick = state_ == State::kOpen && !writing_;
     if (kick) writing_ = true;
     lk.unlock();
-    if (kick) utils::Go(ex_, WriteLoop(), "rpc connection writer");
+    if (kick) utils::Go(ex_, WriteLoop(shared_from_this()), "rpc connection writer");
   }
 
-  asio::awaitable<void> Run() {
-    auto self = shared_from_this();
+  // Spawned coroutines hold their connection through `self`.
+  asio::awaitable<void> Run(std::shared_ptr<Connection> self) {
     std::string network, host, port;
     SplitNetworkAndAddress(key_, network, host, port);
     if (network != "tcp") {
@@ -200,7 +200,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       writing_ = kick;
     }
     // A spawned coroutine may start at once on this thread: never spawn under the lock.
-    if (kick) utils::Go(ex_, WriteLoop(), "rpc connection writer");
+    if (kick) utils::Go(ex_, WriteLoop(shared_from_this()), "rpc connection writer");
     co_await ReadLoop();
   }
 
@@ -213,8 +213,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &secs, sizeof(secs));
   }
 
-  asio::awaitable<void> WriteLoop() {
-    auto self = shared_from_this();
+  asio::awaitable<void> WriteLoop(std::shared_ptr<Connection> self) {
     std::string buf;
     std::vector<std::pair<std::uint64_t, std::size_t>> index;
     for (;;) {
@@ -427,9 +426,9 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     for (auto& h : hooks) h->ClientConnectionClose(conn->Key());
   }
 
-  asio::awaitable<CallResult> Invoke(std::string method, std::string payload, bool oneway, SerializeType serialize,
-                                     Metadata metadata, const BodyDecoder* decode) {
-    auto self = shared_from_this();
+  // `self` keeps the client alive for the whole call.
+  asio::awaitable<CallResult> Invoke(std::shared_ptr<Impl> self, std::string method, std::string payload, bool oneway,
+                                     SerializeType serialize, Metadata metadata, const BodyDecoder* decode) {
     CallResult res;
     std::string key;
     {
@@ -512,13 +511,13 @@ const std::string& Client::ServicePath() const { return impl_->service_path; }
 
 asio::awaitable<CallResult> Client::CallBytes(std::string method, std::string payload, bool oneway,
                                               SerializeType serialize, Metadata metadata) {
-  return impl_->Invoke(std::move(method), std::move(payload), oneway, serialize, std::move(metadata), nullptr);
+  return impl_->Invoke(impl_, std::move(method), std::move(payload), oneway, serialize, std::move(metadata), nullptr);
 }
 
 asio::awaitable<Error> Client::CallBody(std::string method, std::string payload, BodyDecoder decode) {
   const bool oneway = !decode;
-  CallResult r = co_await impl_->Invoke(std::move(method), std::move(payload), oneway, SerializeType::MsgPack, {},
-                                        &decode);
+  CallResult r = co_await impl_->Invoke(impl_, std::move(method), std::move(payload), oneway, SerializeType::MsgPack,
+                                        {}, &decode);
   co_return std::move(r.error);
 }
 

@@ -156,7 +156,7 @@ class ConsulDiscovery : public ServiceDiscovery, public std::enable_shared_from_
   }
 
   void StartWatch(std::uint64_t index) {
-    asio::co_spawn(ex_, Watch(index), asio::bind_cancellation_slot(stop_.slot(), [](std::exception_ptr e) {
+    asio::co_spawn(ex_, Watch(shared_from_this(), index), asio::bind_cancellation_slot(stop_.slot(), [](std::exception_ptr e) {
                      if (e) utils::LogTaskFault("consul discovery watch", e);
                    }));
   }
@@ -167,8 +167,7 @@ class ConsulDiscovery : public ServiceDiscovery, public std::enable_shared_from_
     return closed_;
   }
 
-  asio::awaitable<void> Watch(std::uint64_t index) {
-    auto self = shared_from_this();
+  asio::awaitable<void> Watch(std::shared_ptr<ConsulDiscovery> self, std::uint64_t index) {
     co_await asio::this_coro::throw_if_cancelled(false);
     asio::steady_timer timer(ex_);
     std::chrono::milliseconds delay{0};

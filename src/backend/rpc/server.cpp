@@ -47,7 +47,8 @@ class ServerConn : public std::enable_shared_from_this<ServerConn> {
 
   asio::any_io_executor Executor() { return socket_.get_executor(); }
 
-  asio::awaitable<void> Run();
+  // Spawned coroutines hold their connection through `self`.
+  asio::awaitable<void> Run(std::shared_ptr<ServerConn> self);
 
   // From any thread.
   void Close() {
@@ -55,17 +56,16 @@ class ServerConn : public std::enable_shared_from_this<ServerConn> {
   }
 
  private:
-  asio::awaitable<void> Serve(Message request);
+  asio::awaitable<void> Serve(std::shared_ptr<ServerConn> self, Message request);
   void Queue(const Message& m) {
     if (closed_) return;
     AppendFrame(out_, m);
     if (!writing_) {
       writing_ = true;
-      utils::Go(socket_.get_executor(), WriteLoop(), "rpc server writer");
+      utils::Go(socket_.get_executor(), WriteLoop(shared_from_this()), "rpc server writer");
     }
   }
-  asio::awaitable<void> WriteLoop() {
-    auto self = shared_from_this();
+  asio::awaitable<void> WriteLoop(std::shared_ptr<ServerConn> self) {
     std::string buf;
     while (!closed_ && !out_.empty()) {
       buf.clear();
@@ -100,17 +100,21 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   mutable std::shared_mutex handlers_mu;
   std::map<std::string, std::map<std::string, Handler, std::less<>>, std::less<>> handlers;
 
-  std::unique_ptr<tcp::acceptor> acceptor;
+  // The listener belongs to the accept loop once serving, so it goes away on its own
+  // io_context; others reach it only through the weak handle, on that io_context.
+  std::shared_ptr<tcp::acceptor> listening;  // between Listen and Serve
+  std::weak_ptr<tcp::acceptor> acceptor;
+  std::mutex acceptor_mu;
   int port = 0;
   std::atomic<std::uint64_t> calls{0}, accepts{0};
 
   std::mutex conns_mu;
-  std::set<std::shared_ptr<ServerConn>> conns;
+  // Weak: a connection keeps the server alive, not the other way round.
+  std::map<ServerConn*, std::weak_ptr<ServerConn>> conns;
 
   runtime::Runtime& Workers() { return options.runtime ? *options.runtime : runtime::Default(); }
 
-  asio::awaitable<void> Accept() {
-    auto self = shared_from_this();
+  asio::awaitable<void> Accept(std::shared_ptr<Impl> self, std::shared_ptr<tcp::acceptor> acceptor) {
     for (;;) {
       auto& ctx = Workers().Next();
       auto [err, socket] = co_await acceptor->async_accept(ctx, kAwait);
@@ -125,13 +129,13 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       auto conn = std::make_shared<ServerConn>(self, std::move(socket));
       {
         std::lock_guard lk(conns_mu);
-        conns.insert(conn);
+        conns.emplace(conn.get(), conn);
       }
-      utils::Go(conn->Executor(), conn->Run(), "rpc server connection");
+      utils::Go(conn->Executor(), conn->Run(conn), "rpc server connection");
     }
   }
 
-  void Forget(const std::shared_ptr<ServerConn>& c) {
+  void Forget(ServerConn* c) {
     std::lock_guard lk(conns_mu);
     conns.erase(c);
   }
@@ -153,8 +157,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   }
 };
 
-asio::awaitable<void> ServerConn::Run() {
-  auto self = shared_from_this();
+asio::awaitable<void> ServerConn::Run(std::shared_ptr<ServerConn> self) {
   std::vector<char> buf(64 * 1024);
   std::size_t begin = 0, end = 0;
   Error reason;
@@ -184,7 +187,7 @@ asio::awaitable<void> ServerConn::Run() {
         Queue(msg);
         continue;
       }
-      utils::Go(socket_.get_executor(), Serve(std::move(msg)), "rpc server request");
+      utils::Go(socket_.get_executor(), Serve(self, std::move(msg)), "rpc server request");
     }
     if (failed || closed_) break;
     if (end == buf.size()) buf.resize(buf.size() * 2);
@@ -202,11 +205,10 @@ asio::awaitable<void> ServerConn::Run() {
   }
   if (reason) log::Debug("rpc server: connection from %v ended: %v", peer_, reason);
   Shutdown();
-  server_->Forget(self);
+  server_->Forget(this);
 }
 
-asio::awaitable<void> ServerConn::Serve(Message req) {
-  auto self = shared_from_this();
+asio::awaitable<void> ServerConn::Serve(std::shared_ptr<ServerConn> self, Message req) {
   ++server_->calls;
   ServerResult result;
   Error missing;
@@ -260,7 +262,7 @@ Error Server::Listen(const std::string& host, int port) {
   boost::system::error_code ec;
   auto addr = asio::ip::make_address(host.empty() ? "0.0.0.0" : host, ec);
   if (ec) return Error(gofmt::Sprintf("listen tcp %v:%v: %v", host, port, ec.message()));
-  auto acceptor = std::make_unique<tcp::acceptor>(impl_->Workers().Next());
+  auto acceptor = std::make_shared<tcp::acceptor>(impl_->Workers().Next());
   tcp::endpoint ep(addr, static_cast<unsigned short>(port));
   acceptor->open(ep.protocol(), ec);
   if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
@@ -268,13 +270,21 @@ Error Server::Listen(const std::string& host, int port) {
   if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return Error(gofmt::Sprintf("listen tcp %v:%v: %v", host, port, ec.message()));
   impl_->port = acceptor->local_endpoint().port();
-  impl_->acceptor = std::move(acceptor);
+  std::lock_guard lk(impl_->acceptor_mu);
+  impl_->acceptor = acceptor;
+  impl_->listening = std::move(acceptor);
   return {};
 }
 
 void Server::Serve() {
-  if (!impl_->acceptor) return;
-  utils::Go(impl_->acceptor->get_executor(), impl_->Accept(), "rpc server accept");
+  std::shared_ptr<tcp::acceptor> acceptor;
+  {
+    std::lock_guard lk(impl_->acceptor_mu);
+    acceptor = std::move(impl_->listening);
+  }
+  if (!acceptor) return;
+  auto ex = acceptor->get_executor();
+  utils::Go(ex, impl_->Accept(impl_, std::move(acceptor)), "rpc server accept");
 }
 
 int Server::Port() const { return impl_->port; }
@@ -283,18 +293,30 @@ void Server::CloseConnections() {
   std::vector<std::shared_ptr<ServerConn>> conns;
   {
     std::lock_guard lk(impl_->conns_mu);
-    conns.assign(impl_->conns.begin(), impl_->conns.end());
+    for (auto& [p, w] : impl_->conns)
+      if (auto c = w.lock()) conns.push_back(std::move(c));
   }
   for (auto& c : conns) c->Close();
 }
 
 void Server::Close() {
-  if (impl_->acceptor) {
-    // The acceptor belongs to its io_context's thread.
-    std::shared_ptr<Impl> impl = impl_;
-    asio::post(impl->acceptor->get_executor(), [impl] {
-      boost::system::error_code ignored;
-      impl->acceptor->close(ignored);
+  std::weak_ptr<tcp::acceptor> weak;
+  std::shared_ptr<tcp::acceptor> unserved;
+  {
+    std::lock_guard lk(impl_->acceptor_mu);
+    weak = impl_->acceptor;
+    unserved = std::move(impl_->listening);
+  }
+  unserved.reset();
+  if (auto a = weak.lock()) {
+    auto ex = a->get_executor();
+    a.reset();
+    // The acceptor is touched only on its own io_context.
+    asio::post(ex, [weak] {
+      if (auto a = weak.lock()) {
+        boost::system::error_code ignored;
+        a->close(ignored);
+      }
     });
   }
   CloseConnections();
