@@ -26,7 +26,9 @@ endif()
 add_link_options(-rdynamic)
 
 if(TIDEDECK_FUZZ)
-  # Coverage instrumentation for every library the fuzz targets link.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Coverage instrumentation for every library the fuzz targets link. clang 14 cannot
+  # compile coroutines with coverage and UBSan together ("Cannot represent a difference
+  # across sections"), so the libraries get coverage and ASan; the targets add UBSan.
+  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
