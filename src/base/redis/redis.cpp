@@ -1,0 +1,456 @@
+#include "base/redis/redis.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <charconv>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+
+#include "base/log/log.h"
+#include "base/redis/conn.h"
+#include "base/runtime/runtime.h"
+#include "base/utils/task.h"
+
+namespace tidedeck::redis {
+
+namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* const kNotInited = "redis: pool not initialised";
+const char* const kClosed = "redis: pool closed";
+
+// strconv.ParseInt(s, 10, 64): an optional sign and decimal digits, nothing else.
+std::int64_t ParseDecimal(std::string_view s) {
+  if (!s.empty() && s.front() == '+') {
+    s.remove_prefix(1);
+    if (s.empty() || s.front() < '0' || s.front() > '9') return 0;
+  }
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return 0;
+  return v;
+}
+
+// A command's words. (g++ 12 cannot take a braced list of literals inside a coroutine.)
+template <class... A>
+std::vector<std::string> Cmd(A&&... words) {
+  std::vector<std::string> v;
+  v.reserve(sizeof...(A));
+  (v.emplace_back(std::forward<A>(words)), ...);
+  return v;
+}
+
+bool IsText(const Reply& r) { return r.type == Reply::Type::String || r.type == Reply::Type::Status; }
+
+}  // namespace
+
+struct Pool::Impl {
+  explicit Impl(Options o) : opts(std::move(o)) {}
+
+  asio::any_io_executor NextExecutor() const {
+    return (opts.runtime != nullptr ? *opts.runtime : runtime::Default()).Next().get_executor();
+  }
+
+  // A connection to use, or a reserved place for a new one (conn null), or an error.
+  struct Lease {
+    std::shared_ptr<Conn> conn;
+    Error err;
+  };
+
+  Lease Acquire() {
+    Lease lease;
+    std::vector<std::shared_ptr<Conn>> stale;
+    {
+      std::lock_guard lk(mu);
+      if (closed) {
+        lease.err = Error(kClosed);
+      } else {
+        if (opts.idle_timeout.count() > 0) {
+          const auto now = Clock::now();
+          while (!idle.empty() && now - idle.back()->idle_since >= opts.idle_timeout) {
+            stale.push_back(std::move(idle.back()));
+            idle.pop_back();
+            --open;
+          }
+        }
+        if (!idle.empty()) {
+          lease.conn = std::move(idle.front());
+          idle.pop_front();
+        } else if (opts.max_active > 0 && open >= opts.max_active) {
+          lease.err = Error("pool exhausted");
+        } else {
+          ++open;
+        }
+      }
+    }
+    // Idle connections have no operation pending and belong to nobody else: safe to close here.
+    for (auto& c : stale) c->Close();
+    return lease;
+  }
+
+  // Ends a lease: keeps a healthy connection idle, closes the rest. conn null: the place
+  // reserved for a connection that was never made.
+  void GiveBack(std::shared_ptr<Conn> conn, bool discard) {
+    std::shared_ptr<Conn> victim;
+    {
+      std::lock_guard lk(mu);
+      if (!conn || discard || closed || conn->Broken() || opts.max_idle <= 0) {
+        --open;
+        victim = std::move(conn);
+      } else {
+        conn->idle_since = Clock::now();
+        idle.push_front(std::move(conn));
+        if (static_cast<int>(idle.size()) > opts.max_idle) {
+          victim = std::move(idle.back());
+          idle.pop_back();
+          --open;
+        }
+      }
+    }
+    if (victim) victim->Close();
+  }
+
+  // Something that Close must stop, on the executor it lives on. 0: the pool is closed.
+  std::uint64_t Register(asio::any_io_executor ex, std::function<void()> stop) {
+    std::lock_guard lk(mu);
+    if (closed) return 0;
+    std::uint64_t id = next_id++;
+    stoppers.emplace(id, Stopper{std::move(ex), std::move(stop)});
+    return id;
+  }
+  void Unregister(std::uint64_t id) {
+    std::lock_guard lk(mu);
+    stoppers.erase(id);
+  }
+  bool IsClosed() const {
+    std::lock_guard lk(mu);
+    return closed;
+  }
+
+  void Close() {
+    std::deque<std::shared_ptr<Conn>> idle_conns;
+    std::map<std::uint64_t, Stopper> stops;
+    {
+      std::lock_guard lk(mu);
+      if (closed) return;
+      closed = true;
+      idle_conns.swap(idle);
+      open -= static_cast<int>(idle_conns.size());
+      stops.swap(stoppers);
+    }
+    for (auto& c : idle_conns) c->Close();
+    for (auto& [id, s] : stops) asio::post(s.ex, std::move(s.stop));
+  }
+
+  const Options opts;
+  mutable std::mutex mu;
+  std::deque<std::shared_ptr<Conn>> idle;  // front: given back last
+  int open = 0;                            // in use, idle or being dialled
+  bool closed = false;
+  struct Stopper {
+    asio::any_io_executor ex;
+    std::function<void()> stop;
+  };
+  std::uint64_t next_id = 1;
+  std::map<std::uint64_t, Stopper> stoppers;
+};
+
+namespace {
+
+using Impl = Pool::Impl;
+
+// A lease held by one coroutine; given back when it ends, however it ends.
+class Borrowed {
+ public:
+  Borrowed(std::shared_ptr<Impl> pool, std::shared_ptr<Conn> conn) : pool_(std::move(pool)), conn_(std::move(conn)) {}
+  Borrowed(Borrowed&& o) noexcept : pool_(std::move(o.pool_)), conn_(std::move(o.conn_)), discard_(o.discard_) {}
+  Borrowed& operator=(Borrowed&&) = delete;
+  ~Borrowed() {
+    if (pool_) pool_->GiveBack(std::move(conn_), discard_);
+  }
+  std::shared_ptr<Conn>& conn() { return conn_; }
+  // Close the connection when the lease ends instead of keeping it.
+  void Discard() { discard_ = true; }
+
+ private:
+  std::shared_ptr<Impl> pool_;
+  std::shared_ptr<Conn> conn_;
+  bool discard_ = false;
+};
+
+// Opens a connection on the current executor: TCP, AUTH, SELECT.
+asio::awaitable<Error> Dial(const Options& opts, Borrowed& lease) {
+  auto conn = std::make_shared<Conn>(co_await asio::this_coro::executor);
+  if (Error err = co_await conn->Connect(opts.address, opts.connect_timeout)) {
+    log::Release("redis.Dial failed %v", err);
+    co_return err;
+  }
+  if (!opts.password.empty()) {
+    auto auth = co_await conn->Do(Cmd("AUTH", opts.password));
+    if (auth.err) {
+      conn->Close();
+      log::Release("connect redis invalid password");
+      co_return auth.err;
+    }
+  }
+  if (opts.db > 0) {
+    co_await conn->Do(Cmd("SELECT", std::to_string(opts.db)));  // its answer does not matter
+  }
+  lease.conn() = std::move(conn);
+  co_return Error();
+}
+
+asio::awaitable<Result> RunCommand(std::shared_ptr<Impl> pool, Borrowed lease, std::vector<std::string> args) {
+  if (!lease.conn()) {
+    if (Error err = co_await Dial(pool->opts, lease)) co_return Result{{}, err};
+  }
+  co_return co_await lease.conn()->Do(std::move(args));
+}
+
+std::string FaultText(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+// Borrows a connection, runs one command on the connection's executor, gives it back.
+asio::awaitable<Result> Do(std::shared_ptr<Impl> pool, std::vector<std::string> args) {
+  if (!pool) co_return Result{{}, Error(kNotInited)};
+  auto lease = pool->Acquire();
+  if (lease.err) co_return Result{{}, lease.err};
+  auto ex = lease.conn ? lease.conn->executor() : pool->NextExecutor();
+  std::exception_ptr fault;
+  try {
+    co_return co_await asio::co_spawn(ex, RunCommand(pool, Borrowed(pool, std::move(lease.conn)), std::move(args)),
+                                      asio::use_awaitable);
+  } catch (...) {
+    fault = std::current_exception();
+  }
+  co_return Result{{}, Error(FaultText(fault))};
+}
+
+// One subscription on the connection's executor; gives the error that ended it.
+asio::awaitable<Error> Listen(std::shared_ptr<Impl> pool, Borrowed lease, ChannelHandler handler) {
+  lease.Discard();  // a subscribed connection is never reused
+  if (!lease.conn()) {
+    if (Error err = co_await Dial(pool->opts, lease)) co_return err;
+  }
+  auto ex = co_await asio::this_coro::executor;
+  std::uint64_t id = pool->Register(ex, [weak = std::weak_ptr<Conn>(lease.conn())] {
+    if (auto c = weak.lock()) c->Close();
+  });
+  if (id == 0) co_return Error(kClosed);
+
+  Error err = co_await lease.conn()->Send(Cmd("SUBSCRIBE", std::string(kChannel)));
+  while (!err) {
+    auto r = co_await lease.conn()->Receive();
+    if (r.err) {
+      err = r.err;
+      break;
+    }
+    if (r.reply.type != Reply::Type::Array) {
+      err = Error("redis: unexpected reply in a subscription");
+      break;
+    }
+    auto& e = r.reply.elements;
+    const std::string& kind = e.empty() ? std::string() : e[0].str;
+    if (kind == "message" && e.size() == 3) {
+      std::exception_ptr fault;
+      try {
+        co_await handler(std::move(e[2].str));
+      } catch (...) {
+        fault = std::current_exception();
+      }
+      // A bad message must not end the subscription.
+      if (fault) log::Error("Subscribe handler fault: %v", FaultText(fault));
+    } else if ((kind == "subscribe" || kind == "unsubscribe" || kind == "psubscribe" || kind == "punsubscribe") &&
+               e.size() == 3) {
+      log::Release("%s: %s %d\n", e[1].str, kind, e[2].integer);
+    }
+  }
+  pool->Unregister(id);
+  co_return err;
+}
+
+asio::awaitable<void> SubscribeOnce(std::shared_ptr<Impl> pool, ChannelHandler handler);
+
+asio::awaitable<void> RetryLater(std::shared_ptr<Impl> pool, ChannelHandler handler) {
+  auto ex = co_await asio::this_coro::executor;
+  auto timer = std::make_shared<asio::steady_timer>(ex, pool->opts.subscribe_retry);
+  std::uint64_t id = pool->Register(ex, [weak = std::weak_ptr<asio::steady_timer>(timer)] {
+    if (auto t = weak.lock()) t->cancel();
+  });
+  if (id == 0) co_return;
+  co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
+  pool->Unregister(id);
+  if (pool->IsClosed()) co_return;
+  co_await SubscribeOnce(std::move(pool), std::move(handler));
+}
+
+asio::awaitable<void> SubscribeOnce(std::shared_ptr<Impl> pool, ChannelHandler handler) {
+  auto lease = pool->Acquire();
+  Error err = lease.err;
+  if (!err) {
+    auto ex = lease.conn ? lease.conn->executor() : pool->NextExecutor();
+    std::exception_ptr fault;
+    try {
+      err = co_await asio::co_spawn(ex, Listen(pool, Borrowed(pool, std::move(lease.conn)), handler),
+                                    asio::use_awaitable);
+    } catch (...) {
+      fault = std::current_exception();
+    }
+    if (fault) err = Error(FaultText(fault));
+  }
+  if (pool->IsClosed()) co_return;
+  log::Release("Subscribe error %v", err);
+  auto ex = pool->NextExecutor();
+  utils::Go(ex, RetryLater(std::move(pool), std::move(handler)), "redis.Subscribe");
+}
+
+asio::awaitable<void> PublishTask(std::shared_ptr<Impl> pool, std::string text) {
+  co_await Do(std::move(pool), Cmd("PUBLISH", std::string(kChannel), std::move(text)));
+}
+
+}  // namespace
+
+Pool::Pool(Options options) : impl_(std::make_shared<Impl>(std::move(options))) {}
+Pool::~Pool() { Close(); }
+
+void Pool::Close() { impl_->Close(); }
+
+const Options& Pool::options() const { return impl_->opts; }
+
+int Pool::OpenCount() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->open;
+}
+
+int Pool::IdleCount() const {
+  std::lock_guard lk(impl_->mu);
+  return static_cast<int>(impl_->idle.size());
+}
+
+// The process-wide pool.
+
+namespace {
+std::mutex g_pool_mu;
+std::shared_ptr<Pool> g_pool;  // set once, never dropped
+}  // namespace
+
+void InitPool(std::string address, std::string password, int db) {
+  Options o;
+  o.address = std::move(address);
+  o.password = std::move(password);
+  o.db = db;
+  InitPool(std::move(o));
+}
+
+void InitPool(Options options) {
+  std::lock_guard lk(g_pool_mu);
+  if (g_pool) {
+    log::Release("redis.InitPool already inited");
+    return;
+  }
+  log::Release("redis.InitPool addr=%v db=%v", options.address, options.db);
+  g_pool = std::make_shared<Pool>(std::move(options));
+}
+
+std::shared_ptr<Pool> RedisClient() {
+  std::lock_guard lk(g_pool_mu);
+  return g_pool;
+}
+
+// The pool an operation uses; null before InitPool.
+std::shared_ptr<Pool::Impl> ImplOf(Pool* pool) {
+  if (pool != nullptr) return pool->impl_;
+  auto p = RedisClient();
+  return p ? p->impl_ : nullptr;
+}
+
+// The operations.
+
+asio::awaitable<std::pair<std::string, bool>> String_Get(std::string key, Pool* pool) {
+  auto r = co_await Do(ImplOf(pool), Cmd("GET", std::move(key)));
+  if (r.err || !IsText(r.reply)) co_return std::pair<std::string, bool>{"", true};
+  co_return std::pair<std::string, bool>{std::move(r.reply.str), true};
+}
+
+asio::awaitable<std::int64_t> String_GetInt(std::string key, Pool* pool) {
+  auto r = co_await Do(ImplOf(pool), Cmd("GET", std::move(key)));
+  if (r.err) co_return 0;
+  if (r.reply.type == Reply::Type::Integer) co_return r.reply.integer;
+  if (!IsText(r.reply)) co_return 0;
+  co_return ParseDecimal(r.reply.str);
+}
+
+asio::awaitable<bool> String_Set(std::string key, std::string value, Pool* pool) {
+  auto r = co_await Do(ImplOf(pool), Cmd("SET", key, value));
+  if (r.err) {
+    log::Release("String_Set key=%v value=%v err=%v", key, value, r.err);
+    co_return false;
+  }
+  co_return true;
+}
+
+asio::awaitable<bool> String_SetEx(std::string key, std::string value, std::int64_t seconds, Pool* pool) {
+  auto r = co_await Do(ImplOf(pool), Cmd("SETEX", key, std::to_string(seconds), std::move(value)));
+  if (r.err) {
+    log::Release("String_SetEx key=%v seconds=%v err=%v", key, seconds, r.err);
+    co_return false;
+  }
+  co_return true;
+}
+
+asio::awaitable<void> Key_Del(std::string key, Pool* pool) {
+  auto r = co_await Do(ImplOf(pool), Cmd("DEL", key));
+  if (r.err) log::Release("Key_Del key=%v err=%v", key, r.err);
+}
+
+asio::awaitable<std::vector<std::string>> Key_GetKeys(std::string pattern, Pool* pool) {
+  auto r = co_await Do(ImplOf(pool), Cmd("KEYS", pattern));
+  Error err = r.err;
+  if (!err && r.reply.type != Reply::Type::Array) err = Error("redis: unexpected reply to KEYS");
+  if (err) {
+    log::Release("Key_GetKeys key=%v err=%v", pattern, err);
+    co_return std::vector<std::string>{};
+  }
+  std::vector<std::string> keys;
+  keys.reserve(r.reply.elements.size());
+  for (auto& e : r.reply.elements) keys.push_back(std::move(e.str));
+  co_return keys;
+}
+
+void Publish(std::string text, Pool* pool) {
+  auto impl = ImplOf(pool);
+  if (!impl) return;
+  auto ex = impl->NextExecutor();
+  utils::Go(ex, PublishTask(std::move(impl), std::move(text)), "redis.Publish");
+}
+
+asio::awaitable<void> Subscribe(ChannelHandler handler, Pool* pool) {
+  if (auto impl = ImplOf(pool)) {
+    co_await SubscribeOnce(std::move(impl), std::move(handler));
+    co_return;
+  }
+  // Subscribed before the pool exists: try again later, as after any failure.
+  log::Release("Subscribe error %v", Error(kNotInited));
+  asio::steady_timer timer(co_await asio::this_coro::executor, Options{}.subscribe_retry);
+  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  auto ex = runtime::Default().Next().get_executor();
+  utils::Go(ex, Subscribe(std::move(handler)), "redis.Subscribe");
+}
+
+}  // namespace tidedeck::redis
