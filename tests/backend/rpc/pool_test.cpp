@@ -1,15 +1,11 @@
 #include "backend/rpc/clientpool.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "backend/rpc/discoverypool.h"
@@ -18,12 +14,12 @@
 #include "base/utils/task.h"
 #include "testkit/fake_consul.h"
 #include "testkit/fake_rpc_host.h"
+#include "testkit/log_capture.h"
 
 namespace tidedeck::rpc {
 namespace {
 
 namespace asio = boost::asio;
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testkit::FakeConsul;
 using testkit::FakeRpcHost;
@@ -42,35 +38,6 @@ int FreePort() {
   asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
   return a.local_endpoint().port();
 }
-
-// Sends the process's log lines to a file for the test to read.
-class LogCapture {
- public:
-  LogCapture() : dir_(fs::temp_directory_path() / ("tidedeck-rpc-log-" + std::to_string(::getpid()) + "-" +
-                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-    fs::remove_all(dir_);
-    log::Export(log::Logger::New("fatal", "debug", dir_.string()).first);
-  }
-  ~LogCapture() {
-    log::Export(log::Logger::New("debug", "debug", "").first);
-    fs::remove_all(dir_);
-  }
-  int Count(const std::string& text) const {
-    int n = 0;
-    if (!fs::exists(dir_)) return 0;
-    for (auto& e : fs::directory_iterator(dir_)) {
-      std::ifstream in(e.path());
-      std::stringstream ss;
-      ss << in.rdbuf();
-      std::string all = ss.str();
-      for (auto p = all.find(text); p != std::string::npos; p = all.find(text, p + 1)) ++n;
-    }
-    return n;
-  }
-
- private:
-  fs::path dir_;
-};
 
 class RpcPoolTest : public ::testing::Test {
  protected:
@@ -176,7 +143,7 @@ TEST_F(RpcPoolTest, FirstCallsAtOnceMakeOneClient) {
 }
 
 TEST_F(RpcPoolTest, ConsulDownFallsBackToTheLocalPeerAndRetriesDiscoveryLater) {
-  LogCapture logs;
+  testkit::LogCapture logs;
   const std::string down = "127.0.0.1:" + std::to_string(FreePort());
   auto pool = NewPool("127.0.0.1:" + std::to_string(host_.Port()));
   auto c = Get(*pool, down);
@@ -223,7 +190,7 @@ TEST_F(RpcPoolTest, InactiveServerIsNeverChosen) {
 }
 
 TEST_F(RpcPoolTest, ConnectionClosedByTheServerDropsTheIdleClient) {
-  LogCapture logs;
+  testkit::LogCapture logs;
   Register(host_);
   auto pool = NewPool();
   auto c = Get(*pool, consul_.Address());
