@@ -26,9 +26,13 @@ endif()
 add_link_options(-rdynamic)
 
 if(TIDEDECK_FUZZ)
-  # Coverage instrumentation for every library the fuzz targets link. clang 14 cannot
-  # compile coroutines with coverage and UBSan together ("Cannot represent a difference
-  # across sections"), so the libraries get coverage and ASan; the targets add UBSan.
-  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+  # Coverage instrumentation for every library the fuzz targets link.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (TIDEDECK_FUZZ OR TIDEDECK_SANITIZE))
+  # clang 14 cannot emit the function-type check's prologue for coroutines ("Cannot represent
+  # a difference across sections"); the rest of UBSan stays on.
+  add_compile_options(-fno-sanitize=function)
 endif()
