@@ -252,45 +252,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   asio::awaitable<void> ReadLoop() {
-    std::vector<char> buf(64 * 1024);
-    std::size_t begin = 0, end = 0;
+    FrameBuffer frames(options_.max_frame);
     Message msg;
     for (;;) {
-      for (;;) {
-        auto r = ParseFrame(std::string_view(buf.data() + begin, end - begin), options_.max_frame, msg);
-        if (r.status == ParseStatus::kError) {
-          FlushReady();
-          Fail(std::move(r.error));
-          co_return;
-        }
-        if (r.status == ParseStatus::kNeedMore) {
-          if (begin > 0) {
-            std::copy(buf.begin() + static_cast<std::ptrdiff_t>(begin), buf.begin() + static_cast<std::ptrdiff_t>(end),
-                      buf.begin());
-            end -= begin;
-            begin = 0;
-          }
-          if (r.size > buf.size()) buf.resize(r.size);
-          break;
-        }
-        begin += r.size;
-        Deliver(msg);
-      }
+      ParseResult r;
+      while ((r = frames.Next(msg)).status == ParseStatus::kFrame) Deliver(msg);
       FlushReady();
-      if (end == buf.size()) buf.resize(buf.size() * 2);
-      auto [err, n] = co_await socket_.async_read_some(asio::buffer(buf.data() + end, buf.size() - end), kAwait);
+      if (r.status == ParseStatus::kError) {
+        Fail(std::move(r.error));
+        co_return;
+      }
+      auto [space, room] = frames.Space();
+      auto [err, n] = co_await socket_.async_read_some(asio::buffer(space, room), kAwait);
       if (err) {
         Fail(Error(err == asio::error::eof ? std::string("EOF")
                                            : gofmt::Sprintf("read tcp %v: %v", key_, err.message())));
         co_return;
       }
-      end += n;
-      // A large frame's buffer is not kept once it has been read.
-      if (begin == end && buf.size() > 64 * 1024) {
-        buf.resize(64 * 1024);
-        buf.shrink_to_fit();
-        begin = end = 0;
-      }
+      frames.Commit(n);
     }
   }
 

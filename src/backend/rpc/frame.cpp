@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/utils/gofmt.h"
@@ -155,6 +156,35 @@ ParseResult ParseFrame(std::string_view data, std::size_t max_frame, Message& ou
       return {ParseStatus::kError, 0, Error("unsupported compressor")};
   }
   return {ParseStatus::kFrame, size, {}};
+}
+
+FrameBuffer::FrameBuffer(std::size_t max_frame) : max_frame_(max_frame), buf_(kInitial) {}
+
+ParseResult FrameBuffer::Next(Message& out) {
+  ParseResult r = ParseFrame(std::string_view(buf_.data() + begin_, end_ - begin_), max_frame_, out);
+  if (r.status == ParseStatus::kFrame) {
+    begin_ += r.size;
+    if (begin_ == end_) {
+      begin_ = end_ = 0;
+      if (buf_.size() > kInitial) {
+        buf_.resize(kInitial);
+        buf_.shrink_to_fit();
+      }
+    }
+  } else if (r.status == ParseStatus::kNeedMore) {
+    if (begin_ > 0) {
+      std::copy(buf_.begin() + std::ptrdiff_t(begin_), buf_.begin() + std::ptrdiff_t(end_), buf_.begin());
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    if (r.size > buf_.size()) buf_.resize(r.size);
+  }
+  return r;
+}
+
+std::pair<char*, std::size_t> FrameBuffer::Space() {
+  if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
+  return {buf_.data() + end_, buf_.size() - end_};
 }
 
 std::string GzipCompress(std::string_view data) {

@@ -19,6 +19,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/utils/error.h"
 
@@ -114,6 +116,24 @@ struct ParseResult {
 // Reads one frame from the front of data into out. max_frame caps T and the decompressed
 // payload. The payload is everything after the D field up to the end of the T bytes.
 ParseResult ParseFrame(std::string_view data, std::size_t max_frame, Message& out);
+
+// The bytes read from one connection and the frames in them: read into Space(), Commit()
+// what arrived, then take frames with Next() until it asks for more. The buffer grows to
+// the frame being read and shrinks back once a large frame has been taken.
+class FrameBuffer {
+ public:
+  explicit FrameBuffer(std::size_t max_frame);
+  ParseResult Next(Message& out);
+  // Room to read into; never empty.
+  std::pair<char*, std::size_t> Space();
+  void Commit(std::size_t n) { end_ += n; }
+
+ private:
+  static constexpr std::size_t kInitial = 64 * 1024;
+  const std::size_t max_frame_;
+  std::vector<char> buf_;
+  std::size_t begin_ = 0, end_ = 0;
+};
 
 // gzip, as the frames carry it (exposed for tests).
 std::string GzipCompress(std::string_view data);

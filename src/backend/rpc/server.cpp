@@ -158,50 +158,31 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 };
 
 asio::awaitable<void> ServerConn::Run(std::shared_ptr<ServerConn> self) {
-  std::vector<char> buf(64 * 1024);
-  std::size_t begin = 0, end = 0;
+  FrameBuffer frames(server_->options.max_frame);
   Error reason;
-  for (;;) {
-    bool failed = false;
-    for (;;) {
-      Message msg;
-      auto r = ParseFrame(std::string_view(buf.data() + begin, end - begin), server_->options.max_frame, msg);
-      if (r.status == ParseStatus::kError) {
-        reason = std::move(r.error);
-        failed = true;
-        break;
-      }
-      if (r.status == ParseStatus::kNeedMore) {
-        if (begin > 0) {
-          std::copy(buf.begin() + static_cast<std::ptrdiff_t>(begin), buf.begin() + static_cast<std::ptrdiff_t>(end),
-                    buf.begin());
-          end -= begin;
-          begin = 0;
-        }
-        if (r.size > buf.size()) buf.resize(r.size);
-        break;
-      }
-      begin += r.size;
+  while (!closed_) {
+    Message msg;
+    ParseResult r = frames.Next(msg);
+    if (r.status == ParseStatus::kFrame) {
       if (msg.header.IsHeartbeat()) {
         msg.header.SetMessageType(MessageType::Response);
         Queue(msg);
-        continue;
+      } else {
+        utils::Go(socket_.get_executor(), Serve(self, std::move(msg)), "rpc server request");
       }
-      utils::Go(socket_.get_executor(), Serve(self, std::move(msg)), "rpc server request");
+      continue;
     }
-    if (failed || closed_) break;
-    if (end == buf.size()) buf.resize(buf.size() * 2);
-    auto [err, n] = co_await socket_.async_read_some(asio::buffer(buf.data() + end, buf.size() - end), kAwait);
+    if (r.status == ParseStatus::kError) {
+      reason = std::move(r.error);
+      break;
+    }
+    auto [space, room] = frames.Space();
+    auto [err, n] = co_await socket_.async_read_some(asio::buffer(space, room), kAwait);
     if (err) {
       if (err != asio::error::eof && err != asio::error::operation_aborted) reason = Error(err.message());
       break;
     }
-    end += n;
-    if (begin == end && buf.size() > 64 * 1024) {
-      buf.resize(64 * 1024);
-      buf.shrink_to_fit();
-      begin = end = 0;
-    }
+    frames.Commit(n);
   }
   if (reason) log::Debug("rpc server: connection from %v ended: %v", peer_, reason);
   Shutdown();

@@ -17,13 +17,16 @@
 #include "base/runtime/runtime.h"
 #include "base/utils/task.h"
 #include "testkit/fake_rpc_host.h"
+#include "testkit/wait.h"
 
 namespace tidedeck::rpc {
 namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
+using testkit::Eventually;
 using testkit::FakeRpcHost;
+using testkit::FreePort;
 
 class RecordingPlugin : public ConnectionClosePlugin {
  public:
@@ -74,14 +77,6 @@ class ManualDiscovery : public ServiceDiscovery {
   Watcher watcher_;
 };
 
-bool Eventually(const std::function<bool()>& f, std::chrono::milliseconds timeout = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 // A handler that answers only once the test lets it.
 rpc::Handler Gate(std::shared_ptr<std::atomic<bool>> open, std::string body) {
@@ -315,12 +310,7 @@ TEST_F(RpcClientTest, NewServerListsTakeEffect) {
 }
 
 TEST_F(RpcClientTest, UnreachableServerFailsWithTheDialError) {
-  int port;
-  {
-    asio::io_context io;
-    asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
-    port = a.local_endpoint().port();
-  }
+  const int port = FreePort();
   auto client = NewClient({{"tcp@127.0.0.1:" + std::to_string(port), ""}});
   auto r = Call(*client, "Echo", "x");
   EXPECT_EQ(r.error.Message().rfind("dial tcp 127.0.0.1:" + std::to_string(port) + ": ", 0), 0u) << r.error.Message();

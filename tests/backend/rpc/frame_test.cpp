@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace tidedeck::rpc {
 namespace {
@@ -167,6 +170,49 @@ TEST(RpcFrameTest, GzipPayloadIsDecompressedWithinTheCap) {
   EXPECT_TRUE(GzipDecompress("not gzip at all", 1 << 20, back));
   EXPECT_FALSE(GzipDecompress(zipped + zipped, 1 << 20, back));
   EXPECT_EQ(back, "hello worldhello world");
+}
+
+}  // namespace
+}  // namespace tidedeck::rpc
+
+namespace tidedeck::rpc {
+namespace {
+
+// Frames arriving in pieces of any size, a large one among them, come out whole and in order.
+TEST(RpcFrameBufferTest, FramesSplitAcrossReads) {
+  std::vector<Message> sent;
+  std::string stream;
+  for (int i = 0; i < 20; ++i) {
+    Message m;
+    m.header.SetSeq(std::uint64_t(i));
+    m.service_path = "svc";
+    m.service_method = "M" + std::to_string(i);
+    m.payload = std::string(i == 7 ? 300 * 1024 : i * 10, char('a' + i));
+    stream += EncodeFrame(m);
+    sent.push_back(m);
+  }
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{1} << 20}) {
+    FrameBuffer frames(kServerMaxFrame);
+    std::size_t fed = 0, got = 0;
+    while (got < sent.size()) {
+      Message m;
+      ParseResult r = frames.Next(m);
+      if (r.status == ParseStatus::kFrame) {
+        EXPECT_EQ(m.service_method, sent[got].service_method) << chunk;
+        EXPECT_EQ(m.payload, sent[got].payload) << chunk;
+        ++got;
+        continue;
+      }
+      ASSERT_EQ(r.status, ParseStatus::kNeedMore);
+      ASSERT_LT(fed, stream.size()) << chunk;
+      auto [space, room] = frames.Space();
+      std::size_t n = std::min({room, chunk, stream.size() - fed});
+      std::memcpy(space, stream.data() + fed, n);
+      frames.Commit(n);
+      fed += n;
+    }
+    EXPECT_EQ(fed, stream.size());
+  }
 }
 
 }  // namespace

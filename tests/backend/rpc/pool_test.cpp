@@ -14,6 +14,7 @@
 #include "base/utils/task.h"
 #include "testkit/fake_consul.h"
 #include "testkit/fake_rpc_host.h"
+#include "testkit/wait.h"
 #include "testkit/log_capture.h"
 
 namespace tidedeck::rpc {
@@ -22,22 +23,11 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using testkit::FakeConsul;
+using testkit::Eventually;
 using testkit::FakeRpcHost;
+using testkit::FreePort;
 
-bool Eventually(const std::function<bool()>& f, std::chrono::milliseconds timeout = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
-int FreePort() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
-  return a.local_endpoint().port();
-}
 
 class RpcPoolTest : public ::testing::Test {
  protected:
