@@ -4,7 +4,7 @@
 //
 //   {"Message":"RefreshGold","Data":"","UserID":42,"IPAddress":""}
 
-#include <boost/describe/class.hpp>
+#include "base/codec/record.h"
 
 #include <cstdint>
 #include <string>

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/utils/utf8.h"
+
 namespace tidedeck::gofmt {
 namespace detail {
 namespace {
@@ -19,55 +21,11 @@ void AppendPadding(Out& out, std::size_t n, char c) { out.append(n, c); }
 
 // Decodes one UTF-8 sequence at s[i]; returns the code point or -1 for an invalid byte.
 int DecodeRune(std::string_view s, std::size_t i, std::size_t& len) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  len = 1;
-  if (b0 < 0x80) return b0;
-  int need;
-  int cp;
-  int min;
-  if ((b0 & 0xE0) == 0xC0) {
-    need = 1;
-    cp = b0 & 0x1F;
-    min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    need = 2;
-    cp = b0 & 0x0F;
-    min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    need = 3;
-    cp = b0 & 0x07;
-    min = 0x10000;
-  } else {
-    return -1;
-  }
-  if (i + static_cast<std::size_t>(need) >= s.size()) return -1;
-  for (int k = 1; k <= need; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  len = need + 1;
-  return cp;
+  char32_t r = utils::DecodeRune(s, i, len);
+  return r == utils::kRuneError && len == 1 ? -1 : static_cast<int>(r);
 }
 
-void EncodeRune(Out& out, int r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
+void EncodeRune(Out& out, int r) { utils::AppendRune(out, static_cast<char32_t>(r)); }
 
 const char kHexLower[] = "0123456789abcdef";
 const char kHexUpper[] = "0123456789ABCDEF";

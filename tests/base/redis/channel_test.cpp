@@ -28,3 +28,25 @@ TEST(ChannelMsgTest, DescribesTheFourTopLevelFieldsInOrder) {
 
 }  // namespace
 }  // namespace tidedeck::redis
+
+#include "base/codec/json.h"
+
+namespace tidedeck::redis {
+namespace {
+
+TEST(ChannelMsgTest, JsonKeysAtTheTopLevel) {
+  Channel_msg m;
+  m.Message = "RefreshGold";
+  m.UserID = 42;
+  EXPECT_EQ(codec::json::Marshal(m), R"({"Message":"RefreshGold","Data":"","UserID":42,"IPAddress":""})");
+
+  Channel_msg in;
+  ASSERT_FALSE(codec::json::Unmarshal(R"({"message":"RefreshRedisConfig","Data":"x","userid":7})", in));
+  EXPECT_EQ(in.Message, "RefreshRedisConfig");
+  EXPECT_EQ(in.Data, "x");
+  EXPECT_EQ(in.UserID, 7);
+  EXPECT_TRUE(codec::json::Unmarshal("not json", in));
+}
+
+}  // namespace
+}  // namespace tidedeck::redis
