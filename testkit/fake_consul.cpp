@@ -16,7 +16,8 @@
 #include <map>
 #include <mutex>
 
-#include "base/utils/base64.h"
+#include "base/codec/json.h"
+#include "base/codec/record.h"
 #include "base/utils/task.h"
 #include "testkit/http_server.h"
 
@@ -57,6 +58,19 @@ std::uint64_t ParseU64(const std::optional<std::string>& s) {
   if (s) std::from_chars(s->data(), s->data() + s->size(), v);
   return v;
 }
+
+// One entry of a key listing, as Consul writes it.
+struct KVEntry {
+  std::uint64_t LockIndex = 0;
+  std::string Key;
+  std::uint64_t Flags = 0;
+  std::optional<codec::Bytes> Value;  // base64, null when empty
+  std::uint64_t CreateIndex = 0;
+  std::uint64_t ModifyIndex = 0;
+  std::string Session;
+};
+BOOST_DESCRIBE_STRUCT(KVEntry, (), (LockIndex, Key, Flags, Value, CreateIndex, ModifyIndex, Session))
+inline codec::Tags CodecTags(const KVEntry*) { return codec::Tags().OmitEmpty(&KVEntry::Session); }
 
 HttpResponse Json(const json::value& v, int status = 200) {
   return HttpResponse{status, {}, json::serialize(v), "application/json"};
@@ -254,14 +268,11 @@ struct FakeConsul::Impl {
     }
     std::lock_guard lk(mu);
     ++kv_requests;
-    json::array out;
+    std::vector<KVEntry> out;
     auto add = [&](const std::string& k, const Entry& e) {
-      json::object o{{"LockIndex", e.lock_index}, {"Key", k},
-                     {"Flags", e.flags},          {"Value", nullptr},
-                     {"CreateIndex", e.create_index}, {"ModifyIndex", e.modify_index}};
-      if (!e.value.empty()) o["Value"] = utils::Base64Encode(e.value);
-      if (!e.session.empty()) o["Session"] = e.session;
-      out.push_back(std::move(o));
+      KVEntry kv{e.lock_index, k, e.flags, std::nullopt, e.create_index, e.modify_index, e.session};
+      if (!e.value.empty()) kv.Value.emplace(e.value.begin(), e.value.end());
+      out.push_back(std::move(kv));
     };
     if (recurse) {
       for (auto it = kv.lower_bound(key); it != kv.end() && it->first.compare(0, key.size(), key) == 0; ++it)
@@ -269,7 +280,7 @@ struct FakeConsul::Impl {
     } else if (auto it = kv.find(key); it != kv.end()) {
       add(it->first, it->second);
     }
-    HttpResponse resp = out.empty() ? Text(404, "") : Json(out);
+    HttpResponse resp = out.empty() ? Text(404, "") : HttpResponse{200, {}, codec::json::Marshal(out), "application/json"};
     resp.headers.emplace_back("X-Consul-Index", std::to_string(QueryIndexLocked(key, recurse)));
     resp.headers.emplace_back("X-Consul-KnownLeader", "true");
     resp.headers.emplace_back("X-Consul-LastContact", "0");

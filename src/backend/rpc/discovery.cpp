@@ -8,25 +8,30 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/json/parse.hpp>
-#include <boost/json/value.hpp>
 
 #include <charconv>
 #include <map>
 #include <mutex>
 
+#include "base/codec/json.h"
+#include "base/codec/record.h"
 #include "base/http/client.h"
 #include "base/log/log.h"
-#include "base/utils/base64.h"
 #include "base/utils/gofmt.h"
 #include "base/utils/task.h"
 
 namespace tidedeck::rpc {
 
 namespace asio = boost::asio;
-namespace json = boost::json;
 
 namespace {
+
+// One entry of a Consul key listing; the other fields of the answer are not needed.
+struct ConsulKV {
+  std::string Key;
+  std::optional<codec::Bytes> Value;  // base64 in the answer, null when empty
+};
+BOOST_DESCRIBE_STRUCT(ConsulKV, (), (Key, Value))
 
 class FixedDiscovery : public ServiceDiscovery {
  public:
@@ -92,28 +97,17 @@ asio::awaitable<Listing> ListServers(const http::Client& consul, const std::stri
     out.error = Error(gofmt::Sprintf("Unexpected response code: %v (%v)", resp.status, resp.body));
     co_return out;
   }
-  boost::system::error_code ec;
-  json::value v = json::parse(resp.body, ec);
-  if (ec || !v.is_array()) {
-    out.error = Error(gofmt::Sprintf("consul: bad key listing: %v", ec ? ec.message() : "not a list"));
+  std::vector<ConsulKV> entries;
+  if (auto jerr = codec::json::Unmarshal(resp.body, entries)) {
+    out.error = Error(gofmt::Sprintf("consul: bad key listing: %v", jerr));
     co_return out;
   }
   const std::string dir = prefix + "/";
-  for (const auto& item : v.as_array()) {
-    const auto* obj = item.if_object();
-    if (!obj) continue;
-    const auto* key = obj->if_contains("Key");
-    if (!key || !key->is_string()) continue;
-    std::string_view k = key->as_string();
+  for (auto& e : entries) {
     // The prefix's own entry and keys of other services that merely share the prefix.
-    if (k.size() <= dir.size() || k.compare(0, dir.size(), dir) != 0) continue;
-    KVPair pair{std::string(k.substr(dir.size())), {}};
-    if (const auto* val = obj->if_contains("Value"); val && val->is_string()) {
-      if (auto derr = utils::Base64Decode(std::string_view(val->as_string()), pair.Value)) {
-        out.error = Error(gofmt::Sprintf("consul: bad value of %v: %v", k, derr));
-        co_return out;
-      }
-    }
+    if (e.Key.size() <= dir.size() || e.Key.compare(0, dir.size(), dir) != 0) continue;
+    KVPair pair{e.Key.substr(dir.size()), {}};
+    if (e.Value) pair.Value.assign(e.Value->begin(), e.Value->end());
     out.servers.push_back(std::move(pair));
   }
   co_return out;
