@@ -23,6 +23,13 @@ class FakeRpcHost {
     rpc::SerializeType serialize = rpc::SerializeType::MsgPack;
     std::string body;  // the request payload as received
     bool oneway = false;
+    // The body decoded with its own codec.
+    template <class T>
+    T Decode() const {
+      T v{};
+      rpc::DecodeBody(serialize, body, v);
+      return v;
+    }
   };
 
   struct Failure {
@@ -53,6 +60,14 @@ class FakeRpcHost {
 
   // A method over bytes. Registering replaces an earlier handler of the same method.
   void Handle(const std::string& service, const std::string& method, rpc::Handler handler);
+  // A method over records, answered by a plain function.
+  template <class Req, class Rep>
+  void Handle(const std::string& service, const std::string& method, std::function<Error(const Req&, Rep&)> fn) {
+    Handle(service, method,
+           rpc::MakeHandler<Req, Rep>([fn = std::move(fn)](const Req& q, Rep& p) -> boost::asio::awaitable<Error> {
+             co_return fn(q, p);
+           }));
+  }
   // A method that always answers with body.
   void Reply(const std::string& service, const std::string& method, std::string body);
   // The next `times` calls of the method fail as scripted (the method is added when missing,

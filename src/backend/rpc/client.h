@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "backend/rpc/body.h"
 #include "backend/rpc/discovery.h"
 #include "backend/rpc/frame.h"
 #include "base/utils/error.h"
@@ -58,6 +59,26 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   const std::string& ServicePath() const;
+
+  // A call with a MessagePack request record (rpc::NoArgs{} sends nil). The reply is decoded
+  // in place with the codec its header names, also the body of an error-status reply, so
+  // callers see whatever a failed reply carried. A null reply makes the call one-way.
+  //   Error err = co_await client->Call("GetConfig", req, &reply);
+  //   co_await client->Call("SetConfig", req, nullptr);
+  template <class Req, class Rep>
+  boost::asio::awaitable<Error> Call(std::string method, const Req& req, Rep* reply) {
+    std::string body;
+    EncodeBody(SerializeType::MsgPack, req, body);
+    BodyDecoder decode;
+    if (reply) decode = [reply](SerializeType t, std::string_view b) { return DecodeBody(t, b, *reply); };
+    return CallBody(std::move(method), std::move(body), std::move(decode));
+  }
+  template <class Req>
+  boost::asio::awaitable<Error> Call(std::string method, const Req& req, std::nullptr_t) {
+    std::string body;
+    EncodeBody(SerializeType::MsgPack, req, body);
+    return CallBody(std::move(method), std::move(body), nullptr);
+  }
 
   // A call over payload bytes. A one-way call completes once its frame is written.
   boost::asio::awaitable<CallResult> CallBytes(std::string method, std::string payload, bool oneway,

@@ -35,9 +35,7 @@ std::string PeerText(const tcp::socket& s) {
 }
 }  // namespace
 
-std::string UnknownCodecText(SerializeType t) {
-  return gofmt::Sprintf("can not find codec for %d", static_cast<int>(t));
-}
+
 
 // One accepted connection; everything it does runs on its socket's io_context.
 class ServerConn : public std::enable_shared_from_this<ServerConn> {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "backend/rpc/body.h"
 #include "backend/rpc/frame.h"
 #include "base/utils/error.h"
 
@@ -26,8 +27,6 @@ namespace tidedeck::rpc {
 
 inline constexpr std::string_view kUnknownServicePrefix = "rpcx: can't find service ";
 inline constexpr std::string_view kUnknownMethodPrefix = "rpcx: can't find method ";
-// "can not find codec for %d"
-std::string UnknownCodecText(SerializeType t);
 
 // What a method gives back for one request.
 struct ServerResult {
@@ -38,6 +37,35 @@ struct ServerResult {
 
 // A method over payload bytes; request.header names the body's serialisation.
 using Handler = std::function<boost::asio::awaitable<ServerResult>(const Message& request)>;
+
+// A method over records: the request is decoded into a new Req with the request's codec,
+// the reply encoded from a new Rep with the same codec, also when the method fails.
+template <class Req, class Rep>
+using TypedMethod = std::function<boost::asio::awaitable<Error>(const Req&, Rep&)>;
+
+namespace detail {
+template <class Req, class Rep>
+boost::asio::awaitable<ServerResult> ServeTyped(std::shared_ptr<const TypedMethod<Req, Rep>> fn, const Message& m) {
+  const SerializeType t = m.header.GetSerializeType();
+  if (!HasCodec(t)) co_return ServerResult{Error(UnknownCodecText(t)), {}, false};
+  Req req{};
+  if (!m.payload.empty())
+    if (Error e = DecodeBody(t, m.payload, req)) co_return ServerResult{std::move(e), {}, false};
+  Rep rep{};
+  // (g++ 12 mishandles co_await inside a braced initialiser: keep it a statement of its own.)
+  Error err = co_await (*fn)(req, rep);
+  ServerResult out;
+  out.error = std::move(err);
+  if (Error e = EncodeBody(t, rep, out.payload); e && !out.error) out.error = std::move(e);
+  co_return out;
+}
+}  // namespace detail
+
+template <class Req, class Rep>
+Handler MakeHandler(TypedMethod<Req, Rep> method) {
+  auto fn = std::make_shared<const TypedMethod<Req, Rep>>(std::move(method));
+  return [fn](const Message& m) { return detail::ServeTyped<Req, Rep>(fn, m); };
+}
 
 struct ServerOptions {
   std::size_t max_frame = kServerMaxFrame;
@@ -54,6 +82,10 @@ class Server {
 
   // Adds or replaces a method; safe while serving.
   void Register(const std::string& service, const std::string& method, Handler handler);
+  template <class Req, class Rep>
+  void Handle(const std::string& service, const std::string& method, TypedMethod<Req, Rep> fn) {
+    Register(service, method, MakeHandler<Req, Rep>(std::move(fn)));
+  }
 
   // Binds and listens on host:port (0 takes a free port).
   Error Listen(const std::string& host, int port);

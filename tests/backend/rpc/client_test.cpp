@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "backend/rpc/raw_conn.h"
+#include "base/codec/record.h"
 #include "base/runtime/runtime.h"
 #include "base/utils/task.h"
 #include "testkit/fake_rpc_host.h"
@@ -27,6 +28,18 @@ using namespace std::chrono_literals;
 using testkit::Eventually;
 using testkit::FakeRpcHost;
 using testkit::FreePort;
+
+struct ConfigRequest {
+  std::string Name;
+  std::string Value;
+};
+BOOST_DESCRIBE_STRUCT(ConfigRequest, (), (Name, Value))
+
+struct ConfigResponse {
+  std::string Data;
+  std::optional<std::vector<std::string>> List;
+};
+BOOST_DESCRIBE_STRUCT(ConfigResponse, (), (Data, List))
 
 class RecordingPlugin : public ConnectionClosePlugin {
  public:
@@ -113,41 +126,48 @@ class RpcClientTest : public ::testing::Test {
 TEST_F(RpcClientTest, GetConfigRequestBytes) {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-  int port = acceptor.local_endpoint().port();
-  auto client = NewClient({{"tcp@127.0.0.1:" + std::to_string(port), ""}});
-  // The body of platformconfig's Request {Name: "hall_config", Value: ""}.
-  const std::string body("\x82\xa4Name\xabhall_config\xa5Value\xa0", 25);
+  const std::string addr = "tcp@127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
   auto client_side = std::async(std::launch::async, [&] {
-    auto c2 = std::make_shared<Client>("platformconfig", NewFixedDiscovery({{"tcp@127.0.0.1:" + std::to_string(port), ""}}));
-    auto first = utils::BlockOn(rt_.At(0).get_executor(), c2->CallBytes("GetConfig", body, false));
-    auto second = utils::BlockOn(rt_.At(1).get_executor(), c2->CallBytes("GetConfig", body, false));
-    return std::make_pair(first, second);
+    Client c("platformconfig", NewFixedDiscovery({{addr, ""}}));
+    ConfigRequest req;
+    req.Name = "hall_config";
+    ConfigResponse first, second;
+    first.List = std::vector<std::string>{"kept"};
+    Error e1 = utils::BlockOn(rt_.At(0).get_executor(), c.Call("GetConfig", req, &first));
+    Error e2 = utils::BlockOn(rt_.At(1).get_executor(), c.Call("GetConfig", req, &second));
+    return std::make_tuple(e1, e2, first, second);
   });
   testing::RawConn server(acceptor.accept());
-  std::string frame;
-  ASSERT_TRUE(server.ReadBytes(16 + 4 + 14 + 4 + 9 + 4 + 4 + 25, frame));
+  // The MessagePack body of {Name: "hall_config", Value: ""}: a two-entry map, Name first.
+  const std::string body("\x82\xa4Name\xabhall_config\xa5Value\xa0", 25);
   const std::string expected = std::string("\x08\x00\x00\x30", 4) + std::string(8, '\0') +  // seq 0
                                std::string("\x00\x00\x00\x40", 4) +                     // T = 64
                                std::string("\x00\x00\x00\x0e", 4) + "platformconfig" +   // P = 14
                                std::string("\x00\x00\x00\x09", 4) + "GetConfig" +        // M = 9
                                std::string("\x00\x00\x00\x00", 4) +                     // N = 0
                                std::string("\x00\x00\x00\x19", 4) + body;               // D = 25
+  std::string frame;
+  ASSERT_TRUE(server.ReadBytes(expected.size(), frame));
   EXPECT_EQ(frame, expected);
   Message req;
-  ASSERT_TRUE(ParseFrame(frame, kServerMaxFrame, req).status == ParseStatus::kFrame);
+  ASSERT_EQ(ParseFrame(frame, kServerMaxFrame, req).status, ParseStatus::kFrame);
   Message res = req;
   res.header.SetMessageType(MessageType::Response);
-  res.payload = std::string("\x82\xa4" "Data\xa2ok\xa4List\xc0", 14);
+  res.payload = std::string("\x81\xa4" "Data\xa2ok", 9);  // no List entry: the field keeps its value
   server.Send(res);
   // The second call on the same connection carries sequence number 1.
   ASSERT_TRUE(server.ReadFrame(req));
   EXPECT_EQ(req.header.Seq(), 1u);
   res.header.SetSeq(1);
+  res.payload = std::string("\x82\xa4" "Data\xa3two\xa4List\xc0", 16);
   server.Send(res);
-  auto [first, second] = client_side.get();
-  EXPECT_FALSE(first.error) << first.error.Message();
-  EXPECT_EQ(first.payload, res.payload);
-  EXPECT_FALSE(second.error);
+  auto [e1, e2, first, second] = client_side.get();
+  EXPECT_FALSE(e1) << e1.Message();
+  EXPECT_EQ(first.Data, "ok");
+  EXPECT_EQ(first.List, std::vector<std::string>{"kept"});
+  EXPECT_FALSE(e2);
+  EXPECT_EQ(second.Data, "two");
+  EXPECT_FALSE(second.List.has_value());
 }
 
 TEST_F(RpcClientTest, ErrorStatusReplyIsAServiceErrorWithItsBodyAndIsNotRetried) {
@@ -328,6 +348,44 @@ TEST_F(RpcClientTest, CloseFailsWaitingCalls) {
   EXPECT_TRUE(pending.get().error);
   EXPECT_EQ(Call(*client, "Echo", "x").error.Message(), "rpc client is shut down");
   *open = true;
+}
+
+TEST_F(RpcClientTest, TypedCallsDecodeEveryReplyBody) {
+  auto client = NewClient({{host_.Address(), ""}});
+  host_.Handle<ConfigRequest, ConfigResponse>("svc", "Get", [](const ConfigRequest& q, ConfigResponse& r) {
+    r.Data = "value of " + q.Name;
+    return Error{};
+  });
+  ConfigResponse reply;
+  ConfigRequest req{"k", ""};
+  EXPECT_FALSE(utils::BlockOn(rt_.At(0).get_executor(), client->Call("Get", req, &reply)));
+  EXPECT_EQ(reply.Data, "value of k");
+  EXPECT_EQ(host_.Calls().back().Decode<ConfigRequest>().Name, "k");
+
+  // An error-status reply still fills the record from its body.
+  host_.Script("svc", "Get", FakeRpcHost::ErrorStatus("refused", codec::msgpack::Encode(ConfigResponse{"partial", {}})));
+  ConfigResponse failed;
+  Error err = utils::BlockOn(rt_.At(0).get_executor(), client->Call("Get", req, &failed));
+  EXPECT_EQ(err.Message(), "refused");
+  EXPECT_EQ(failed.Data, "partial");
+
+  // No request record: the body is nil; no reply record: one-way.
+  EXPECT_FALSE(utils::BlockOn(rt_.At(0).get_executor(), client->Call("Echo", NoArgs{}, nullptr)));
+  ASSERT_TRUE(host_.WaitForCalls(3));
+  EXPECT_EQ(host_.Calls().back().body, "\xc0");
+  EXPECT_TRUE(host_.Calls().back().oneway);
+}
+
+TEST_F(RpcClientTest, UndecodableTypedReplyEndsTheConnection) {
+  auto client = NewClient({{host_.Address(), ""}});
+  auto plugin = std::make_shared<RecordingPlugin>();
+  client->AddPlugin(plugin);
+  host_.Script("svc", "Get", FakeRpcHost::UndecodableBody());
+  ConfigResponse reply;
+  Error err = utils::BlockOn(rt_.At(0).get_executor(), client->Call("Get", ConfigRequest{}, &reply));
+  EXPECT_TRUE(err);
+  EXPECT_TRUE(Eventually([&] { return plugin->Count() == 1; }));
+  EXPECT_EQ(host_.CallCount(), 1u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "backend/rpc/raw_conn.h"
+#include "base/codec/record.h"
 #include "base/runtime/runtime.h"
 
 namespace tidedeck::rpc {
@@ -18,6 +19,18 @@ namespace {
 namespace asio = boost::asio;
 using testing::RawConn;
 using testing::Request;
+
+struct NoteRequest {
+  std::int64_t UserId = 0;
+  std::string Data;
+};
+BOOST_DESCRIBE_STRUCT(NoteRequest, (), (UserId, Data))
+
+struct NoteReply {
+  std::string Data;
+  std::int64_t RetCode = 0;
+};
+BOOST_DESCRIBE_STRUCT(NoteReply, (), (Data, RetCode))
 
 class RpcServerTest : public ::testing::Test {
  protected:
@@ -41,12 +54,24 @@ class RpcServerTest : public ::testing::Test {
       throw std::runtime_error("handler bug");
       co_return ServerResult{};
     });
+    server_.Handle<NoteRequest, NoteReply>(
+        "notes", "OnNotification", [this](const NoteRequest& req, NoteReply& rep) -> asio::awaitable<Error> {
+          std::lock_guard lk(mu_);
+          seen_.push_back(req);
+          if (req.Data == "fail") {
+            rep.RetCode = 7;
+            co_return Error("cannot take it");
+          }
+          co_return Error{};
+        });
     ASSERT_FALSE(server_.Listen("127.0.0.1", 0));
     server_.Serve();
   }
 
   runtime::Runtime rt_{2};
   Server server_{ServerOptions{.runtime = &rt_}};
+  std::mutex mu_;
+  std::vector<NoteRequest> seen_;
 };
 
 TEST_F(RpcServerTest, AnswersWithTheRequestHeaderAsResponse) {
@@ -186,6 +211,55 @@ TEST_F(RpcServerTest, BadInputEndsOnlyThatConnection) {
   ASSERT_TRUE(good.ReadFrame(res));
   EXPECT_EQ(res.payload, "still here");
   EXPECT_EQ(server_.AcceptCount(), 4u);
+}
+
+TEST_F(RpcServerTest, TypedMethodDecodesTheRequestAndEncodesTheReply) {
+  RawConn c(server_.Port());
+  // {UserId: -1, Data: "x"}
+  c.Send(Request("notes", "OnNotification", std::string("\x82\xa6UserId\xff\xa4" "Data\xa1x", 16), 1));
+  Message res;
+  ASSERT_TRUE(c.ReadFrame(res));
+  EXPECT_EQ(res.header.GetMessageStatusType(), MessageStatusType::Normal);
+  EXPECT_EQ(res.payload, std::string("\x82\xa4" "Data\xa0\xa7RetCode\x00", 16));
+  {
+    std::lock_guard lk(mu_);
+    ASSERT_EQ(seen_.size(), 1u);
+    EXPECT_EQ(seen_[0].UserId, -1);
+  }
+
+  struct Case {
+    SerializeType serialize;
+    std::string body;
+    std::string error;  // "" for success; "?" for any decoder text
+    std::string payload;
+  };
+  const Case cases[] = {
+      {SerializeType::Thrift, "x", "can not find codec for 4", ""},
+      {SerializeType::ProtoBuffer, "x", "can not find codec for 2", ""},
+      {SerializeType::MsgPack, "\xc1", "?", ""},
+      {SerializeType::MsgPack, "\x81\xa4" "Data\xa4" "fail", "cannot take it",
+       std::string("\x82\xa4" "Data\xa0\xa7RetCode\x07", 16)},
+      {SerializeType::JSON, R"({"UserId":5,"Data":"j"})", "", R"({"Data":"","RetCode":0})"},
+  };
+  std::uint64_t seq = 10;
+  for (const auto& cs : cases) {
+    auto req = Request("notes", "OnNotification", cs.body, ++seq);
+    req.header.SetSerializeType(cs.serialize);
+    c.Send(req);
+    ASSERT_TRUE(c.ReadFrame(res));
+    EXPECT_EQ(res.header.GetSerializeType(), cs.serialize);
+    if (cs.error.empty()) {
+      EXPECT_EQ(res.header.GetMessageStatusType(), MessageStatusType::Normal) << cs.body;
+    } else {
+      ASSERT_EQ(res.header.GetMessageStatusType(), MessageStatusType::Error) << cs.body;
+      const std::string& text = res.metadata.at(std::string(kServiceError));
+      if (cs.error == "?")
+        EXPECT_FALSE(text.empty());
+      else
+        EXPECT_EQ(text, cs.error);
+    }
+    EXPECT_EQ(res.payload, cs.payload) << cs.body;
+  }
 }
 
 }  // namespace
