@@ -338,6 +338,21 @@ TEST_F(RpcClientTest, UnreachableServerFailsWithTheDialError) {
   EXPECT_EQ(Call(*odd, "Echo", "x").error.Message(), "unsupported network udp");
 }
 
+TEST_F(RpcClientTest, ConnectGivesUpAtItsTimeOut) {
+  // A listener whose queue is full: further connection attempts get no answer.
+  asio::io_context io;
+  asio::ip::tcp::acceptor full(io, {asio::ip::make_address("127.0.0.1"), 0});
+  full.listen(0);
+  const int port = full.local_endpoint().port();
+  asio::ip::tcp::socket filler(io);
+  filler.connect(full.local_endpoint());
+  ClientOptions options;
+  options.connect_timeout = std::chrono::milliseconds(100);
+  auto client = NewClient({{"tcp@127.0.0.1:" + std::to_string(port), ""}}, options);
+  auto r = Call(*client, "Echo", "x");
+  EXPECT_EQ(r.error.Message(), "dial tcp 127.0.0.1:" + std::to_string(port) + ": i/o timeout");
+}
+
 TEST_F(RpcClientTest, CloseFailsWaitingCalls) {
   auto open = std::make_shared<std::atomic<bool>>(false);
   host_.Handle("svc", "Hold", Gate(open, "late"));
