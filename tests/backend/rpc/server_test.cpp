@@ -195,8 +195,11 @@ TEST_F(RpcServerTest, FailingHandlerGetsNoAnswerAndTheConnectionLives) {
 TEST_F(RpcServerTest, BadInputEndsOnlyThatConnection) {
   std::string header("\x08\x00\x00\x30\0\0\0\0\0\0\0\x01", 12);
   auto u32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  auto bomb = Request("echo", "Echo", std::string(kServerMaxFrame + 1, '\0'), 1);
+  bomb.header.SetCompressType(CompressType::Gzip);  // about 17 KB on the wire
   const std::string inputs[] = {
       "GET / HTTP/1.1\r\nHost: x\r\nX-JSONRPC-2.0: true\r\n\r\n",   // no HTTP gateways
+      EncodeFrame(bomb),                                            // inflates past the cap
       header + u32(std::uint32_t(kServerMaxFrame + 1)),             // oversized T, refused before the body
       header + u32(20) + u32(100) + std::string(16, 'x'),           // a length past the end
   };
@@ -210,7 +213,7 @@ TEST_F(RpcServerTest, BadInputEndsOnlyThatConnection) {
   Message res;
   ASSERT_TRUE(good.ReadFrame(res));
   EXPECT_EQ(res.payload, "still here");
-  EXPECT_EQ(server_.AcceptCount(), 4u);
+  EXPECT_EQ(server_.AcceptCount(), 5u);
 }
 
 TEST_F(RpcServerTest, TypedMethodDecodesTheRequestAndEncodesTheReply) {
