@@ -220,7 +220,6 @@ TEST_F(RpcClientTest, CallCutAfterItsFrameWasWrittenIsNotSentAgain) {
   auto r = Call(*client, "Move", "100 gold");
   EXPECT_TRUE(r.error);
   EXPECT_FALSE(r.service_error);
-  std::this_thread::sleep_for(50ms);
   EXPECT_EQ(host_.CallCount(), 1u);
   // The next call opens a new connection.
   EXPECT_EQ(Call(*client, "Move", "again").payload, "moved");

@@ -10,12 +10,14 @@
 #include "base/http/client.h"
 #include "base/runtime/runtime.h"
 #include "base/utils/task.h"
+#include "testkit/wait.h"
 
 namespace tidedeck::testkit {
 namespace {
 
 namespace json = boost::json;
 using namespace std::chrono_literals;
+using testkit::Eventually;
 
 class FakeConsulTest : public ::testing::Test {
  protected:
@@ -74,7 +76,7 @@ TEST_F(FakeConsulTest, BlockingQueryWakesOnChangeOrAfterItsWait) {
 
   // A change elsewhere does not wake the query; one under its prefix does.
   auto waiting = std::async(std::launch::async, [&] { return Do("GET", "/v1/kv/svc/a?recurse&index=" + index + "&wait=10s"); });
-  while (consul_.WaitingQueries() == 0) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(Eventually([&] { return consul_.WaitingQueries() == 1; }));
   consul_.Put("other/key", "x");
   EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
   consul_.Put("svc/a/tcp@h:2", "");
@@ -85,7 +87,7 @@ TEST_F(FakeConsulTest, BlockingQueryWakesOnChangeOrAfterItsWait) {
   // A deletion wakes it too, and the prefix may end up empty.
   index = std::string(changed.Header("X-Consul-Index"));
   waiting = std::async(std::launch::async, [&] { return Do("GET", "/v1/kv/svc/a?recurse&index=" + index + "&wait=10s"); });
-  while (consul_.WaitingQueries() == 0) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(Eventually([&] { return consul_.WaitingQueries() == 1; }));
   consul_.Delete("svc/a", true);
   EXPECT_EQ(waiting.get().status, 404);
 }
@@ -108,9 +110,7 @@ TEST_F(FakeConsulTest, SessionsHoldKeysForTheirTtl) {
     std::this_thread::sleep_for(30ms);
   }
   EXPECT_EQ(consul_.Get("reg/node"), "meta2");
-  auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (consul_.Get("reg/node") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  EXPECT_FALSE(consul_.Get("reg/node"));
+  EXPECT_TRUE(Eventually([&] { return !consul_.Get("reg/node"); }));
   EXPECT_EQ(Do("PUT", "/v1/session/renew/" + s1).status, 404);
 
   // The lock delay of the lapsed session keeps others from taking the key at once.
