@@ -21,6 +21,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "testkit/wait.h"
+
 namespace tidedeck::testkit {
 
 namespace {
@@ -33,24 +35,6 @@ std::string FindServerBinary() {
     if (::access(path.c_str(), X_OK) == 0) return path;
   }
   throw std::runtime_error("redis-server is not installed (scripts/setup.sh installs it)");
-}
-
-// A port that was free a moment ago; the caller retries when the server loses the race.
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(fd);
-    throw std::runtime_error("bind: " + std::string(std::strerror(errno)));
-  }
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 std::string MakeTempDir() {

@@ -1,0 +1,108 @@
+#pragma once
+// The RPC client of one service. Calls from any task on any worker share one connection
+// per server address; frames are written one at a time per connection and replies are
+// matched to calls by sequence number.
+//
+// A call picks a server at random from the current list (servers whose metadata says
+// state=inactive are left out). A call is tried again, up to 1 + retries attempts on the
+// same server, only when it failed before its request frame was completely written; once
+// the frame is out, a lost connection fails the call, so no request reaches a server twice.
+// An error-status reply (a service error) is never retried. Calls have no deadline.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "backend/rpc/body.h"
+#include "backend/rpc/discovery.h"
+#include "backend/rpc/frame.h"
+#include "base/utils/error.h"
+
+namespace tidedeck::rpc {
+
+struct ClientOptions {
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(1)};
+  std::chrono::seconds keepalive{60};
+  int retries = 3;
+  std::size_t max_frame = kClientMaxFrame;
+};
+
+struct CallResult {
+  Error error;                 // nil on success
+  bool service_error = false;  // the error came from an error-status reply
+  SerializeType serialize_type = SerializeType::MsgPack;
+  Metadata metadata;
+  std::string payload;  // reply body, also of an error-status reply
+};
+
+// Decodes a non-empty reply body into the caller's record; an error fails the call and
+// ends the connection.
+using BodyDecoder = std::function<Error(SerializeType, std::string_view)>;
+
+// Told whenever one of the client's established connections ends.
+class ConnectionClosePlugin {
+ public:
+  virtual ~ConnectionClosePlugin() = default;
+  virtual Error ClientConnectionClose(const std::string& address) = 0;
+};
+
+class Client {
+ public:
+  Client(std::string servicePath, std::shared_ptr<ServiceDiscovery> discovery, ClientOptions options = {});
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  const std::string& ServicePath() const;
+
+  // A call with a MessagePack request record (rpc::NoArgs{} sends nil). The reply is decoded
+  // in place with the codec its header names, also the body of an error-status reply, so
+  // callers see whatever a failed reply carried. A null reply makes the call one-way.
+  //   Error err = co_await client->Call("GetConfig", req, &reply);
+  //   co_await client->Call("SetConfig", req, nullptr);
+  template <class Req, class Rep>
+  boost::asio::awaitable<Error> Call(std::string method, const Req& req, Rep* reply) {
+    std::string body;
+    EncodeBody(SerializeType::MsgPack, req, body);
+    BodyDecoder decode;
+    if (reply) decode = [reply](SerializeType t, std::string_view b) { return DecodeBody(t, b, *reply); };
+    return CallBody(std::move(method), std::move(body), std::move(decode));
+  }
+  template <class Req>
+  boost::asio::awaitable<Error> Call(std::string method, const Req& req, std::nullptr_t) {
+    std::string body;
+    EncodeBody(SerializeType::MsgPack, req, body);
+    return CallBody(std::move(method), std::move(body), nullptr);
+  }
+
+  // A call over payload bytes. A one-way call completes once its frame is written.
+  boost::asio::awaitable<CallResult> CallBytes(std::string method, std::string payload, bool oneway,
+                                               SerializeType serialize = SerializeType::MsgPack,
+                                               Metadata metadata = {});
+
+  // A MessagePack request body; without decoder the call is one-way. The decoder runs on
+  // the calling task for the body of any reply, error status included.
+  boost::asio::awaitable<Error> CallBody(std::string method, std::string payload, BodyDecoder decode);
+
+  void AddPlugin(std::shared_ptr<ConnectionClosePlugin> plugin);
+  void RemovePlugin(const std::shared_ptr<ConnectionClosePlugin>& plugin);
+
+  // Closes every connection (waiting calls fail) and stops following the discovery;
+  // later calls fail at once.
+  void Close();
+
+  // Number of open or opening connections (tests).
+  std::size_t ConnectionCount() const;
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace tidedeck::rpc

@@ -1,0 +1,124 @@
+#include "backend/rpc/clientpool.h"
+
+#include <atomic>
+
+#include "backend/rpc/discoverypool.h"
+#include "base/log/log.h"
+
+namespace tidedeck::rpc {
+
+namespace {
+
+std::mutex& SettingsMutex() {
+  static std::mutex mu;
+  return mu;
+}
+std::string& ConsulAddrSetting() {
+  static std::string addr = "localhost:8500";
+  return addr;
+}
+PoolOptions& DefaultOptions() {
+  static PoolOptions options;
+  return options;
+}
+
+}  // namespace
+
+std::string ConsulAddr() {
+  std::lock_guard lk(SettingsMutex());
+  return ConsulAddrSetting();
+}
+
+void SetConsulAddr(std::string addr) {
+  std::lock_guard lk(SettingsMutex());
+  ConsulAddrSetting() = std::move(addr);
+}
+
+Error client_event::ClientConnectionClose(const std::string&) {
+  log::Debug("client_event.ClientConnectionClose [%s]", serviceName);
+  if (auto pool = pool_.lock()) pool->RemoveClient(serviceName);
+  return {};
+}
+
+void rpc_client::close() {
+  if (!xclient) return;
+  if (plugin) xclient->RemovePlugin(plugin);
+  xclient->Close();
+}
+
+std::shared_ptr<clientpool> clientpool::New(PoolOptions options, std::shared_ptr<discoverypool> discoveries) {
+  return std::make_shared<clientpool>(std::move(options), std::move(discoveries));
+}
+
+clientpool::clientpool(PoolOptions options, std::shared_ptr<discoverypool> discoveries)
+    : options_(std::move(options)), discoveries_(std::move(discoveries)) {
+  if (!discoveries_) discoveries_ = std::make_shared<discoverypool>(options_.serviceBasePath, options_.discovery);
+}
+
+boost::asio::awaitable<std::shared_ptr<Client>> clientpool::GetClient(std::string serviceName, std::string consulAddr) {
+  auto self = shared_from_this();
+  if (auto c = Peek(serviceName)) co_return c;
+  auto guard = co_await create_lock_.Lock();
+  if (auto c = Peek(serviceName)) co_return c;  // made while this call waited
+  rpc_client entry = co_await openConnection(serviceName, consulAddr);
+  {
+    std::lock_guard lk(lock);
+    clients[serviceName] = entry;
+  }
+  co_return entry.xclient;
+}
+
+void clientpool::RemoveClient(const std::string& serviceName) {
+  rpc_client entry;
+  {
+    std::lock_guard lk(lock);
+    auto it = clients.find(serviceName);
+    if (it == clients.end()) return;
+    entry = std::move(it->second);
+    clients.erase(it);
+  }
+  // close never blocks: it only hands the shutdown to each connection's executor.
+  entry.close();
+}
+
+std::shared_ptr<Client> clientpool::Peek(const std::string& serviceName) {
+  std::lock_guard lk(lock);
+  auto it = clients.find(serviceName);
+  return it == clients.end() ? nullptr : it->second.xclient;
+}
+
+boost::asio::awaitable<rpc_client> clientpool::openConnection(const std::string& serviceName,
+                                                             const std::string& consulAddr) {
+  rpc_client entry;
+  auto info = co_await discoveries_->getDiscovery(serviceName, consulAddr);
+  if (info) {
+    entry.xclient = std::make_shared<Client>(serviceName, info->discovery, options_.client);
+    entry.plugin = std::make_shared<client_event>(serviceName, weak_from_this());
+    entry.xclient->AddPlugin(entry.plugin);
+    co_return entry;
+  }
+  log::Release("clientpool.openConnection [%s] [%s] failed", serviceName, consulAddr);
+  entry.xclient = std::make_shared<Client>(serviceName, NewFixedDiscovery({{"tcp@" + options_.fallbackAddress, ""}}),
+                                           options_.client);
+  co_return entry;
+}
+
+void SetDefaultPoolOptions(PoolOptions options) {
+  std::lock_guard lk(SettingsMutex());
+  DefaultOptions() = std::move(options);
+}
+
+clientpool& GetClientPool() {
+  // Never destroyed: calls may still run on worker threads while statics go away at exit.
+  static clientpool* mgr = [] {
+    PoolOptions options;
+    {
+      std::lock_guard lk(SettingsMutex());
+      options = DefaultOptions();
+    }
+    return new std::shared_ptr<clientpool>(clientpool::New(std::move(options)));
+  }()->get();
+  return *mgr;
+}
+
+}  // namespace tidedeck::rpc

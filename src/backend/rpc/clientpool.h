@@ -1,0 +1,91 @@
+#pragma once
+// The process-wide pool of RPC clients, one per service name. A service's client is made
+// on its first call: over the service's Consul discovery, or, when that cannot be opened,
+// over the fixed peer "localhost:8600". It is dropped after a failed call (the stubs call
+// RemoveClient) or when one of its connections closes, so the next call starts afresh.
+//
+//   auto client = co_await rpc::GetClientPool().GetClient("money", rpc::ConsulAddr());
+//   Error err = co_await client->Call("BankIn", req, &reply);
+//   if (err) rpc::GetClientPool().RemoveClient("money");
+
+#include <boost/asio/awaitable.hpp>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "backend/rpc/client.h"
+#include "backend/rpc/discovery.h"
+#include "base/utils/async_mutex.h"
+
+namespace tidedeck::rpc {
+
+class clientpool;
+class discoverypool;
+
+struct PoolOptions {
+  // The Consul key prefix under which the platform's services register.
+  std::string serviceBasePath;
+  // The peer of a service whose discovery cannot be opened.
+  std::string fallbackAddress = "localhost:8600";
+  ClientOptions client;
+  ConsulDiscoveryOptions discovery;
+};
+
+// The local Consul agent of the service clients: "localhost:8500" unless set (tests, the
+// local platform).
+std::string ConsulAddr();
+void SetConsulAddr(std::string addr);
+
+// The connection-close hook of a pooled client: drops the service's client from the pool.
+class client_event : public ConnectionClosePlugin {
+ public:
+  client_event(std::string serviceName, std::weak_ptr<clientpool> pool)
+      : serviceName(std::move(serviceName)), pool_(std::move(pool)) {}
+  Error ClientConnectionClose(const std::string& address) override;
+
+  const std::string serviceName;
+
+ private:
+  std::weak_ptr<clientpool> pool_;
+};
+
+struct rpc_client {
+  std::shared_ptr<Client> xclient;
+  std::shared_ptr<client_event> plugin;  // none for the fixed-peer client
+  // Removes the hook, then closes the client and its connections.
+  void close();
+};
+
+class clientpool : public std::enable_shared_from_this<clientpool> {
+ public:
+  static std::shared_ptr<clientpool> New(PoolOptions options, std::shared_ptr<discoverypool> discoveries = nullptr);
+
+  // The service's pooled client, made on first use. Concurrent first calls make one client.
+  boost::asio::awaitable<std::shared_ptr<Client>> GetClient(std::string serviceName, std::string consulAddr);
+  // Drops the service's client (a missing one is ignored); it is closed outside the lock.
+  void RemoveClient(const std::string& serviceName);
+
+  // The pooled client, or null; never creates one (tests).
+  std::shared_ptr<Client> Peek(const std::string& serviceName);
+
+  clientpool(PoolOptions options, std::shared_ptr<discoverypool> discoveries);
+
+ private:
+  boost::asio::awaitable<rpc_client> openConnection(const std::string& serviceName, const std::string& consulAddr);
+
+  const PoolOptions options_;
+  std::shared_ptr<discoverypool> discoveries_;
+  std::map<std::string, rpc_client> clients;  // under lock
+  std::mutex lock;
+  // Serialises the making of clients, which may wait on Consul; lookups do not wait for it.
+  utils::AsyncMutex create_lock_;
+};
+
+// Options of the process-wide pool; they take effect when it is first used.
+void SetDefaultPoolOptions(PoolOptions options);
+// The process-wide pool, made on first use.
+clientpool& GetClientPool();
+
+}  // namespace tidedeck::rpc

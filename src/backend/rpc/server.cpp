@@ -1,0 +1,307 @@
+#include "backend/rpc/server.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <vector>
+
+#include "base/log/log.h"
+#include "base/runtime/runtime.h"
+#include "base/utils/gofmt.h"
+#include "base/utils/task.h"
+
+namespace tidedeck::rpc {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+
+std::string PeerText(const tcp::socket& s) {
+  boost::system::error_code ec;
+  auto ep = s.remote_endpoint(ec);
+  if (ec) return "?";
+  return ep.address().to_string() + ":" + std::to_string(ep.port());
+}
+}  // namespace
+
+
+
+// One accepted connection; everything it does runs on its socket's io_context.
+class ServerConn : public std::enable_shared_from_this<ServerConn> {
+ public:
+  ServerConn(std::shared_ptr<Server::Impl> server, tcp::socket socket)
+      : server_(std::move(server)), socket_(std::move(socket)), peer_(PeerText(socket_)) {}
+
+  asio::any_io_executor Executor() { return socket_.get_executor(); }
+
+  // Spawned coroutines hold their connection through `self`.
+  asio::awaitable<void> Run(std::shared_ptr<ServerConn> self);
+
+  // From any thread.
+  void Close() {
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->Shutdown(); });
+  }
+
+ private:
+  asio::awaitable<void> Serve(std::shared_ptr<ServerConn> self, Message request);
+  void Queue(const Message& m) {
+    if (closed_) return;
+    AppendFrame(out_, m);
+    if (!writing_) {
+      writing_ = true;
+      utils::Go(socket_.get_executor(), WriteLoop(shared_from_this()), "rpc server writer");
+    }
+  }
+  asio::awaitable<void> WriteLoop(std::shared_ptr<ServerConn> self) {
+    std::string buf;
+    while (!closed_ && !out_.empty()) {
+      buf.clear();
+      std::swap(buf, out_);
+      auto [err, n] = co_await asio::async_write(socket_, asio::buffer(buf), kAwait);
+      if (err) {
+        Shutdown();
+        break;
+      }
+    }
+    writing_ = false;
+  }
+  void Shutdown() {
+    if (closed_) return;
+    closed_ = true;
+    out_.clear();
+    boost::system::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
+
+  std::shared_ptr<Server::Impl> server_;
+  tcp::socket socket_;
+  const std::string peer_;
+  std::string out_;
+  bool writing_ = false;
+  bool closed_ = false;
+};
+
+struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
+  ServerOptions options;
+  mutable std::shared_mutex handlers_mu;
+  std::map<std::string, std::map<std::string, Handler, std::less<>>, std::less<>> handlers;
+
+  // The listener belongs to the accept loop once serving, so it goes away on its own
+  // io_context; others reach it only through the weak handle, on that io_context.
+  std::shared_ptr<tcp::acceptor> listening;  // between Listen and Serve
+  std::weak_ptr<tcp::acceptor> acceptor;
+  std::mutex acceptor_mu;
+  int port = 0;
+  std::atomic<std::uint64_t> calls{0}, accepts{0};
+
+  std::mutex conns_mu;
+  // Weak: a connection keeps the server alive, not the other way round.
+  std::map<ServerConn*, std::weak_ptr<ServerConn>> conns;
+
+  runtime::Runtime& Workers() { return options.runtime ? *options.runtime : runtime::Default(); }
+
+  asio::awaitable<void> Accept(std::shared_ptr<Impl> self, std::shared_ptr<tcp::acceptor> acceptor) {
+    for (;;) {
+      auto& ctx = Workers().Next();
+      auto [err, socket] = co_await acceptor->async_accept(ctx, kAwait);
+      if (err) {
+        if (err == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+        log::Error("rpc server accept: %v", err.message());
+        continue;
+      }
+      ++accepts;
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      auto conn = std::make_shared<ServerConn>(self, std::move(socket));
+      {
+        std::lock_guard lk(conns_mu);
+        conns.emplace(conn.get(), conn);
+      }
+      utils::Go(conn->Executor(), conn->Run(conn), "rpc server connection");
+    }
+  }
+
+  void Forget(ServerConn* c) {
+    std::lock_guard lk(conns_mu);
+    conns.erase(c);
+  }
+
+  // The method for a request, or the error text of the missing service or method.
+  Handler Find(const Message& req, Error& err) const {
+    std::shared_lock lk(handlers_mu);
+    auto s = handlers.find(req.service_path);
+    if (s == handlers.end()) {
+      err = Error(std::string(kUnknownServicePrefix) + req.service_path);
+      return nullptr;
+    }
+    auto m = s->second.find(req.service_method);
+    if (m == s->second.end()) {
+      err = Error(std::string(kUnknownMethodPrefix) + req.service_method);
+      return nullptr;
+    }
+    return m->second;
+  }
+};
+
+asio::awaitable<void> ServerConn::Run(std::shared_ptr<ServerConn> self) {
+  FrameBuffer frames(server_->options.max_frame);
+  Error reason;
+  while (!closed_) {
+    Message msg;
+    ParseResult r = frames.Next(msg);
+    if (r.status == ParseStatus::kFrame) {
+      if (msg.header.IsHeartbeat()) {
+        msg.header.SetMessageType(MessageType::Response);
+        Queue(msg);
+      } else {
+        utils::Go(socket_.get_executor(), Serve(self, std::move(msg)), "rpc server request");
+      }
+      continue;
+    }
+    if (r.status == ParseStatus::kError) {
+      reason = std::move(r.error);
+      break;
+    }
+    auto [space, room] = frames.Space();
+    auto [err, n] = co_await socket_.async_read_some(asio::buffer(space, room), kAwait);
+    if (err) {
+      if (err != asio::error::eof && err != asio::error::operation_aborted) reason = Error(err.message());
+      break;
+    }
+    frames.Commit(n);
+  }
+  if (reason) log::Debug("rpc server: connection from %v ended: %v", peer_, reason);
+  Shutdown();
+  server_->Forget(this);
+}
+
+asio::awaitable<void> ServerConn::Serve(std::shared_ptr<ServerConn> self, Message req) {
+  ++server_->calls;
+  ServerResult result;
+  Error missing;
+  if (Handler h = server_->Find(req, missing)) {
+    try {
+      result = co_await h(req);
+    } catch (const std::exception& e) {
+      log::Error("rpc server: %v.%v failed: %v", req.service_path, req.service_method, e.what());
+      co_return;
+    } catch (...) {
+      log::Error("rpc server: %v.%v failed", req.service_path, req.service_method);
+      co_return;
+    }
+  } else {
+    result.error = std::move(missing);
+  }
+  if (result.drop_connection) {
+    Shutdown();
+    co_return;
+  }
+  if (req.header.IsOneway() || closed_) co_return;
+
+  Message res;
+  res.header = req.header;
+  res.header.SetMessageType(MessageType::Response);
+  res.header.SetCompressType(CompressType::None);
+  if (req.header.GetCompressType() != CompressType::None && result.payload.size() > kCompressThreshold)
+    res.header.SetCompressType(req.header.GetCompressType());
+  res.service_path = std::move(req.service_path);
+  res.service_method = std::move(req.service_method);
+  if (result.error) {
+    res.header.SetMessageStatusType(MessageStatusType::Error);
+    res.metadata.emplace(std::string(kServiceError), result.error.Message());
+  } else {
+    res.header.SetMessageStatusType(MessageStatusType::Normal);
+  }
+  res.payload = std::move(result.payload);
+  Queue(res);
+}
+
+Server::Server(ServerOptions options) : impl_(std::make_shared<Impl>()) { impl_->options = options; }
+
+Server::~Server() { Close(); }
+
+void Server::Register(const std::string& service, const std::string& method, Handler handler) {
+  std::unique_lock lk(impl_->handlers_mu);
+  impl_->handlers[service][method] = std::move(handler);
+}
+
+Error Server::Listen(const std::string& host, int port) {
+  boost::system::error_code ec;
+  auto addr = asio::ip::make_address(host.empty() ? "0.0.0.0" : host, ec);
+  if (ec) return Error(gofmt::Sprintf("listen tcp %v:%v: %v", host, port, ec.message()));
+  auto acceptor = std::make_shared<tcp::acceptor>(impl_->Workers().Next());
+  tcp::endpoint ep(addr, static_cast<unsigned short>(port));
+  acceptor->open(ep.protocol(), ec);
+  if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor->bind(ep, ec);
+  if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return Error(gofmt::Sprintf("listen tcp %v:%v: %v", host, port, ec.message()));
+  impl_->port = acceptor->local_endpoint().port();
+  std::lock_guard lk(impl_->acceptor_mu);
+  impl_->acceptor = acceptor;
+  impl_->listening = std::move(acceptor);
+  return {};
+}
+
+void Server::Serve() {
+  std::shared_ptr<tcp::acceptor> acceptor;
+  {
+    std::lock_guard lk(impl_->acceptor_mu);
+    acceptor = std::move(impl_->listening);
+  }
+  if (!acceptor) return;
+  auto ex = acceptor->get_executor();
+  utils::Go(ex, impl_->Accept(impl_, std::move(acceptor)), "rpc server accept");
+}
+
+int Server::Port() const { return impl_->port; }
+
+void Server::CloseConnections() {
+  std::vector<std::shared_ptr<ServerConn>> conns;
+  {
+    std::lock_guard lk(impl_->conns_mu);
+    for (auto& [p, w] : impl_->conns)
+      if (auto c = w.lock()) conns.push_back(std::move(c));
+  }
+  for (auto& c : conns) c->Close();
+}
+
+void Server::Close() {
+  std::weak_ptr<tcp::acceptor> weak;
+  std::shared_ptr<tcp::acceptor> unserved;
+  {
+    std::lock_guard lk(impl_->acceptor_mu);
+    weak = impl_->acceptor;
+    unserved = std::move(impl_->listening);
+  }
+  unserved.reset();
+  if (auto a = weak.lock()) {
+    auto ex = a->get_executor();
+    a.reset();
+    // The acceptor is touched only on its own io_context.
+    asio::post(ex, [weak] {
+      if (auto a = weak.lock()) {
+        boost::system::error_code ignored;
+        a->close(ignored);
+      }
+    });
+  }
+  CloseConnections();
+}
+
+std::uint64_t Server::CallCount() const { return impl_->calls.load(); }
+std::uint64_t Server::AcceptCount() const { return impl_->accepts.load(); }
+
+}  // namespace tidedeck::rpc

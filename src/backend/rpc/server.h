@@ -1,0 +1,111 @@
+#pragma once
+// The RPC server: accepts connections, answers heartbeats, and serves each request in a
+// task of its own on the connection's io_context. Unknown services and methods are
+// answered with the framework's texts; one-way requests get nothing back.
+//
+//   rpc::Server server;
+//   server.Register("notification_subscriber_x", "OnNotification", handler);
+//   if (auto err = server.Listen("0.0.0.0", 0)) ...;
+//   server.Serve();
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "backend/rpc/body.h"
+#include "backend/rpc/frame.h"
+#include "base/utils/error.h"
+
+namespace tidedeck::runtime {
+class Runtime;
+}
+
+namespace tidedeck::rpc {
+
+inline constexpr std::string_view kUnknownServicePrefix = "rpcx: can't find service ";
+inline constexpr std::string_view kUnknownMethodPrefix = "rpcx: can't find method ";
+
+// What a method gives back for one request.
+struct ServerResult {
+  Error error;          // answered with status 1 and this text under the error key
+  std::string payload;  // the reply body, sent with an error too
+  bool drop_connection = false;  // end the connection and answer nothing
+};
+
+// A method over payload bytes; request.header names the body's serialisation.
+using Handler = std::function<boost::asio::awaitable<ServerResult>(const Message& request)>;
+
+// A method over records: the request is decoded into a new Req with the request's codec,
+// the reply encoded from a new Rep with the same codec, also when the method fails.
+template <class Req, class Rep>
+using TypedMethod = std::function<boost::asio::awaitable<Error>(const Req&, Rep&)>;
+
+namespace detail {
+template <class Req, class Rep>
+boost::asio::awaitable<ServerResult> ServeTyped(std::shared_ptr<const TypedMethod<Req, Rep>> fn, const Message& m) {
+  const SerializeType t = m.header.GetSerializeType();
+  if (!HasCodec(t)) co_return ServerResult{Error(UnknownCodecText(t)), {}, false};
+  Req req{};
+  if (!m.payload.empty())
+    if (Error e = DecodeBody(t, m.payload, req)) co_return ServerResult{std::move(e), {}, false};
+  Rep rep{};
+  // (g++ 12 mishandles co_await inside a braced initialiser: keep it a statement of its own.)
+  Error err = co_await (*fn)(req, rep);
+  ServerResult out;
+  out.error = std::move(err);
+  if (Error e = EncodeBody(t, rep, out.payload); e && !out.error) out.error = std::move(e);
+  co_return out;
+}
+}  // namespace detail
+
+template <class Req, class Rep>
+Handler MakeHandler(TypedMethod<Req, Rep> method) {
+  auto fn = std::make_shared<const TypedMethod<Req, Rep>>(std::move(method));
+  return [fn](const Message& m) { return detail::ServeTyped<Req, Rep>(fn, m); };
+}
+
+struct ServerOptions {
+  std::size_t max_frame = kServerMaxFrame;
+  // Workers for the connections; null is runtime::Default().
+  runtime::Runtime* runtime = nullptr;
+};
+
+class Server {
+ public:
+  explicit Server(ServerOptions options = {});
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Adds or replaces a method; safe while serving.
+  void Register(const std::string& service, const std::string& method, Handler handler);
+  template <class Req, class Rep>
+  void Handle(const std::string& service, const std::string& method, TypedMethod<Req, Rep> fn) {
+    Register(service, method, MakeHandler<Req, Rep>(std::move(fn)));
+  }
+
+  // Binds and listens on host:port (0 takes a free port).
+  Error Listen(const std::string& host, int port);
+  // Starts accepting; each connection stays on one worker io_context.
+  void Serve();
+  int Port() const;
+
+  // Ends every open connection; the listener stays.
+  void CloseConnections();
+  // Stops accepting and ends every connection.
+  void Close();
+
+  // Requests served and connections accepted since start.
+  std::uint64_t CallCount() const;
+  std::uint64_t AcceptCount() const;
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace tidedeck::rpc

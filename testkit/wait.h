@@ -1,0 +1,15 @@
+#pragma once
+// Small helpers for tests that talk over loopback.
+
+#include <chrono>
+#include <functional>
+
+namespace tidedeck::testkit {
+
+// Polls cond every few milliseconds until it holds; false at the deadline.
+bool Eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// A loopback TCP port that was free a moment ago (nothing listens on it).
+int FreePort();
+
+}  // namespace tidedeck::testkit

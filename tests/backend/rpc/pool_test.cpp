@@ -1,0 +1,227 @@
+#include "backend/rpc/clientpool.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <thread>
+
+#include "backend/rpc/discoverypool.h"
+#include "base/log/log.h"
+#include "base/runtime/runtime.h"
+#include "base/utils/task.h"
+#include "testkit/fake_consul.h"
+#include "testkit/fake_rpc_host.h"
+#include "testkit/wait.h"
+#include "testkit/log_capture.h"
+
+namespace tidedeck::rpc {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using testkit::FakeConsul;
+using testkit::Eventually;
+using testkit::FakeRpcHost;
+using testkit::FreePort;
+
+
+
+class RpcPoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (FakeRpcHost* h : {&host_, &other_}) {
+      h->Handle("money", "GetMoney", [h](const Message&) -> asio::awaitable<ServerResult> {
+        co_return ServerResult{Error{}, std::to_string(h->Port()), false};
+      });
+    }
+  }
+
+  std::shared_ptr<clientpool> NewPool(std::string fallback = "127.0.0.1:1") {
+    PoolOptions o;
+    o.serviceBasePath = "/rpcx_test";
+    o.fallbackAddress = std::move(fallback);
+    o.discovery.retry_first = 20ms;
+    o.discovery.retry_max = 100ms;
+    o.discovery.watch_wait = 2s;
+    return clientpool::New(std::move(o));
+  }
+
+  void Register(FakeRpcHost& h, const std::string& meta = "") { consul_.Put("rpcx_test/money/" + h.Address(), meta); }
+
+  std::shared_ptr<Client> Get(clientpool& pool, const std::string& consul, int ctx = 0) {
+    return utils::BlockOn(rt_.At(ctx).get_executor(), pool.GetClient("money", consul));
+  }
+  CallResult Call(Client& c, int ctx = 0) {
+    return utils::BlockOn(rt_.At(ctx).get_executor(), c.CallBytes("GetMoney", "\xc0", false));
+  }
+
+  runtime::Runtime rt_{4};
+  FakeConsul consul_;
+  FakeRpcHost host_, other_;
+};
+
+TEST(RpcDiscoveryTest, PrefixesAndMetadata) {
+  EXPECT_EQ(ServicePrefix("/rpcx_test", "money"), "rpcx_test/money");
+  EXPECT_EQ(ServicePrefix("rpcx_test/", "money/"), "rpcx_test//money");
+  EXPECT_EQ(ServicePrefix("", "money"), "money");
+  EXPECT_EQ(ServicePrefix("//a", "b//"), "/a/b/");
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"state=inactive", "state", "inactive"},
+      {"calls=1.00&state=inactive", "state", "inactive"},
+      {"state=active&state=inactive", "state", "active"},
+      {"st%61te=in%61ctive", "state", "inactive"},
+      {"state=in+active", "state", "in active"},
+      {"state=%zz&state=inactive", "state", "inactive"},
+      {"a=1;state=inactive", "state", ""},
+      {"", "state", ""},
+      {"state", "state", ""},
+  };
+  for (auto [q, k, v] : cases) EXPECT_EQ(QueryValue(q, k), v) << q;
+}
+
+TEST_F(RpcPoolTest, DiscoveryListsTheServiceAndFollowsIt) {
+  consul_.Put("rpcx_test", "rpcx_path");
+  consul_.Put("rpcx_test/money", "money");
+  Register(host_, "calls=0.00");
+  consul_.Put("rpcx_test/moneybags/tcp@127.0.0.9:1", "");
+  auto [d, err] = utils::BlockOn(rt_.At(0).get_executor(),
+                                 NewConsulDiscovery("/rpcx_test", "money", consul_.Address()));
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(d->GetServices(), (ServerList{{host_.Address(), "calls=0.00"}}));
+
+  std::mutex mu;
+  std::vector<ServerList> seen;
+  d->WatchService([&](const ServerList& l) {
+    std::lock_guard lk(mu);
+    seen.push_back(l);
+  });
+  auto last = [&] {
+    std::lock_guard lk(mu);
+    return seen.empty() ? ServerList{{"none", ""}} : seen.back();
+  };
+  Register(other_);
+  EXPECT_TRUE(Eventually([&] { return last().size() == 2; }));
+  consul_.Delete("rpcx_test/money", true);
+  EXPECT_TRUE(Eventually([&] { return last().empty(); }));
+  d->Close();
+
+  // A service nobody registered is an empty list, not a failure; a dead agent is a failure.
+  auto [empty, eerr] = utils::BlockOn(rt_.At(0).get_executor(), NewConsulDiscovery("/rpcx_test", "nobody", consul_.Address()));
+  ASSERT_FALSE(eerr);
+  EXPECT_TRUE(empty->GetServices().empty());
+  empty->Close();
+  auto [dead, derr] = utils::BlockOn(rt_.At(0).get_executor(),
+                                     NewConsulDiscovery("/rpcx_test", "money", "127.0.0.1:" + std::to_string(FreePort())));
+  EXPECT_TRUE(derr);
+  EXPECT_FALSE(dead);
+}
+
+TEST_F(RpcPoolTest, FirstCallsAtOnceMakeOneClient) {
+  Register(host_);
+  auto pool = NewPool();
+  std::vector<std::future<std::shared_ptr<Client>>> got;
+  for (int i = 0; i < 8; ++i)
+    got.push_back(asio::co_spawn(rt_.At(i % 4).get_executor(), pool->GetClient("money", consul_.Address()),
+                                 asio::use_future));
+  auto first = got[0].get();
+  ASSERT_TRUE(first);
+  for (int i = 1; i < 8; ++i) EXPECT_EQ(got[i].get(), first);
+  EXPECT_EQ(Call(*first).payload, std::to_string(host_.Port()));
+}
+
+TEST_F(RpcPoolTest, ConsulDownFallsBackToTheLocalPeerAndRetriesDiscoveryLater) {
+  testkit::LogCapture logs;
+  const std::string down = "127.0.0.1:" + std::to_string(FreePort());
+  auto pool = NewPool("127.0.0.1:" + std::to_string(host_.Port()));
+  auto c = Get(*pool, down);
+  EXPECT_EQ(logs.Count("discoverypool.openConnection [money] [" + down + "] failed"), 1);
+  EXPECT_EQ(logs.Count("clientpool.openConnection [money] [" + down + "] failed"), 1);
+  EXPECT_EQ(Call(*c).payload, std::to_string(host_.Port()));
+  EXPECT_EQ(Get(*pool, down), c);  // pooled like any other
+  // The fixed-peer client has no hook: its connection closing keeps it pooled.
+  host_.DropConnections();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(pool->Peek("money"), c);
+  pool->RemoveClient("money");
+  auto again = Get(*pool, down);
+  EXPECT_NE(again, c);
+  EXPECT_EQ(logs.Count("discoverypool.openConnection [money] [" + down + "] failed"), 2);
+  EXPECT_EQ(PoolOptions{}.fallbackAddress, "localhost:8600");
+}
+
+TEST_F(RpcPoolTest, ServiceWithoutServersFailsAtOnceUntilOneRegisters) {
+  consul_.Put("rpcx_test/money", "money");
+  auto pool = NewPool();
+  auto c = Get(*pool, consul_.Address());
+  EXPECT_EQ(Call(*c).error.Message(), "no server available for service money");
+  pool->RemoveClient("money");
+  Register(host_);
+  // The cached discovery's watch brings the server to the next client.
+  EXPECT_TRUE(Eventually([&] {
+    auto n = Get(*pool, consul_.Address());
+    if (!Call(*n).error) return true;
+    pool->RemoveClient("money");
+    return false;
+  }));
+}
+
+TEST_F(RpcPoolTest, InactiveServerIsNeverChosen) {
+  Register(host_, "state=inactive");
+  auto pool = NewPool();
+  auto c = Get(*pool, consul_.Address());
+  EXPECT_EQ(Call(*c).error.Message(), "no server available for service money");
+  Register(other_);
+  EXPECT_TRUE(Eventually([&] { return !Call(*c).error; }));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(Call(*c).payload, std::to_string(other_.Port()));
+  EXPECT_EQ(host_.CallCount(), 0u);
+}
+
+TEST_F(RpcPoolTest, ConnectionClosedByTheServerDropsTheIdleClient) {
+  testkit::LogCapture logs;
+  Register(host_);
+  auto pool = NewPool();
+  auto c = Get(*pool, consul_.Address());
+  ASSERT_FALSE(Call(*c).error);
+  host_.DropConnections();
+  EXPECT_TRUE(Eventually([&] { return pool->Peek("money") == nullptr; }));
+  EXPECT_EQ(logs.Count("client_event.ClientConnectionClose [money]"), 1);
+  auto fresh = Get(*pool, consul_.Address());
+  EXPECT_NE(fresh, c);
+  EXPECT_FALSE(Call(*fresh).error);
+}
+
+TEST_F(RpcPoolTest, ClosingADroppedClientLeavesItsSuccessorPooled) {
+  Register(host_);
+  auto pool = NewPool();
+  auto old_client = Get(*pool, consul_.Address());
+  ASSERT_FALSE(Call(*old_client).error);
+  pool->RemoveClient("money");  // closes it, connection included
+  auto successor = Get(*pool, consul_.Address());
+  ASSERT_NE(successor, old_client);
+  EXPECT_TRUE(Eventually([&] { return old_client->ConnectionCount() == 0; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(pool->Peek("money"), successor);
+  EXPECT_EQ(Call(*old_client).error.Message(), "rpc client is shut down");
+}
+
+TEST_F(RpcPoolTest, WatchOutlivesARestartOfTheAgent) {
+  const int port = FreePort();
+  auto agent = std::make_unique<FakeConsul>(FakeConsul::Options{.port = port});
+  agent->Put("rpcx_test/money/" + host_.Address(), "");
+  auto pool = NewPool();
+  auto c = Get(*pool, agent->Address());
+  const std::string addr = agent->Address();
+  ASSERT_FALSE(Call(*c).error);
+  agent.reset();  // the watch fails and backs off
+  std::this_thread::sleep_for(150ms);
+  agent = std::make_unique<FakeConsul>(FakeConsul::Options{.port = port});
+  for (int i = 0; i < 5; ++i) agent->Put("filler/" + std::to_string(i), "");  // a fresh agent's index moves on
+  agent->Put("rpcx_test/money/" + other_.Address(), "");
+  EXPECT_TRUE(Eventually([&] { return Call(*c).payload == std::to_string(other_.Port()); }));
+}
+
+}  // namespace
+}  // namespace tidedeck::rpc

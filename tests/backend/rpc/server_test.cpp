@@ -1,0 +1,269 @@
+#include "backend/rpc/server.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <stdexcept>
+
+#include "backend/rpc/raw_conn.h"
+#include "base/codec/record.h"
+#include "base/runtime/runtime.h"
+
+namespace tidedeck::rpc {
+namespace {
+
+namespace asio = boost::asio;
+using testing::RawConn;
+using testing::Request;
+
+struct NoteRequest {
+  std::int64_t UserId = 0;
+  std::string Data;
+};
+BOOST_DESCRIBE_STRUCT(NoteRequest, (), (UserId, Data))
+
+struct NoteReply {
+  std::string Data;
+  std::int64_t RetCode = 0;
+};
+BOOST_DESCRIBE_STRUCT(NoteReply, (), (Data, RetCode))
+
+class RpcServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.Register("echo", "Echo", [](const Message& req) -> asio::awaitable<ServerResult> {
+      co_return ServerResult{Error{}, req.payload, false};
+    });
+    server_.Register("echo", "Fail", [](const Message& req) -> asio::awaitable<ServerResult> {
+      co_return ServerResult{Error("no luck"), "partial", false};
+    });
+    server_.Register("echo", "Big", [](const Message&) -> asio::awaitable<ServerResult> {
+      co_return ServerResult{Error{}, std::string(2000, 'b'), false};
+    });
+    server_.Register("echo", "Slow", [](const Message& req) -> asio::awaitable<ServerResult> {
+      asio::steady_timer t(co_await asio::this_coro::executor);
+      t.expires_after(std::chrono::milliseconds(200));
+      co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
+      co_return ServerResult{Error{}, "slow", false};
+    });
+    server_.Register("echo", "Throw", [](const Message&) -> asio::awaitable<ServerResult> {
+      throw std::runtime_error("handler bug");
+      co_return ServerResult{};
+    });
+    server_.Handle<NoteRequest, NoteReply>(
+        "notes", "OnNotification", [this](const NoteRequest& req, NoteReply& rep) -> asio::awaitable<Error> {
+          std::lock_guard lk(mu_);
+          seen_.push_back(req);
+          if (req.Data == "fail") {
+            rep.RetCode = 7;
+            co_return Error("cannot take it");
+          }
+          co_return Error{};
+        });
+    ASSERT_FALSE(server_.Listen("127.0.0.1", 0));
+    server_.Serve();
+  }
+
+  runtime::Runtime rt_{2};
+  Server server_{ServerOptions{.runtime = &rt_}};
+  std::mutex mu_;
+  std::vector<NoteRequest> seen_;
+};
+
+TEST_F(RpcServerTest, AnswersWithTheRequestHeaderAsResponse) {
+  RawConn c(server_.Port());
+  c.Send(Request("echo", "Echo", "abc", 7));
+  Message res;
+  ASSERT_TRUE(c.ReadFrame(res));
+  EXPECT_EQ(res.header.GetMessageType(), MessageType::Response);
+  EXPECT_EQ(res.header.Seq(), 7u);
+  EXPECT_EQ(res.header.GetSerializeType(), SerializeType::MsgPack);
+  EXPECT_EQ(res.header.GetMessageStatusType(), MessageStatusType::Normal);
+  EXPECT_EQ(res.service_path, "echo");
+  EXPECT_EQ(res.service_method, "Echo");
+  EXPECT_TRUE(res.metadata.empty());
+  EXPECT_EQ(res.payload, "abc");
+}
+
+TEST_F(RpcServerTest, ErrorTexts) {
+  struct Case {
+    std::string path, method;
+    SerializeType serialize;
+    std::string error, payload;
+  };
+  const Case cases[] = {
+      {"nosuch", "Echo", SerializeType::MsgPack, "rpcx: can't find service nosuch", ""},
+      {"echo", "Nope", SerializeType::MsgPack, "rpcx: can't find method Nope", ""},
+      {"echo", "Fail", SerializeType::MsgPack, "no luck", "partial"},
+  };
+  RawConn c(server_.Port());
+  std::uint64_t seq = 0;
+  for (const auto& cs : cases) {
+    auto req = Request(cs.path, cs.method, "x", ++seq);
+    req.header.SetSerializeType(cs.serialize);
+    c.Send(req);
+    Message res;
+    ASSERT_TRUE(c.ReadFrame(res));
+    EXPECT_EQ(res.header.GetMessageStatusType(), MessageStatusType::Error) << cs.error;
+    ASSERT_EQ(res.metadata.count(std::string(kServiceError)), 1u);
+    EXPECT_EQ(res.metadata.at(std::string(kServiceError)), cs.error);
+    EXPECT_EQ(res.payload, cs.payload);
+  }
+  EXPECT_EQ(UnknownCodecText(SerializeType::Thrift), "can not find codec for 4");
+}
+
+TEST_F(RpcServerTest, OneWayRequestsGetNoAnswerEvenWhenUnknown) {
+  RawConn c(server_.Port());
+  c.Send(Request("echo", "Echo", "quiet", 1, true));
+  c.Send(Request("echo", "Nope", "quiet", 2, true));
+  c.Send(Request("nosuch", "Nope", "quiet", 3, true));
+  c.Send(Request("echo", "Echo", "loud", 4));
+  Message res;
+  ASSERT_TRUE(c.ReadFrame(res));
+  EXPECT_EQ(res.header.Seq(), 4u);
+  EXPECT_EQ(res.payload, "loud");
+}
+
+TEST_F(RpcServerTest, HeartbeatIsEchoedAsResponse) {
+  RawConn c(server_.Port());
+  Message hb;
+  hb.header.SetHeartbeat(true);
+  hb.header.SetSerializeType(SerializeType::MsgPack);
+  hb.header.SetSeq(99);
+  std::string sent = EncodeFrame(hb);
+  c.Send(sent);
+  std::string raw;
+  Message res;
+  ASSERT_TRUE(c.ReadFrame(res, &raw));
+  std::string expected = sent;
+  expected[2] = char(expected[2] | 0x80);
+  EXPECT_EQ(raw, expected);
+}
+
+TEST_F(RpcServerTest, RequestsOfOneConnectionRunConcurrently) {
+  RawConn c(server_.Port());
+  c.Send(Request("echo", "Slow", "", 1));
+  c.Send(Request("echo", "Echo", "fast", 2));
+  Message first, second;
+  ASSERT_TRUE(c.ReadFrame(first));
+  ASSERT_TRUE(c.ReadFrame(second));
+  EXPECT_EQ(first.header.Seq(), 2u);
+  EXPECT_EQ(second.header.Seq(), 1u);
+  EXPECT_EQ(second.payload, "slow");
+}
+
+TEST_F(RpcServerTest, ResponseIsCompressedOnlyWhenTheRequestWasAndItIsLarge) {
+  RawConn c(server_.Port());
+  // Not compressed request: a 2000-byte answer goes out as is.
+  c.Send(Request("echo", "Big", "", 1));
+  std::string raw;
+  Message res;
+  ASSERT_TRUE(c.ReadFrame(res, &raw));
+  EXPECT_EQ(res.header.GetCompressType(), CompressType::None);
+  EXPECT_EQ(raw.size(), 16 + 4 + 4 + 4 + 3 + 4 + 4 + 2000u);
+  EXPECT_EQ(raw.substr(raw.size() - 2000), std::string(2000, 'b'));
+
+  // Compressed request: large answer compressed, small answer plain.
+  auto big = Request("echo", "Big", "", 2);
+  big.header.SetCompressType(CompressType::Gzip);
+  c.Send(big);
+  ASSERT_TRUE(c.ReadFrame(res, &raw));
+  EXPECT_EQ(res.header.GetCompressType(), CompressType::Gzip);
+  EXPECT_LT(raw.size(), 200u);
+  EXPECT_EQ(res.payload, std::string(2000, 'b'));
+  auto small = Request("echo", "Echo", "tiny", 3);
+  small.header.SetCompressType(CompressType::Gzip);
+  c.Send(small);
+  ASSERT_TRUE(c.ReadFrame(res));
+  EXPECT_EQ(res.header.GetCompressType(), CompressType::None);
+  EXPECT_EQ(res.payload, "tiny");
+}
+
+TEST_F(RpcServerTest, FailingHandlerGetsNoAnswerAndTheConnectionLives) {
+  RawConn c(server_.Port());
+  c.Send(Request("echo", "Throw", "", 1));
+  c.Send(Request("echo", "Echo", "after", 2));
+  Message res;
+  ASSERT_TRUE(c.ReadFrame(res));
+  EXPECT_EQ(res.header.Seq(), 2u);
+}
+
+TEST_F(RpcServerTest, BadInputEndsOnlyThatConnection) {
+  std::string header("\x08\x00\x00\x30\0\0\0\0\0\0\0\x01", 12);
+  auto u32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  auto bomb = Request("echo", "Echo", std::string(kServerMaxFrame + 1, '\0'), 1);
+  bomb.header.SetCompressType(CompressType::Gzip);  // about 17 KB on the wire
+  const std::string inputs[] = {
+      "GET / HTTP/1.1\r\nHost: x\r\nX-JSONRPC-2.0: true\r\n\r\n",   // no HTTP gateways
+      EncodeFrame(bomb),                                            // inflates past the cap
+      header + u32(std::uint32_t(kServerMaxFrame + 1)),             // oversized T, refused before the body
+      header + u32(20) + u32(100) + std::string(16, 'x'),           // a length past the end
+  };
+  for (const auto& in : inputs) {
+    RawConn bad(server_.Port());
+    bad.Send(in);
+    EXPECT_EQ(bad.ReadToEnd(), "");
+  }
+  RawConn good(server_.Port());
+  good.Send(Request("echo", "Echo", "still here", 1));
+  Message res;
+  ASSERT_TRUE(good.ReadFrame(res));
+  EXPECT_EQ(res.payload, "still here");
+  EXPECT_EQ(server_.AcceptCount(), 5u);
+}
+
+TEST_F(RpcServerTest, TypedMethodDecodesTheRequestAndEncodesTheReply) {
+  RawConn c(server_.Port());
+  // {UserId: -1, Data: "x"}
+  c.Send(Request("notes", "OnNotification", std::string("\x82\xa6UserId\xff\xa4" "Data\xa1x", 16), 1));
+  Message res;
+  ASSERT_TRUE(c.ReadFrame(res));
+  EXPECT_EQ(res.header.GetMessageStatusType(), MessageStatusType::Normal);
+  EXPECT_EQ(res.payload, std::string("\x82\xa4" "Data\xa0\xa7RetCode\x00", 16));
+  {
+    std::lock_guard lk(mu_);
+    ASSERT_EQ(seen_.size(), 1u);
+    EXPECT_EQ(seen_[0].UserId, -1);
+  }
+
+  struct Case {
+    SerializeType serialize;
+    std::string body;
+    std::string error;  // "" for success; "?" for any decoder text
+    std::string payload;
+  };
+  const Case cases[] = {
+      {SerializeType::Thrift, "x", "can not find codec for 4", ""},
+      {SerializeType::ProtoBuffer, "x", "can not find codec for 2", ""},
+      {SerializeType::MsgPack, "\xc1", "?", ""},
+      {SerializeType::MsgPack, "\x81\xa4" "Data\xa4" "fail", "cannot take it",
+       std::string("\x82\xa4" "Data\xa0\xa7RetCode\x07", 16)},
+      {SerializeType::JSON, R"({"UserId":5,"Data":"j"})", "", R"({"Data":"","RetCode":0})"},
+  };
+  std::uint64_t seq = 10;
+  for (const auto& cs : cases) {
+    auto req = Request("notes", "OnNotification", cs.body, ++seq);
+    req.header.SetSerializeType(cs.serialize);
+    c.Send(req);
+    ASSERT_TRUE(c.ReadFrame(res));
+    EXPECT_EQ(res.header.GetSerializeType(), cs.serialize);
+    if (cs.error.empty()) {
+      EXPECT_EQ(res.header.GetMessageStatusType(), MessageStatusType::Normal) << cs.body;
+    } else {
+      ASSERT_EQ(res.header.GetMessageStatusType(), MessageStatusType::Error) << cs.body;
+      const std::string& text = res.metadata.at(std::string(kServiceError));
+      if (cs.error == "?")
+        EXPECT_FALSE(text.empty());
+      else
+        EXPECT_EQ(text, cs.error);
+    }
+    EXPECT_EQ(res.payload, cs.payload) << cs.body;
+  }
+}
+
+}  // namespace
+}  // namespace tidedeck::rpc
