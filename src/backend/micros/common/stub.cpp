@@ -1,0 +1,19 @@
+#include "backend/micros/common/stub.h"
+
+#include "backend/rpc/clientpool.h"
+#include "base/log/log.h"
+
+namespace tidedeck::micros::detail {
+
+boost::asio::awaitable<std::shared_ptr<rpc::Client>> getClient(std::string_view service) {
+  co_return co_await rpc::GetClientPool().GetClient(std::string(service), rpc::ConsulAddr());
+}
+
+void Failed(std::string_view service, std::string_view prefix, const Error& err, OnFailure on_failure,
+            Error* call_error) {
+  if (call_error != nullptr) *call_error = err;
+  if (!prefix.empty()) log::Debug("%v failed to call: %v", prefix, err);
+  if (on_failure == OnFailure::DropClient) rpc::GetClientPool().RemoveClient(std::string(service));
+}
+
+}  // namespace tidedeck::micros::detail
