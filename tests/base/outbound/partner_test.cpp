@@ -5,7 +5,7 @@
 
 #include "base/codec/json.h"
 #include "base/outbound/partner.h"
-#include "base/outbound/await.h"
+#include "testkit/await.h"
 #include "testkit/http_peers.h"
 
 namespace tidedeck::outbound {
@@ -21,7 +21,7 @@ template <class T>
 T RunCaptured(boost::asio::awaitable<T> task, Output& output) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  T result = Await(std::move(task));
+  T result = testkit::Await(std::move(task));
   output.out = testing::internal::GetCapturedStdout();
   output.err = testing::internal::GetCapturedStderr();
   return result;
@@ -127,7 +127,7 @@ TEST(PartnerPlatform, DownGivesCode666AtOnce) {
   EXPECT_TRUE(Contains(output.err, "调用语聊房失败查看返回结果 ")) << output.err;
 
   // A base address that is no address is a failed exchange too.
-  EXPECT_EQ(Await(GetUserInfoData("not a url", 7)).Code, 666);
+  EXPECT_EQ(testkit::Await(GetUserInfoData("not a url", 7)).Code, 666);
 }
 
 TEST(PartnerPlatform, SlowPlatformGivesUpAfterTwoSeconds) {

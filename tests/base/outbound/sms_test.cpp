@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/outbound/sms.h"
-#include "base/outbound/await.h"
+#include "testkit/await.h"
 #include "testkit/http_peers.h"
 #include "testkit/log_capture.h"
 
@@ -20,7 +20,7 @@ TEST(SmsGateway, HttpSMSCodePostsTheBodyAndLogsOnlyTheNumber) {
   testkit::FakeSmsGateway gateway;
   testkit::LogCapture logs;
   testing::internal::CaptureStdout();
-  auto [answer, err] = Await(HttpSMSCode("081234567890", "Your code is %s, valid 5 minutes", "ID77SECRET99",
+  auto [answer, err] = testkit::Await(HttpSMSCode("081234567890", "Your code is %s, valid 5 minutes", "ID77SECRET99",
                                        gateway.Url() + "sms/send?channel=2", "482913"));
   std::string out = testing::internal::GetCapturedStdout();
 
@@ -45,7 +45,7 @@ TEST(SmsGateway, HttpSMSCodePostsTheBodyAndLogsOnlyTheNumber) {
 TEST(SmsGateway, HttpPostByJsonGivesTheBodyWhateverTheStatus) {
   testkit::FakeSmsGateway gateway;
   gateway.ScriptAll(testkit::HttpScript{.status = 503, .body = "busy", .content_type = "text/plain"});
-  EXPECT_EQ(Await(HttpPostByJson(gateway.Url(), "{}")), "busy");
+  EXPECT_EQ(testkit::Await(HttpPostByJson(gateway.Url(), "{}")), "busy");
 }
 
 // One HTTP answer whose head promises more body than it sends before the connection closes.
@@ -76,7 +76,7 @@ TEST(SmsGateway, HttpPostByJsonFailures) {
   testkit::LogCapture logs;
   // Addresses that make no request.
   for (const char* address : {"", "::no scheme", "http://", "ftp://127.0.0.1/x"}) {
-    EXPECT_EQ(Await(HttpPostByJson(address, "{}")), "") << address;
+    EXPECT_EQ(testkit::Await(HttpPostByJson(address, "{}")), "") << address;
   }
   EXPECT_EQ(logs.Count("HttpPostByJson NewRequest error "), 4) << logs.Text();
 
@@ -86,19 +86,19 @@ TEST(SmsGateway, HttpPostByJsonFailures) {
     testkit::FakeSmsGateway gateway;
     refused = gateway.Url();
     gateway.Refuse();
-    EXPECT_EQ(Await(HttpPostByJson(refused, "{}")), "");
+    EXPECT_EQ(testkit::Await(HttpPostByJson(refused, "{}")), "");
   }
   EXPECT_EQ(logs.Count("HttpPostByJson Request Do error "), 1) << logs.Text();
 
   // The body breaks off.
   {
     TruncatedAnswer peer;
-    EXPECT_EQ(Await(HttpPostByJson(peer.Url(), "{}")), "");
+    EXPECT_EQ(testkit::Await(HttpPostByJson(peer.Url(), "{}")), "");
   }
   EXPECT_EQ(logs.Count("HttpPostByJson Response error "), 1) << logs.Text();
 
   // The SMS call reports no error either: the empty answer is all its caller gets.
-  auto [answer, err] = Await(HttpSMSCode("0812345", "%s", "s", refused, "123456"));
+  auto [answer, err] = testkit::Await(HttpSMSCode("0812345", "%s", "s", refused, "123456"));
   EXPECT_EQ(answer, "");
   EXPECT_FALSE(err);
   EXPECT_EQ(logs.Count("HttpPostByJson Request Do error "), 2) << logs.Text();
