@@ -1,10 +1,14 @@
 #pragma once
 // A settings record published as an immutable snapshot. Writers build a whole new record and
-// swap it in with one atomic store; a reader takes one snapshot per use and keeps reading that
-// same record, old or new, never a mixture of two.
+// swap it in as one step; a reader takes one snapshot per use and keeps reading that same
+// record, old or new, never a mixture of two.
+//
+// The pointer is guarded by a mutex held only to copy or replace it. (std::atomic of a
+// shared_ptr in libstdc++ 12 unlocks its load with relaxed order, which ThreadSanitizer reports
+// as a race with the next store.)
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace tidedeck::config {
@@ -17,11 +21,22 @@ class Snapshot {
   Snapshot& operator=(const Snapshot&) = delete;
 
   // The current record; never null.
-  std::shared_ptr<const T> Get() const { return current_.load(std::memory_order_acquire); }
-  void Set(T value) { current_.store(std::make_shared<const T>(std::move(value)), std::memory_order_release); }
+  std::shared_ptr<const T> Get() const {
+    std::lock_guard lk(mu_);
+    return current_;
+  }
+  void Set(T value) {
+    std::shared_ptr<const T> next = std::make_shared<const T>(std::move(value));
+    {
+      std::lock_guard lk(mu_);
+      current_.swap(next);
+    }
+    // The old record is released here, outside the lock (a reader may still hold it).
+  }
 
  private:
-  std::atomic<std::shared_ptr<const T>> current_;
+  mutable std::mutex mu_;
+  std::shared_ptr<const T> current_;
 };
 
 }  // namespace tidedeck::config
