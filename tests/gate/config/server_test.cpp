@@ -9,6 +9,7 @@
 #include "base/log/log.h"
 #include "gate/config/config_test_util.h"
 #include "gate/config/hall.h"
+#include "testkit/local_time.h"
 
 namespace tidedeck::config {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::LocalAt;
+using testkit::LocalAt;
 using testing::ReadText;
 using testing::TempDir;
 
