@@ -62,6 +62,12 @@ TEST(CoreClientTest, FailedCallLogsGivesZeroAndKeepsThePooledClient) {
   EXPECT_EQ(testkit::Await(AgentInfo(7)).Data, "{}");
   EXPECT_EQ(rpc::GetClientPool().Peek(kService), client);
   EXPECT_EQ(core.Calls("AgentInfo").size(), 3u);
+
+  // A connection lost mid-call fails the call too; the pool then replaces the client (the
+  // close of the old one runs in a task of its own, so a call in between may still fail).
+  core.DropConnection("AgentInfo");
+  EXPECT_EQ(testkit::Await(AgentInfo(7)).RetCode, 0);
+  EXPECT_TRUE(testkit::Eventually([] { return testkit::Await(AgentInfo(7)).Data == "{}"; }));
 }
 
 TEST(CoreClientTest, FailedRechargeCardCallHidesTheCardNumber) {
