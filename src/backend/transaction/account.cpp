@@ -5,12 +5,6 @@
 
 namespace tidedeck::transaction {
 
-using detail::Columns;
-using detail::Outcome;
-using detail::StateRule;
-namespace sql = detail::sql;
-namespace asio = boost::asio;
-
 asio::awaitable<void> trans_getInfo::DoAction(CompletionQueue queue) {
   auto st = sql::Proc("WS_AllUser_GetInfo", {sql::Int("@UserID", In.UserID)});
   co_await detail::Transact(*this, &queue, StateRule::kAfterRead, detail::kRecover, std::move(st),

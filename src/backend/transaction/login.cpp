@@ -8,12 +8,6 @@
 
 namespace tidedeck::transaction {
 
-using detail::Columns;
-using detail::Outcome;
-using detail::StateRule;
-namespace sql = detail::sql;
-namespace asio = boost::asio;
-
 namespace {
 // Go's strings.Split: "" gives one empty part.
 std::vector<std::string> Split(std::string_view s, char sep) {

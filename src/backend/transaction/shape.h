@@ -106,3 +106,12 @@ database::Parameter Output(database::Parameter p);
 }  // namespace sql
 
 }  // namespace tidedeck::transaction::detail
+
+namespace tidedeck::transaction {
+// Short names for the transaction sources.
+using detail::Columns;
+using detail::Outcome;
+using detail::StateRule;
+namespace sql = detail::sql;
+namespace asio = boost::asio;
+}  // namespace tidedeck::transaction

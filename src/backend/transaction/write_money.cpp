@@ -7,11 +7,6 @@
 
 namespace tidedeck::transaction {
 
-using detail::Columns;
-using detail::Outcome;
-namespace sql = detail::sql;
-namespace asio = boost::asio;
-
 namespace {
 
 struct MoneyRow {

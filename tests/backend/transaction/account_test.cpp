@@ -297,5 +297,16 @@ TEST_F(AccountTest, ShareItems) {
             "declare @UserID INT; set @UserID=7; declare @Reward INT; set @Reward=0; exec WS_Share_GetItems @UserID,@Reward");
 }
 
+TEST_F(AccountTest, RefusedValueIsNotSent) {
+  testkit::LogCapture logs;
+  auto t = NewTransChangeNickName();
+  t->In = {7, std::string("nick\0'; drop table AllUser; --", 30)};
+  t->State = true;
+  Await(t->DoAction());
+  EXPECT_FALSE(t->State);
+  EXPECT_TRUE(db_.Calls().empty());
+  EXPECT_EQ(logs.Count("[E]Statement.GenSql WS_AllUser_ChangeNickName refused @NickName"), 1);
+}
+
 }  // namespace
 }  // namespace tidedeck::transaction

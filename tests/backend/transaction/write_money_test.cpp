@@ -107,7 +107,7 @@ TEST_F(WriteMoneyTest, GameStatus) {
   db_.Reset();
   Await(Trans_SetGameStatus(0, 87, 1, "hall-1", false));
   EXPECT_TRUE(db_.Calls().empty());
-  EXPECT_NE(logs.Text().find("[R]"), std::string::npos);
+  EXPECT_EQ(logs.Count("[R]"), 1) << logs.Text();
 }
 
 TEST_F(WriteMoneyTest, BetRecords) {
