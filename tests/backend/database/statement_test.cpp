@@ -52,7 +52,9 @@ TEST(GenSqlTest, Texts) {
        "INT; set @RetCode=0; exec WS_AllUser_ChangeNickName @UserID,@NickName,@RetCode OUTPUT ;select @RetCode"},
       {"return value without outputs",
        Make("WS_AllUser_ChangeFace",
-            {{"@UserID", In, AdInteger, 4, 7}, {"@Sex", In, AdInteger, 4, 1}, {"@FaceID", In, AdInteger, 4, 3},
+            {{"@UserID", In, AdInteger, 4, 7},
+             {"@Sex", In, AdInteger, 4, 1},
+             {"@FaceID", In, AdInteger, 4, 3},
              {"@FaceUrl", In, AdVarChar, 1024, ""}},
             true),
        "declare  @RETURN_VALUE int; declare @UserID INT; set @UserID=7; declare @Sex INT; set @Sex=1; declare "

@@ -61,7 +61,10 @@ std::vector<Case> Cases() {
        "[R]",
        "transaction recover "},
       {"WS_AllUser_ChangeFace",
-       Record(NewChangeFace, [](changeFace& t) { t.IN = {7, 1, 3, "http://f/it's"}; }),
+       Record(NewChangeFace,
+              [](changeFace& t) {
+                t.IN = {7, 1, 3, "http://f/it's"};
+              }),
        "declare  @RETURN_VALUE int; declare @UserID INT; set @UserID=7; declare @Sex INT; set @Sex=1; declare @FaceID "
        "INT; set @FaceID=3; declare @FaceUrl VARCHAR(1024); set @FaceUrl='http://f/it''s'; exec @RETURN_VALUE = "
        "WS_AllUser_ChangeFace @UserID,@Sex,@FaceID,@FaceUrl ;select  @RETURN_VALUE",
@@ -73,7 +76,10 @@ std::vector<Case> Cases() {
        "[R]",
        "transaction recover "},
       {"WS_AllUser_ChangeNickName",
-       Record(NewTransChangeNickName, [](trans_changeNickName& t) { t.In = {7, "O'Neil"}; }),
+       Record(NewTransChangeNickName,
+              [](trans_changeNickName& t) {
+                t.In = {7, "O'Neil"};
+              }),
        "declare @UserID INT; set @UserID=7; declare @NickName NVARCHAR(32); set @NickName=N'O''Neil'; declare @RetCode "
        "INT; set @RetCode=0; exec WS_AllUser_ChangeNickName @UserID,@NickName,@RetCode OUTPUT ;select @RetCode",
        {db::Int(1)},
@@ -84,7 +90,10 @@ std::vector<Case> Cases() {
        "[R]",
        "transaction recover "},
       {"WS_AllUser_ChangeSex",
-       Record(NewTransChangeSex, [](changeSex& t) { t.IN = {7, 2}; }),
+       Record(NewTransChangeSex,
+              [](changeSex& t) {
+                t.IN = {7, 2};
+              }),
        "declare @UserID INT; set @UserID=7; declare @Sex INT; set @Sex=2; exec WS_AllUser_ChangeSex @UserID,@Sex",
        {db::Int(1), db::Int(4)},
        "true {RetCode:1 FaceID:4 ErrorMsg:}",
@@ -94,7 +103,10 @@ std::vector<Case> Cases() {
        "[R]",
        "transaction recover "},
       {"WS_AllUser_ChangeUserWord",
-       Record(NewChangeUserWord, [](changeUserWord& t) { t.IN = {7, "hello"}; }),
+       Record(NewChangeUserWord,
+              [](changeUserWord& t) {
+                t.IN = {7, "hello"};
+              }),
        "declare @UserID INT; set @UserID=7; declare @UserWords NVARCHAR(256); set @UserWords=N'hello'; declare "
        "@RetCode INT; set @RetCode=0; exec WS_AllUser_ChangeUserWord @UserID,@UserWords,@RetCode OUTPUT ;select "
        "@RetCode",
@@ -106,7 +118,10 @@ std::vector<Case> Cases() {
        "[R]",
        "transaction recover "},
       {"WS_UserFacebook_Bind",
-       Record(NewTransBindFacebook, [](trans_bindFacebook& t) { t.In = {7, "open-1", "Nick", "http://f"}; }),
+       Record(NewTransBindFacebook,
+              [](trans_bindFacebook& t) {
+                t.In = {7, "open-1", "Nick", "http://f"};
+              }),
        "declare @UserID INT; set @UserID=7; declare @OpenID VARCHAR(64); set @OpenID='open-1'; declare @NickName "
        "NVARCHAR(32); set @NickName=N'Nick'; declare @FaceUrl VARCHAR(1024); set @FaceUrl='http://f'; exec "
        "WS_UserFacebook_Bind @UserID,@OpenID,@NickName,@FaceUrl",
@@ -118,7 +133,10 @@ std::vector<Case> Cases() {
        "[E]",
        "transaction recover err "},
       {"WS_UserTel_Bind",
-       Record(NewTransBindTel, [](trans_bindTel& t) { t.In = {7, "+15550100", "123456"}; }),
+       Record(NewTransBindTel,
+              [](trans_bindTel& t) {
+                t.In = {7, "+15550100", "123456"};
+              }),
        "declare @UserID INT; set @UserID=7; declare @Tel VARCHAR(32); set @Tel='+15550100'; declare @RetCode INT; set "
        "@RetCode=0; exec WS_UserTel_Bind @UserID,@Tel,@RetCode OUTPUT ;select @RetCode",
        {db::Int(1)},
@@ -139,7 +157,10 @@ std::vector<Case> Cases() {
        "[E]",
        "transaction recover err "},
       {"WS_UserTel_Exist",
-       Record(NewTransExistTel, [](trans_existTel& t) { t.In = {"+15550100", 1}; }),
+       Record(NewTransExistTel,
+              [](trans_existTel& t) {
+                t.In = {"+15550100", 1};
+              }),
        "declare @Tel VARCHAR(32); set @Tel='+15550100'; declare @RetCode INT; set @RetCode=0; exec WS_UserTel_Exist "
        "@Tel,@RetCode OUTPUT ;select @RetCode",
        {db::Int(1)},
@@ -150,7 +171,10 @@ std::vector<Case> Cases() {
        "[E]",
        "transaction recover err "},
       {"WS_Feedback_Send",
-       Record(NewFeedback, [](feedback& t) { t.In = {"a@b.c", 9, "it's slow", "1.2.3.4"}; }),
+       Record(NewFeedback,
+              [](feedback& t) {
+                t.In = {"a@b.c", 9, "it's slow", "1.2.3.4"};
+              }),
        "declare @EMail NVARCHAR(64); set @EMail=N'a@b.c'; declare @ToUserID INT; set @ToUserID=9; declare @Msg "
        "NVARCHAR(512); set @Msg=N'it''s slow'; declare @IPAddress VARCHAR(16); set @IPAddress='1.2.3.4'; exec "
        "WS_Feedback_Send @EMail,@ToUserID,@Msg,@IPAddress",
@@ -240,9 +264,10 @@ TEST_F(AccountTest, SqlOutputsAndFaults) {
       row[0] = integer ? db::Int32(*row[0].GetInt64()) : db::Int(1);
       db_.Push(c.proc, db::Rows({row}));
       EXPECT_EQ(c.run(), c.wrong_type);
-      EXPECT_TRUE(FaultLogged(logs, c.tag,
-                              std::string(c.recover) + (integer ? "interface conversion: interface {} is int32, not int64"
-                                                                : "interface conversion: interface {} is int64, not string")));
+      EXPECT_TRUE(
+          FaultLogged(logs, c.tag,
+                      std::string(c.recover) + (integer ? "interface conversion: interface {} is int32, not int64"
+                                                        : "interface conversion: interface {} is int64, not string")));
     }
   }
 }
@@ -266,9 +291,10 @@ TEST_F(AccountTest, BankCardsEveryRow) {
     return db::Row{db::Text(n), db::Text("6222"), db::Text("Bank"), db::Text("555"), db::Text("e@x"), db::Text("St")};
   };
   db_.Push("Pay_BankInfo_GetList", db::Rows({card("A"), card("B")}));
-  EXPECT_EQ(run(),
-            R"({"List":[{"RealName":"A","BankCard":"6222","BankName":"Bank","Mobile":"555","EMail":"e@x","Address":"St"},)"
-            R"({"RealName":"B","BankCard":"6222","BankName":"Bank","Mobile":"555","EMail":"e@x","Address":"St"}]})");
+  EXPECT_EQ(
+      run(),
+      R"({"List":[{"RealName":"A","BankCard":"6222","BankName":"Bank","Mobile":"555","EMail":"e@x","Address":"St"},)"
+      R"({"RealName":"B","BankCard":"6222","BankName":"Bank","Mobile":"555","EMail":"e@x","Address":"St"}]})");
   EXPECT_EQ(db_.Texts("Pay_BankInfo_GetList").at(0),
             "declare @UserID INT; set @UserID=7; exec Pay_BankInfo_GetList @UserID");
 
@@ -278,8 +304,9 @@ TEST_F(AccountTest, BankCardsEveryRow) {
   auto broken = card("B");
   broken.resize(5);
   db_.Push("Pay_BankInfo_GetList", db::Rows({card("A"), broken}));
-  EXPECT_EQ(run(),
-            R"({"List":[{"RealName":"A","BankCard":"6222","BankName":"Bank","Mobile":"555","EMail":"e@x","Address":"St"}]})");
+  EXPECT_EQ(
+      run(),
+      R"({"List":[{"RealName":"A","BankCard":"6222","BankName":"Bank","Mobile":"555","EMail":"e@x","Address":"St"}]})");
   EXPECT_TRUE(FaultLogged(logs, "[E]", "transaction recover err runtime error: index out of range [5] with length 5"));
 }
 
@@ -293,8 +320,9 @@ TEST_F(AccountTest, ShareItems) {
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].Count, 2);
   EXPECT_EQ(logs.Count("[E]GetShareItems json unmarshal fail json: cannot unmarshal string"), 1) << logs.Text();
-  EXPECT_EQ(db_.Texts("WS_Share_GetItems").back(),
-            "declare @UserID INT; set @UserID=7; declare @Reward INT; set @Reward=0; exec WS_Share_GetItems @UserID,@Reward");
+  EXPECT_EQ(
+      db_.Texts("WS_Share_GetItems").back(),
+      "declare @UserID INT; set @UserID=7; declare @Reward INT; set @Reward=0; exec WS_Share_GetItems @UserID,@Reward");
 }
 
 TEST_F(AccountTest, RefusedValueIsNotSent) {

@@ -64,11 +64,11 @@ TEST_F(LoginTest, PasswordCheck) {
 }
 
 db::Row LoginRow() {
-  return {db::Int(1),     db::Int(7),         db::Text("Nick"), db::Int(2),     db::Text("http://f"), db::Text("pw"),
-          db::Int(1000),  db::Decimal("12.5"), db::Int(3),       db::Text(""),   db::Int(50),          db::Int(1),
-          db::Text("hi"), db::Int(11),        db::Int(0),       db::Int(5),     db::Int(6),           db::Int(2),
-          db::Int(70),    db::Int(80),        db::Int(90),      db::Int(10),    db::Int(1),           db::Int(0),
-          db::Text("USD"), db::Int(1),        db::Text("fb"),   db::Int(42)};
+  return {db::Int(1),      db::Int(7),          db::Text("Nick"), db::Int(2),   db::Text("http://f"), db::Text("pw"),
+          db::Int(1000),   db::Decimal("12.5"), db::Int(3),       db::Text(""), db::Int(50),          db::Int(1),
+          db::Text("hi"),  db::Int(11),         db::Int(0),       db::Int(5),   db::Int(6),           db::Int(2),
+          db::Int(70),     db::Int(80),         db::Int(90),      db::Int(10),  db::Int(1),           db::Int(0),
+          db::Text("USD"), db::Int(1),          db::Text("fb"),   db::Int(42)};
 }
 
 TEST_F(LoginTest, DeviceLogin) {
@@ -89,12 +89,13 @@ TEST_F(LoginTest, DeviceLogin) {
 
   db_.Push("WS_AllUser_LoginByIMei", db::Rows({LoginRow()}));
   auto t = run();
-  EXPECT_EQ(db_.Texts("WS_AllUser_LoginByIMei").at(0),
-            "declare @IMei VARCHAR(64); set @IMei='imei-1'; declare @NickName NVARCHAR(32); set @NickName=N'Nick'; "
-            "declare @PartnerID INT; set @PartnerID=3; declare @Version INT; set @Version=12; declare @IPAddress "
-            "VARCHAR(32); set @IPAddress='1.2.3.4'; declare @deviceid VARCHAR(64); set @deviceid='dev'; declare "
-            "@DeviceName NVARCHAR(32); set @DeviceName=N'Pixel'; declare @DovrixAmount INT; set @DovrixAmount=500; exec "
-            "WS_AllUser_LoginByIMei @IMei,@NickName,@PartnerID,@Version,@IPAddress,@deviceid,@DeviceName,@DovrixAmount");
+  EXPECT_EQ(
+      db_.Texts("WS_AllUser_LoginByIMei").at(0),
+      "declare @IMei VARCHAR(64); set @IMei='imei-1'; declare @NickName NVARCHAR(32); set @NickName=N'Nick'; "
+      "declare @PartnerID INT; set @PartnerID=3; declare @Version INT; set @Version=12; declare @IPAddress "
+      "VARCHAR(32); set @IPAddress='1.2.3.4'; declare @deviceid VARCHAR(64); set @deviceid='dev'; declare "
+      "@DeviceName NVARCHAR(32); set @DeviceName=N'Pixel'; declare @DovrixAmount INT; set @DovrixAmount=500; exec "
+      "WS_AllUser_LoginByIMei @IMei,@NickName,@PartnerID,@Version,@IPAddress,@deviceid,@DeviceName,@DovrixAmount");
   EXPECT_TRUE(t->State);
   EXPECT_EQ(gofmt::Sprintf("%+v", t->Out),
             "{RetCode:1 ErrorMsg:kept UserID:7 NickName:Nick FaceID:2 FaceUrl:http://f Password:pw Money:1000 Bank:50 "
@@ -257,17 +258,17 @@ TEST_F(LoginTest, Robots) {
     Await(t->DoAction());
     return t;
   };
-  db_.Push("prGS_MachineUserLogin",
-           db::Rows({{db::Int(9001), db::Text("rpw"), db::Int(1), db::Int(2), db::Int(3)}}));
+  db_.Push("prGS_MachineUserLogin", db::Rows({{db::Int(9001), db::Text("rpw"), db::Int(1), db::Int(2), db::Int(3)}}));
   auto t = login();
-  EXPECT_EQ(db_.Texts("prGS_MachineUserLogin").at(0),
-            "declare @intGameID INT; set @intGameID=87; declare @chvServerName NVARCHAR(128); set "
-            "@chvServerName=N'hall-1'; declare @intMaxBeans BIGINT; set @intMaxBeans=1000; declare @intMinBeans "
-            "BIGINT; set @intMinBeans=100; declare @intUserID INT; set @intUserID=0; declare @chvPwd VARCHAR(32); set "
-            "@chvPwd=''; declare @intLevels1 INT; set @intLevels1=0; declare @intLevels2 INT; set @intLevels2=0; "
-            "declare @intLevels3 INT; set @intLevels3=0; exec prGS_MachineUserLogin "
-            "@intGameID,@chvServerName,@intMaxBeans,@intMinBeans,@intUserID OUTPUT,@chvPwd OUTPUT,@intLevels1 "
-            "OUTPUT,@intLevels2 OUTPUT,@intLevels3 OUTPUT ;select @intUserID,@chvPwd,@intLevels1,@intLevels2,@intLevels3");
+  EXPECT_EQ(
+      db_.Texts("prGS_MachineUserLogin").at(0),
+      "declare @intGameID INT; set @intGameID=87; declare @chvServerName NVARCHAR(128); set "
+      "@chvServerName=N'hall-1'; declare @intMaxBeans BIGINT; set @intMaxBeans=1000; declare @intMinBeans "
+      "BIGINT; set @intMinBeans=100; declare @intUserID INT; set @intUserID=0; declare @chvPwd VARCHAR(32); set "
+      "@chvPwd=''; declare @intLevels1 INT; set @intLevels1=0; declare @intLevels2 INT; set @intLevels2=0; "
+      "declare @intLevels3 INT; set @intLevels3=0; exec prGS_MachineUserLogin "
+      "@intGameID,@chvServerName,@intMaxBeans,@intMinBeans,@intUserID OUTPUT,@chvPwd OUTPUT,@intLevels1 "
+      "OUTPUT,@intLevels2 OUTPUT,@intLevels3 OUTPUT ;select @intUserID,@chvPwd,@intLevels1,@intLevels2,@intLevels3");
   EXPECT_TRUE(t->State);
   EXPECT_EQ(gofmt::Sprintf("%+v", t->Out), "{UserID:9001 Password:rpw Levels1:1 Levels2:2 Levels3:3}");
 

@@ -11,8 +11,10 @@ TEST(BlankSecretsTest, Texts) {
     const char* out;
   };
   const Case cases[] = {
-      {R"([{"UserID":7,"EPassword":"abc","NickName":"Password"}])", R"([{"UserID":7,"EPassword":"","NickName":"Password"}])"},
-      {R"({"password" : "a\"b", "token":"t","CardNo":12345,"x":1})", R"({"password" : "", "token":"","CardNo":"","x":1})"},
+      {R"([{"UserID":7,"EPassword":"abc","NickName":"Password"}])",
+       R"([{"UserID":7,"EPassword":"","NickName":"Password"}])"},
+      {R"({"password" : "a\"b", "token":"t","CardNo":12345,"x":1})",
+       R"({"password" : "", "token":"","CardNo":"","x":1})"},
       {R"({"sms.accessSecret":"s","sms.testCode":"1","SMSFixedCode":"123456","sms.postUrl":"u"})",
        R"({"sms.accessSecret":"","sms.testCode":"","SMSFixedCode":"","sms.postUrl":"u"})"},
       {R"({"EPass\u0077ord":"abc"})", R"({"EPass\u0077ord":""})"},
