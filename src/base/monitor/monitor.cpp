@@ -1,0 +1,365 @@
+#include "base/monitor/monitor.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/json.hpp>
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "base/log/log.h"
+#include "base/network/listen.h"
+#include "base/runtime/runtime.h"
+#include "base/utils/task.h"
+
+namespace tidedeck::monitor {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace fs = std::filesystem;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+const auto kStarted = std::chrono::steady_clock::now();
+
+std::mutex g_gauges_mu;
+std::map<std::string, Figure, std::less<>>& Gauges() {
+  static auto* m = new std::map<std::string, Figure, std::less<>>();
+  return *m;
+}
+
+// A field of /proc/self/status such as "VmRSS:\t  1234 kB" as its number.
+std::int64_t ProcStatusField(std::string_view key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == ':') {
+      try {
+        return std::stoll(line.substr(key.size() + 1));
+      } catch (...) {
+        return 0;
+      }
+    }
+  }
+  return 0;
+}
+
+// What one request is answered with.
+struct Reply {
+  http::status status = http::status::ok;
+  std::string content_type = "text/plain; charset=utf-8";
+  std::string body;
+  std::string file;      // a file to send instead of body
+  std::string location;  // for redirects
+};
+
+Reply Text(http::status status, std::string body) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+Reply NotFound() { return Text(http::status::not_found, "404 page not found\n"); }
+
+Reply Redirect(std::string location) {
+  Reply r = Text(http::status::moved_permanently, "");
+  r.location = std::move(location);
+  return r;
+}
+
+std::string HTMLEscape(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string PathEscape(std::string_view s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == '!' || c == '$' ||
+        c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=' ||
+        c == ':' || c == '@') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// True when p (resolved) lies inside root (resolved).
+bool Inside(const fs::path& root, const fs::path& p) {
+  auto r = root.begin();
+  auto q = p.begin();
+  for (; r != root.end(); ++r, ++q) {
+    if (q == p.end() || *r != *q) return false;
+  }
+  return true;
+}
+
+// The directory listing in the form operators know from the platform's file server.
+Reply Listing(const fs::path& root, const fs::path& dir) {
+  std::vector<std::string> names;
+  error_code ignored;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code rec;
+    fs::path real = fs::canonical(it->path(), rec);
+    if (rec || !Inside(root, real)) continue;  // a link that leaves the directory is not shown
+    std::string name = it->path().filename().string();
+    if (fs::is_directory(real, rec)) name += '/';
+    names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  Reply r;
+  r.content_type = "text/html; charset=utf-8";
+  r.body = "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
+  for (const auto& n : names) r.body += "<a href=\"" + PathEscape(n) + "\">" + HTMLEscape(n) + "</a>\n";
+  r.body += "</pre>\n";
+  return r;
+}
+
+// "/logs/...": only files and directories inside the log directory; "..", empty
+// segments (absolute paths) and links that lead outside are not found.
+Reply ServeLogs(const fs::path& log_dir, const std::vector<std::string>& segs, std::string_view encoded_path) {
+  std::vector<std::string> rest(segs.begin() + 1, segs.end());
+  bool want_dir = !rest.empty() && rest.back().empty();
+  if (want_dir) rest.pop_back();
+  for (const auto& s : rest) {
+    if (s.empty() || s == "." || s == ".." || s.find('/') != std::string::npos ||
+        s.find('\0') != std::string::npos)
+      return NotFound();
+  }
+  std::error_code ec;
+  fs::path root = fs::canonical(log_dir, ec);
+  if (ec) return NotFound();
+  fs::path p = root;
+  for (const auto& s : rest) p /= s;
+  fs::path real = fs::canonical(p, ec);
+  if (ec || !Inside(root, real)) return NotFound();
+  auto st = fs::status(real, ec);
+  if (ec) return NotFound();
+  if (fs::is_directory(st)) {
+    if (!want_dir) return Redirect(std::string(encoded_path) + "/");
+    return Listing(root, real);
+  }
+  if (!fs::is_regular_file(st) || want_dir) return NotFound();
+  Reply r;
+  r.file = real.string();
+  return r;
+}
+
+Reply Route(std::string_view method, std::string_view target, const std::string& log_dir) {
+  if (method != "GET" && method != "HEAD") return Text(http::status::method_not_allowed, "Method not allowed\n");
+  auto parsed = boost::urls::parse_origin_form(target);
+  if (!parsed) return NotFound();
+  std::vector<std::string> segs;
+  for (auto s : parsed->segments()) segs.emplace_back(s);
+  if (segs.size() == 2 && segs[0] == "debug" && segs[1] == "vars") {
+    Reply r;
+    r.content_type = "application/json; charset=utf-8";
+    r.body = DiagnosticJSON() + "\n";
+    return r;
+  }
+  if (!log_dir.empty() && !segs.empty() && segs[0] == "logs" && parsed->is_path_absolute()) {
+    if (segs.size() == 1) return Redirect("/logs/");
+    return ServeLogs(log_dir, segs, parsed->encoded_path());
+  }
+  return NotFound();
+}
+
+template <class Body>
+void SetCommon(http::response<Body>& res, const Reply& r, bool keep_alive) {
+  res.set(http::field::content_type, r.content_type);
+  res.set("X-Content-Type-Options", "nosniff");
+  if (!r.location.empty()) res.set(http::field::location, r.location);
+  res.keep_alive(keep_alive);
+}
+
+asio::awaitable<void> Session(tcp::socket sock, std::string log_dir) {
+  beast::tcp_stream stream(std::move(sock));
+  beast::flat_buffer buf(16 * 1024);
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(8 * 1024);
+    parser.body_limit(8 * 1024);
+    stream.expires_after(30s);
+    auto [rec, rn] = co_await http::async_read(stream, buf, parser, use_tuple);
+    if (rec) break;
+    const auto& req = parser.get();
+    Reply r = Route(req.method_string(), req.target(), log_dir);
+    bool head = req.method() == http::verb::head;
+    bool keep = req.keep_alive();
+    stream.expires_after(5min);
+    error_code wec;
+    if (!r.file.empty()) {
+      http::file_body::value_type file;
+      error_code fec;
+      file.open(r.file.c_str(), beast::file_mode::read, fec);
+      if (fec) r = NotFound();
+      if (!fec) {
+        auto size = file.size();
+        if (head) {
+          http::response<http::empty_body> res{r.status, req.version()};
+          SetCommon(res, r, keep);
+          res.content_length(size);
+          std::tie(wec, std::ignore) = co_await http::async_write(stream, res, use_tuple);
+        } else {
+          http::response<http::file_body> res{r.status, req.version()};
+          SetCommon(res, r, keep);
+          res.body() = std::move(file);
+          res.prepare_payload();
+          std::tie(wec, std::ignore) = co_await http::async_write(stream, res, use_tuple);
+        }
+        if (wec || !keep) break;
+        continue;
+      }
+    }
+    if (head) {
+      http::response<http::empty_body> res{r.status, req.version()};
+      SetCommon(res, r, keep);
+      res.content_length(r.body.size());
+      std::tie(wec, std::ignore) = co_await http::async_write(stream, res, use_tuple);
+    } else {
+      http::response<http::string_body> res{r.status, req.version()};
+      SetCommon(res, r, keep);
+      res.body() = std::move(r.body);
+      res.prepare_payload();
+      std::tie(wec, std::ignore) = co_await http::async_write(stream, res, use_tuple);
+    }
+    if (wec || !keep) break;
+  }
+  error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream.close();
+}
+
+}  // namespace
+
+void SetGauge(std::string name, Figure read) {
+  std::lock_guard lk(g_gauges_mu);
+  Gauges()[std::move(name)] = std::move(read);
+}
+
+void RemoveGauge(std::string_view name) {
+  std::lock_guard lk(g_gauges_mu);
+  auto it = Gauges().find(name);
+  if (it != Gauges().end()) Gauges().erase(it);
+}
+
+std::string DiagnosticJSON() {
+  std::map<std::string, Figure, std::less<>> gauges;
+  {
+    std::lock_guard lk(g_gauges_mu);
+    gauges = Gauges();
+  }
+  std::map<std::string, std::int64_t> figures;
+  for (const auto& [name, read] : gauges) {
+    try {
+      figures[name] = read ? read() : 0;
+    } catch (...) {
+      figures[name] = 0;
+    }
+  }
+  figures["uptime_seconds"] =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - kStarted).count();
+  figures["rss_bytes"] = ProcStatusField("VmRSS") * 1024;
+  figures["threads"] = ProcStatusField("Threads");
+  boost::json::object obj;
+  for (const auto& [name, value] : figures) obj[name] = value;
+  return boost::json::serialize(obj);
+}
+
+struct Server::State : std::enable_shared_from_this<State> {
+  std::optional<tcp::acceptor> acceptor;
+  runtime::Runtime* rt = nullptr;
+  std::string log_dir;
+  int port = 0;
+
+  asio::awaitable<void> AcceptLoop() {
+    auto self = shared_from_this();
+    for (;;) {
+      asio::io_context& ctx = rt->Next();
+      auto [ec, sock] = co_await acceptor->async_accept(ctx, use_tuple);
+      if (ec) {
+        if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+        asio::steady_timer backoff(acceptor->get_executor(), 50ms);
+        co_await backoff.async_wait(use_tuple);
+        continue;
+      }
+      utils::Go(ctx.get_executor(), Session(tcp::socket(std::move(sock)), log_dir), "monitor request");
+    }
+  }
+};
+
+Server::Server() = default;
+
+Server::~Server() {
+  if (!state_ || !state_->acceptor) return;
+  asio::post(state_->acceptor->get_executor(), [s = state_] {
+    error_code ec;
+    s->acceptor->close(ec);
+  });
+}
+
+Error Server::Listen(const std::string& addr, const std::string& log_dir, runtime::Runtime* rt) {
+  auto s = std::make_shared<State>();
+  s->rt = rt != nullptr ? rt : &runtime::Default();
+  if (!log_dir.empty()) {
+    std::error_code ec;
+    s->log_dir = fs::absolute(log_dir, ec).string();
+    if (ec) s->log_dir = log_dir;
+  }
+  asio::io_context& ctx = s->rt->Next();
+  s->acceptor.emplace(ctx);
+  if (auto err = network::Listen(*s->acceptor, addr)) return err;
+  s->port = s->acceptor->local_endpoint().port();
+  state_ = s;
+  utils::Go(ctx.get_executor(), s->AcceptLoop(), "monitor accept");
+  return Error();
+}
+
+int Server::Port() const { return state_ ? state_->port : 0; }
+
+void Run(int port, std::string log_dir) {
+  // Serves until the process ends.
+  auto* server = new Server();
+  if (auto err = server->Listen(gofmt::Sprintf(":%d", port), log_dir)) {
+    log::Error("monitor: %v", err);
+    delete server;
+  }
+}
+
+}  // namespace tidedeck::monitor

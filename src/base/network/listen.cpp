@@ -1,0 +1,60 @@
+#include "base/network/listen.h"
+
+#include <charconv>
+#include <utility>
+
+#include "base/utils/gofmt.h"
+
+namespace tidedeck::network {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+std::pair<tcp::endpoint, std::string> ParseListenAddr(const std::string& addr) {
+  auto colon = addr.rfind(':');
+  if (colon == std::string::npos) return {{}, "missing port in address"};
+  std::string host = addr.substr(0, colon);
+  std::string port_text = addr.substr(colon + 1);
+  int port = -1;
+  auto [p, perr] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (perr != std::errc() || p != port_text.data() + port_text.size() || port < 0 || port > 65535)
+    return {{}, "unknown port"};
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.empty()) return {tcp::endpoint(tcp::v6(), static_cast<unsigned short>(port)), ""};
+  error_code ec;
+  auto ip = asio::ip::make_address(host, ec);
+  if (!ec) return {tcp::endpoint(ip, static_cast<unsigned short>(port)), ""};
+  asio::io_context io;
+  tcp::resolver resolver(io);
+  auto results = resolver.resolve(host, port_text, ec);
+  if (ec || results.empty()) return {{}, ec ? ec.message() : "no such host"};
+  return {results.begin()->endpoint(), ""};
+}
+
+}  // namespace
+
+Error Listen(tcp::acceptor& acc, const std::string& addr) {
+  auto [ep, err] = ParseListenAddr(addr);
+  if (!err.empty()) return Error(gofmt::Sprintf("listen tcp %v: %v", addr, err));
+  bool any6 = ep.address().is_v6() && ep.address().is_unspecified();
+  error_code ec;
+  acc.open(ep.protocol(), ec);
+  if (ec && any6) {
+    ep = tcp::endpoint(tcp::v4(), ep.port());
+    any6 = false;
+    acc.open(ep.protocol(), ec);
+  }
+  if (ec) return Error(gofmt::Sprintf("listen tcp %v: socket: %v", addr, ec.message()));
+  acc.set_option(asio::socket_base::reuse_address(true), ec);
+  if (any6) acc.set_option(asio::ip::v6_only(false), ec);
+  acc.bind(ep, ec);
+  if (ec) return Error(gofmt::Sprintf("listen tcp %v: bind: %v", addr, ec.message()));
+  acc.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return Error(gofmt::Sprintf("listen tcp %v: listen: %v", addr, ec.message()));
+  return Error();
+}
+
+}  // namespace tidedeck::network

@@ -1,0 +1,559 @@
+#include "base/network/ws_server.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+#include "base/log/log.h"
+#include "base/network/listen.h"
+#include "base/monitor/monitor.h"
+#include "base/runtime/runtime.h"
+#include "base/utils/stack.h"
+#include "base/utils/task.h"
+
+namespace tidedeck::network {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::atomic<std::int64_t> g_open_connections{0};
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+// Go's http server reads a header of MaxHeaderBytes (1024 here) plus its 4096-byte allowance.
+constexpr std::size_t kHeaderLimit = 1024 + 4096;
+// Time allowed for the close frame that ends a connection (read limit, peer's close).
+constexpr auto kCloseFrameTimeout = 1s;
+// TCP keep-alive probes on accepted connections, as the platform's servers set them.
+constexpr int kKeepAliveSeconds = 15;
+
+TCPAddr ToAddr(const tcp::endpoint& ep) {
+  auto ip = ep.address();
+  if (ip.is_v6() && ip.to_v6().is_v4_mapped()) ip = asio::ip::make_address_v4(asio::ip::v4_mapped, ip.to_v6());
+  return TCPAddr{ip.to_string(), ep.port()};
+}
+
+void TuneSocket(tcp::socket& s) {
+  error_code ec;
+  s.set_option(tcp::no_delay(true), ec);
+  s.set_option(asio::socket_base::keep_alive(true), ec);
+  int secs = kKeepAliveSeconds;
+  ::setsockopt(s.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &secs, sizeof secs);
+  ::setsockopt(s.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &secs, sizeof secs);
+}
+
+// A FIFO of outgoing messages that holds no memory while it is empty.
+class MsgQueue {
+ public:
+  std::size_t size() const { return items_.size() - head_; }
+  bool empty() const { return size() == 0; }
+  void push(std::string s) { items_.push_back(std::move(s)); }
+  std::string pop() {
+    std::string s = std::move(items_[head_++]);
+    if (head_ == items_.size()) {
+      clear();
+    } else if (head_ >= 64 && head_ * 2 >= items_.size()) {
+      items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+    return s;
+  }
+  void clear() {
+    std::vector<std::string>().swap(items_);
+    head_ = 0;
+  }
+
+ private:
+  std::vector<std::string> items_;
+  std::size_t head_ = 0;
+};
+
+// One accepted connection over Stream (beast::tcp_stream or a TLS stream over it).
+template <class Stream>
+class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Stream>> {
+ public:
+  Conn(websocket::stream<Stream>&& ws, asio::io_context::executor_type ex, std::size_t capacity, bool binary,
+       TCPAddr local, TCPAddr remote)
+      : ws_(std::move(ws)), ex_(ex), capacity_(capacity), local_(std::move(local)), remote_(std::move(remote)) {
+    ws_.binary(binary);
+  }
+
+  asio::awaitable<std::pair<std::string, Error>> ReadMsg() override {
+    // The stream is only touched on its own executor.
+    if (!ex_.running_in_this_thread())
+      co_return co_await asio::co_spawn(ex_, Read(this->shared_from_this()), asio::use_awaitable);
+    co_return co_await Read(this->shared_from_this());
+  }
+
+  Error WriteData(std::string data) override {
+    std::lock_guard lk(mu_);
+    if (close_flag_) return Error("closing");
+    doWrite(std::move(data), false);
+    return Error();
+  }
+
+  void Close() override {
+    std::lock_guard lk(mu_);
+    if (close_flag_) return;
+    doWrite(std::string(), true);
+    log::Debug("wsConn.Close()");
+    close_flag_ = true;
+  }
+
+  void Destroy() override {
+    std::lock_guard lk(mu_);
+    closeSocketLocked();
+    if (!close_flag_) {
+      closeQueueLocked();
+      close_flag_ = true;
+    }
+  }
+
+  TCPAddr LocalAddr() const override { return local_; }
+  TCPAddr RemoteAddr() const override { return remote_; }
+  asio::any_io_executor Executor() const override { return ex_; }
+
+ private:
+  enum class Writer { idle, running, done };
+
+  static asio::awaitable<std::pair<std::string, Error>> Read(std::shared_ptr<Conn> self) {
+    // A fresh string per message: nothing of the read stays allocated between messages.
+    std::string data;
+    auto buf = asio::dynamic_buffer(data);
+    auto [ec, n] = co_await self->ws_.async_read(buf, use_tuple);
+    if (ec) co_return std::pair<std::string, Error>{std::string(), Error(ec.message())};
+    co_return std::pair<std::string, Error>{std::move(data), Error()};
+  }
+
+  // Queues one entry (or the end marker); a full queue drops the client instead.
+  void doWrite(std::string data, bool end_marker) {
+    std::size_t queued = queue_.size() + (end_queued_ ? 1 : 0);
+    if (queued >= capacity_) {
+      log::Debug("close conn: channel full");
+      closeSocketLocked();
+      if (!close_flag_) {
+        closeQueueLocked();
+        close_flag_ = true;
+      }
+      return;
+    }
+    if (end_marker)
+      end_queued_ = true;
+    else
+      queue_.push(std::move(data));
+    wakeWriterLocked();
+  }
+
+  void closeQueueLocked() {
+    queue_closed_ = true;
+    queue_.clear();
+    wakeWriterLocked();
+  }
+
+  // The writer runs only while there is something to do; it is started on the
+  // connection's executor, never inline, so a burst of writes from one handler queues whole.
+  void wakeWriterLocked() {
+    if (writer_ != Writer::idle) return;
+    writer_ = Writer::running;
+    asio::post(ex_, [self = this->shared_from_this()] {
+      asio::co_spawn(self->ex_, WriteLoop(self), [](std::exception_ptr e) {
+        if (e) utils::LogTaskFault("ws write routine", e);
+      });
+    });
+  }
+
+  static asio::awaitable<void> WriteLoop(std::shared_ptr<Conn> self) {
+    for (;;) {
+      std::string msg;
+      {
+        std::lock_guard lk(self->mu_);
+        // After Destroy or a drop nothing more goes out, even what Close left queued.
+        if (self->queue_closed_ || self->socket_closing_) break;
+        if (self->queue_.empty()) {
+          if (self->end_queued_) {
+            log::Debug("exiting write routine by nil message");
+            break;
+          }
+          self->writer_ = Writer::idle;
+          co_return;
+        }
+        msg = self->queue_.pop();
+      }
+      auto [ec, n] = co_await self->ws_.async_write(asio::buffer(msg), use_tuple);
+      if (ec) {
+        log::Debug("exiting write routine by WriteMessage error %v", ec.message());
+        break;
+      }
+    }
+    self->closeSocketNow();
+    std::lock_guard lk(self->mu_);
+    log::Debug("exiting write routine");
+    self->close_flag_ = true;
+    self->writer_ = Writer::done;
+    self->queue_closed_ = true;
+    self->queue_.clear();
+  }
+
+  void closeSocketLocked() {
+    if (socket_closing_) return;
+    socket_closing_ = true;
+    asio::post(ex_, [self = this->shared_from_this()] { self->closeSocketNow(); });
+  }
+
+  // On the executor: closes the TCP socket without a close frame; pending reads and
+  // writes end with an error.
+  void closeSocketNow() {
+    error_code ec;
+    beast::get_lowest_layer(ws_).socket().close(ec);
+  }
+
+  websocket::stream<Stream> ws_;
+  const asio::io_context::executor_type ex_;
+  const std::size_t capacity_;
+  const TCPAddr local_;
+  const TCPAddr remote_;
+
+  std::mutex mu_;  // guards everything below
+  MsgQueue queue_;
+  bool end_queued_ = false;
+  bool queue_closed_ = false;
+  bool close_flag_ = false;
+  bool socket_closing_ = false;
+  Writer writer_ = Writer::idle;
+};
+
+// Offers "http/1.1" by ALPN; a client that offers something else goes on without ALPN.
+int SelectAlpn(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned int inlen,
+               void*) {
+  static const unsigned char kProtos[] = "\x08http/1.1";
+  unsigned char* chosen = nullptr;
+  if (SSL_select_next_proto(&chosen, outlen, kProtos, sizeof kProtos - 1, in, inlen) != OPENSSL_NPN_NEGOTIATED)
+    return SSL_TLSEXT_ERR_NOACK;
+  *out = chosen;
+  return SSL_TLSEXT_ERR_OK;
+}
+
+// Loads the key pair; the error text names the file that failed.
+std::pair<std::unique_ptr<asio::ssl::context>, std::string> LoadTLS(const std::string& cert, const std::string& key) {
+  auto ctx = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+  ctx->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                   asio::ssl::context::no_sslv3 | asio::ssl::context::single_dh_use);
+  SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
+  // Idle TLS connections give their record buffers back.
+  SSL_CTX_set_mode(ctx->native_handle(), SSL_MODE_RELEASE_BUFFERS);
+  error_code ec;
+  ctx->use_certificate_chain_file(cert, ec);
+  if (ec) return {nullptr, gofmt::Sprintf("tls: certificate file %q: %v", cert, ec.message())};
+  ctx->use_private_key_file(key, asio::ssl::context::pem, ec);
+  if (ec) return {nullptr, gofmt::Sprintf("tls: key file %q: %v", key, ec.message())};
+  if (SSL_CTX_check_private_key(ctx->native_handle()) != 1)
+    return {nullptr, "tls: private key does not match public key"};
+  SSL_CTX_set_alpn_select_cb(ctx->native_handle(), &SelectAlpn, nullptr);
+  return {std::move(ctx), std::string()};
+}
+
+}  // namespace
+
+class WSHandler : public std::enable_shared_from_this<WSHandler> {
+ public:
+  runtime::Runtime* rt = nullptr;
+  std::size_t maxConnNum = 0;
+  std::size_t pendingWriteNum = 0;
+  std::uint32_t maxMsgLen = 0;
+  std::chrono::nanoseconds timeout{0};
+  NewAgentFunc newAgent;
+  bool isBinary = true;
+  std::vector<std::string> trusted;  // canonical IP texts
+  std::unique_ptr<asio::ssl::context> tls;
+  std::optional<tcp::acceptor> acceptor;
+  int port = 0;
+
+  mutable std::mutex mutexConns;
+  std::size_t conns = 0;  // guarded by mutexConns
+
+  bool Trusted(const std::string& ip) const {
+    for (const auto& t : trusted)
+      if (t == ip) return true;
+    return false;
+  }
+
+  void Release() {
+    std::lock_guard lk(mutexConns);
+    --conns;
+    g_open_connections.fetch_sub(1, std::memory_order_relaxed);
+  }
+
+  asio::awaitable<void> AcceptLoop();
+  asio::awaitable<void> Serve(tcp::socket sock, asio::io_context& ctx);
+  template <class Stream>
+  asio::awaitable<void> Upgrade(Stream stream, asio::io_context& ctx, TCPAddr local, TCPAddr peer);
+};
+
+namespace {
+
+// Answers a request that is not upgraded, then closes: the send side first, so the
+// client reads the answer before the connection goes away.
+template <class Stream>
+asio::awaitable<void> ReplyAndClose(Stream& stream, http::status status, unsigned version, std::string text) {
+  http::response<http::string_body> res{status, version ? version : 11};
+  res.set(http::field::content_type, "text/plain; charset=utf-8");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.keep_alive(false);
+  res.body() = std::move(text);
+  res.prepare_payload();
+  auto& tcp_layer = beast::get_lowest_layer(stream);
+  tcp_layer.expires_after(kCloseFrameTimeout);
+  auto [ec, n] = co_await http::async_write(stream, res, use_tuple);
+  if (!ec) {
+    error_code ignored;
+    tcp_layer.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    // Drain what the client still sends (a request body) for a moment.
+    std::array<char, 2048> sink;
+    std::size_t total = 0;
+    while (total < 256 * 1024) {
+      auto [rec, got] = co_await tcp_layer.async_read_some(asio::buffer(sink), use_tuple);
+      if (rec) break;
+      total += got;
+    }
+  }
+  tcp_layer.close();
+}
+
+}  // namespace
+
+asio::awaitable<void> WSHandler::AcceptLoop() {
+  auto self = shared_from_this();
+  std::chrono::milliseconds delay{0};
+  asio::steady_timer backoff(acceptor->get_executor());
+  for (;;) {
+    asio::io_context& ctx = rt->Next();
+    auto [ec, sock] = co_await acceptor->async_accept(ctx, use_tuple);
+    if (ec) {
+      if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+      // Out of descriptors and the like: wait a little instead of spinning.
+      delay = delay.count() == 0 ? 5ms : std::min<std::chrono::milliseconds>(delay * 2, 1s);
+      log::Release("http: Accept error: %v; retrying in %v", ec.message(), delay);
+      backoff.expires_after(delay);
+      co_await backoff.async_wait(use_tuple);
+      continue;
+    }
+    delay = 0ms;
+    tcp::socket s(std::move(sock));
+    TuneSocket(s);
+    utils::Go(ctx.get_executor(), Serve(std::move(s), ctx), "ws upgrade");
+  }
+}
+
+asio::awaitable<void> WSHandler::Serve(tcp::socket sock, asio::io_context& ctx) {
+  auto self = shared_from_this();
+  error_code ec;
+  auto peer = sock.remote_endpoint(ec);
+  if (ec) co_return;
+  auto local = sock.local_endpoint(ec);
+  if (ec) co_return;
+  beast::tcp_stream stream(std::move(sock));
+  // One deadline for the TLS handshake and the upgrade request.
+  stream.expires_after(timeout);
+  if (!tls) {
+    co_await Upgrade(std::move(stream), ctx, ToAddr(local), ToAddr(peer));
+    co_return;
+  }
+  asio::ssl::stream<beast::tcp_stream> secure(std::move(stream), *tls);
+  auto [hec] = co_await secure.async_handshake(asio::ssl::stream_base::server, use_tuple);
+  if (hec) {
+    log::Debug("http: TLS handshake error from %v: %v", ToAddr(peer), hec.message());
+    co_return;
+  }
+  co_await Upgrade(std::move(secure), ctx, ToAddr(local), ToAddr(peer));
+}
+
+template <class Stream>
+asio::awaitable<void> WSHandler::Upgrade(Stream stream, asio::io_context& ctx, TCPAddr local, TCPAddr peer) {
+  beast::flat_buffer buf(kHeaderLimit + 1024);
+  http::request_parser<http::empty_body> parser;
+  parser.header_limit(kHeaderLimit);
+  auto [rec, rn] = co_await http::async_read_header(stream, buf, parser, use_tuple);
+  if (rec == http::error::header_limit) {
+    co_await ReplyAndClose(stream, http::status::request_header_fields_too_large, 11,
+                           "431 Request Header Fields Too Large");
+    co_return;
+  }
+  if (rec) {
+    if (rec != http::error::end_of_stream && rec != beast::error::timeout && rec != asio::error::eof &&
+        rec != asio::error::connection_reset)
+      co_await ReplyAndClose(stream, http::status::bad_request, 11, "400 Bad Request");
+    co_return;
+  }
+  auto& req = parser.get();
+  if (req.method_string() != "GET") {
+    co_await ReplyAndClose(stream, http::status::method_not_allowed, req.version(), "Method not allowed\n");
+    co_return;
+  }
+
+  websocket::stream<Stream> ws(std::move(stream));
+  beast::get_lowest_layer(ws).expires_never();
+  ws.set_option(websocket::stream_base::timeout{timeout, websocket::stream_base::none(), false});
+  ws.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
+    res.erase(http::field::server);
+  }));
+  ws.auto_fragment(false);
+  ws.read_message_max(maxMsgLen);
+  auto [aec] = co_await ws.async_accept(req, use_tuple);
+  if (aec) {
+    log::Debug("upgrade error: %v", aec.message());
+    co_return;
+  }
+  // From here on no deadlines, except for the close frame that ends the connection.
+  ws.set_option(websocket::stream_base::timeout{kCloseFrameTimeout, websocket::stream_base::none(), false});
+
+  TCPAddr remote = peer;
+  std::string_view real_ip(req["X-Real-IP"].data(), req["X-Real-IP"].size());
+  if (!real_ip.empty() && Trusted(peer.IP)) remote.IP = ParseIP(real_ip).value_or(std::string());
+
+  {
+    std::unique_lock lk(mutexConns);
+    if (conns >= maxConnNum) {
+      lk.unlock();
+      error_code ignored;
+      beast::get_lowest_layer(ws).socket().close(ignored);
+      log::Debug("too many connections");
+      co_return;
+    }
+    ++conns;
+    g_open_connections.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  auto conn = std::make_shared<Conn<Stream>>(std::move(ws), ctx.get_executor(), pendingWriteNum, isBinary,
+                                             std::move(local), std::move(remote));
+  std::shared_ptr<Agent> agent;
+  std::optional<asio::awaitable<void>> run;
+  try {
+    agent = newAgent(conn);
+    if (agent) run.emplace(agent->Run());
+  } catch (const std::exception& e) {
+    log::Error("http: panic serving %v: %v\n%v", peer, e.what(), utils::Stack());
+  } catch (...) {
+    log::Error("http: panic serving %v: unknown exception\n%v", peer, utils::Stack());
+  }
+  if (!run) {
+    conn->Destroy();
+    Release();
+    co_return;
+  }
+  // Run is a task of its own, so nothing of the upgrade stays allocated while it serves.
+  asio::co_spawn(ctx, std::move(*run), [self = shared_from_this(), conn, agent, peer](std::exception_ptr e) {
+    if (e) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& ex) {
+        log::Error("http: panic serving %v: %v\n%v", peer, ex.what(), utils::Stack());
+      } catch (...) {
+        log::Error("http: panic serving %v: unknown exception\n%v", peer, utils::Stack());
+      }
+    }
+    conn->Close();
+    self->Release();
+    try {
+      agent->OnClose();
+    } catch (const std::exception& ex) {
+      log::Error("http: panic serving %v: %v\n%v", peer, ex.what(), utils::Stack());
+    } catch (...) {
+      log::Error("http: panic serving %v: unknown exception\n%v", peer, utils::Stack());
+    }
+  });
+}
+
+WSServer::WSServer() = default;
+
+WSServer::~WSServer() {
+  if (!handler_ || !handler_->acceptor) return;
+  asio::post(handler_->acceptor->get_executor(), [h = handler_] {
+    error_code ec;
+    h->acceptor->close(ec);
+  });
+}
+
+void WSServer::Start() {
+  auto h = std::make_shared<WSHandler>();
+  h->rt = Runtime != nullptr ? Runtime : &runtime::Default();
+  asio::io_context& listen_ctx = h->rt->Next();
+  h->acceptor.emplace(listen_ctx);
+  if (auto err = Listen(*h->acceptor, Addr)) log::Fatal("%v", err);
+  h->port = h->acceptor->local_endpoint().port();
+
+  if (MaxConnNum <= 0) {
+    MaxConnNum = 100;
+    log::Release("invalid MaxConnNum, reset to %v", MaxConnNum);
+  }
+  if (PendingWriteNum <= 0) {
+    PendingWriteNum = 100;
+    log::Release("invalid PendingWriteNum, reset to %v", PendingWriteNum);
+  }
+  if (MaxMsgLen == 0) {
+    MaxMsgLen = 4096;
+    log::Release("invalid MaxMsgLen, reset to %v", MaxMsgLen);
+  }
+  if (HTTPTimeout <= std::chrono::nanoseconds::zero()) {
+    HTTPTimeout = 10s;
+    log::Release("invalid HTTPTimeout, reset to %v", HTTPTimeout);
+  }
+  if (!NewAgent) log::Fatal("NewAgent must not be nil");
+
+  if (!CertFile.empty() || !KeyFile.empty()) {
+    auto [ctx, err] = LoadTLS(CertFile, KeyFile);
+    if (!ctx) log::Fatal("%v", err);
+    h->tls = std::move(ctx);
+  }
+
+  h->maxConnNum = static_cast<std::size_t>(MaxConnNum);
+  h->pendingWriteNum = static_cast<std::size_t>(PendingWriteNum);
+  h->maxMsgLen = MaxMsgLen;
+  h->timeout = HTTPTimeout;
+  h->newAgent = NewAgent;
+  h->isBinary = !IsTextMessage;
+  for (const auto& t : TrustedProxies) {
+    if (auto ip = ParseIP(t))
+      h->trusted.push_back(*ip);
+    else
+      log::Error("TrustedProxies: %q is not an IP address", t);
+  }
+
+  handler_ = h;
+  monitor::SetGauge("connections", [] { return OpenConnections(); });
+  utils::Go(listen_ctx.get_executor(), h->AcceptLoop(), "ws accept");
+}
+
+int WSServer::Port() const { return handler_ ? handler_->port : 0; }
+
+std::size_t WSServer::ConnCount() const {
+  if (!handler_) return 0;
+  std::lock_guard lk(handler_->mutexConns);
+  return handler_->conns;
+}
+
+std::int64_t OpenConnections() { return g_open_connections.load(std::memory_order_relaxed); }
+
+}  // namespace tidedeck::network

@@ -1,0 +1,569 @@
+#include "base/network/ws_server.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "base/runtime/runtime.h"
+#include "testkit/log_capture.h"
+#include "testkit/temp_dir.h"
+#include "testkit/ws_client.h"
+
+namespace tidedeck::network {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::WSClient;
+using testkit::WSDialOptions;
+
+// What the agents of one server saw.
+struct Probe {
+  std::mutex mu;
+  std::vector<std::string> received;
+  std::vector<Error> writes;
+  std::vector<TCPAddr> remotes;
+  std::vector<TCPAddr> locals;
+  std::vector<std::shared_ptr<WSConn>> conns;
+  Error read_error;
+  std::atomic<int> runs_ended{0};
+  std::atomic<int> closes{0};
+};
+
+using Behaviour = std::function<boost::asio::awaitable<void>(WSConn&, Probe&)>;
+
+// Echoes every message until the connection ends.
+boost::asio::awaitable<void> Echo(WSConn& conn, Probe& probe) {
+  for (;;) {
+    auto [data, err] = co_await conn.ReadMsg();
+    if (err) {
+      std::lock_guard lk(probe.mu);
+      probe.read_error = err;
+      co_return;
+    }
+    {
+      std::lock_guard lk(probe.mu);
+      probe.received.push_back(data);
+    }
+    conn.WriteData(std::move(data));
+  }
+}
+
+class TestAgent : public Agent {
+ public:
+  TestAgent(std::shared_ptr<WSConn> conn, std::shared_ptr<Probe> probe, Behaviour b)
+      : conn_(std::move(conn)), probe_(std::move(probe)), behaviour_(std::move(b)) {}
+  boost::asio::awaitable<void> Run() override {
+    {
+      std::lock_guard lk(probe_->mu);
+      probe_->remotes.push_back(conn_->RemoteAddr());
+      probe_->locals.push_back(conn_->LocalAddr());
+      probe_->conns.push_back(conn_);
+    }
+    struct Ended {
+      Probe& p;
+      ~Ended() { p.runs_ended++; }
+    } ended{*probe_};
+    co_await behaviour_(*conn_, *probe_);
+  }
+  void OnClose() override { probe_->closes++; }
+
+ private:
+  std::shared_ptr<WSConn> conn_;
+  std::shared_ptr<Probe> probe_;
+  Behaviour behaviour_;
+};
+
+bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 5s) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// A server on a free loopback port with the gate's limits unless the test changes them.
+struct Served {
+  std::shared_ptr<Probe> probe = std::make_shared<Probe>();
+  std::unique_ptr<WSServer> server = std::make_unique<WSServer>();
+
+  explicit Served(Behaviour b = Echo, const std::function<void(WSServer&)>& configure = {}) {
+    server->Addr = "127.0.0.1:0";
+    server->MaxConnNum = 20000;
+    server->PendingWriteNum = 1000;
+    server->MaxMsgLen = 65535;
+    server->HTTPTimeout = 10s;
+    server->NewAgent = [probe = probe, b](std::shared_ptr<WSConn> conn) {
+      return std::make_shared<TestAgent>(std::move(conn), probe, b);
+    };
+    if (configure) configure(*server);
+    server->Start();
+  }
+  WSDialOptions Dial() const {
+    WSDialOptions o;
+    o.port = server->Port();
+    return o;
+  }
+};
+
+TEST(WSServerTest, EchoesAndEndsWhenTheClientCloses) {
+  struct Case {
+    bool text;
+  };
+  for (Case c : {Case{false}, Case{true}}) {
+    SCOPED_TRACE(c.text ? "text frames" : "binary frames");
+    Served s(Echo, [&](WSServer& w) { w.IsTextMessage = c.text; });
+    WSClient client;
+    ASSERT_FALSE(client.Connect(s.Dial()));
+    ASSERT_FALSE(client.Send("{\"Msg\":\"ping\",\"Data\":\"123\"}", false));
+    ASSERT_FALSE(client.Send(std::string("\x00\x01\x02", 3), true));
+    auto [a, aerr] = client.Read();
+    ASSERT_FALSE(aerr) << aerr.Message();
+    EXPECT_EQ(a, "{\"Msg\":\"ping\",\"Data\":\"123\"}");
+    EXPECT_EQ(client.LastBinary(), !c.text);
+    auto [b, berr] = client.Read();
+    ASSERT_FALSE(berr);
+    EXPECT_EQ(b, std::string("\x00\x01\x02", 3));
+    EXPECT_EQ(s.server->ConnCount(), 1u);
+
+    EXPECT_FALSE(client.Close());
+    ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 1; }));
+    EXPECT_EQ(s.probe->runs_ended, 1);
+    EXPECT_EQ(s.server->ConnCount(), 0u);
+    std::lock_guard lk(s.probe->mu);
+    EXPECT_TRUE(s.probe->read_error);
+  }
+}
+
+TEST(WSServerTest, AnythingButAnUpgradeGetIsRefused) {
+  testkit::LogCapture log;
+  Served s;
+  struct Case {
+    const char* method;
+    int status;
+    const char* body;
+  };
+  for (Case c : {Case{"POST", 405, "Method not allowed\n"}, Case{"PUT", 405, "Method not allowed\n"},
+                 Case{"get", 405, "Method not allowed\n"}, Case{"GET", 400, nullptr}}) {
+    SCOPED_TRACE(c.method);
+    auto [reply, err] = testkit::HTTPRequest("127.0.0.1", s.server->Port(), c.method, "/", "x=1");
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(reply.status, c.status);
+    if (c.body != nullptr) {
+      EXPECT_EQ(reply.body, c.body);
+    }
+  }
+  EXPECT_TRUE(log.WaitFor("upgrade error: "));
+  EXPECT_EQ(s.probe->runs_ended, 0);
+  EXPECT_EQ(s.server->ConnCount(), 0u);
+}
+
+TEST(WSServerTest, ReadLimitEndsTheConnectionWithCode1009) {
+  Served s;
+  WSClient client;
+  ASSERT_FALSE(client.Connect(s.Dial()));
+  std::string at_limit(65535, 'a');
+  ASSERT_FALSE(client.Send(at_limit));
+  auto [echo, err] = client.Read();
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(echo.size(), 65535u);
+
+  auto [none, rerr] = client.Exchange(std::string(65536, 'b'));
+  EXPECT_TRUE(rerr);
+  EXPECT_EQ(client.CloseCode(), 1009) << rerr.Message();
+  ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 1; }));
+  std::lock_guard lk(s.probe->mu);
+  EXPECT_EQ(s.probe->received.size(), 1u);
+  EXPECT_TRUE(s.probe->read_error);
+}
+
+TEST(WSServerTest, ZeroSettingsGetTheirDefaults) {
+  testkit::LogCapture log;
+  auto probe = std::make_shared<Probe>();
+  WSServer server;
+  server.Addr = "127.0.0.1:0";
+  server.NewAgent = [probe](std::shared_ptr<WSConn> conn) {
+    return std::make_shared<TestAgent>(std::move(conn), probe, Echo);
+  };
+  server.Start();
+  for (const char* line : {"invalid MaxConnNum, reset to 100", "invalid PendingWriteNum, reset to 100",
+                           "invalid MaxMsgLen, reset to 4096", "invalid HTTPTimeout, reset to 10s"})
+    EXPECT_EQ(log.Count(line), 1) << line;
+  EXPECT_EQ(server.MaxConnNum, 100);
+  EXPECT_EQ(server.PendingWriteNum, 100);
+  EXPECT_EQ(server.MaxMsgLen, 4096u);
+  EXPECT_EQ(server.HTTPTimeout, 10s);
+
+  WSClient client;
+  WSDialOptions o;
+  o.port = server.Port();
+  ASSERT_FALSE(client.Connect(o));
+  ASSERT_FALSE(client.Send(std::string(4096, 'x')));
+  auto [echo, err] = client.Read();
+  ASSERT_FALSE(err);
+  EXPECT_EQ(echo.size(), 4096u);
+  auto [none, rerr] = client.Exchange(std::string(4097, 'x'));
+  EXPECT_TRUE(rerr);
+  EXPECT_EQ(client.CloseCode(), 1009) << rerr.Message();
+}
+
+TEST(WSServerTest, ConnectionLimitClosesTheNextUpgradeWithoutCloseFrame) {
+  testkit::LogCapture log;
+  Served s(Echo, [](WSServer& w) { w.MaxConnNum = 2; });
+  WSClient c1, c2, c3;
+  ASSERT_FALSE(c1.Connect(s.Dial()));
+  ASSERT_FALSE(c2.Connect(s.Dial()));
+  ASSERT_TRUE(WaitUntil([&] { return s.server->ConnCount() == 2; }));
+
+  // The upgrade itself succeeds; then the connection is dropped.
+  ASSERT_FALSE(c3.Connect(s.Dial()));
+  EXPECT_TRUE(c3.Read().second);
+  EXPECT_EQ(c3.CloseCode(), 0);
+  EXPECT_TRUE(log.WaitFor("too many connections"));
+
+  for (WSClient* c : {&c1, &c2}) {
+    ASSERT_FALSE(c->Send("still here"));
+    EXPECT_EQ(c->Read().first, "still here");
+  }
+  EXPECT_EQ(s.probe->runs_ended, 0);
+
+  // A freed place is taken again.
+  ASSERT_FALSE(c1.Close());
+  ASSERT_TRUE(WaitUntil([&] { return s.server->ConnCount() == 1; }));
+  WSClient c4;
+  ASSERT_FALSE(c4.Connect(s.Dial()));
+  ASSERT_FALSE(c4.Send("new"));
+  EXPECT_EQ(c4.Read().first, "new");
+}
+
+TEST(WSServerTest, FullQueueDropsTheClientAndLaterWritesSayClosing) {
+  testkit::LogCapture log;
+  Served s([](WSConn& conn, Probe& probe) -> boost::asio::awaitable<void> {
+    auto [data, err] = co_await conn.ReadMsg();
+    std::vector<Error> results;
+    for (int i = 0; i < 1002; ++i) results.push_back(conn.WriteData(std::string(100, 'q')));
+    {
+      std::lock_guard lk(probe.mu);
+      probe.writes = results;
+    }
+    auto [more, rerr] = co_await conn.ReadMsg();
+    std::lock_guard lk(probe.mu);
+    probe.read_error = rerr;
+  });
+  WSClient client;
+  ASSERT_FALSE(client.Connect(s.Dial()));
+  ASSERT_FALSE(client.Send("go"));
+  ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 1; }));
+  {
+    std::lock_guard lk(s.probe->mu);
+    ASSERT_EQ(s.probe->writes.size(), 1002u);
+    for (int i = 0; i < 1001; ++i) EXPECT_FALSE(s.probe->writes[i]) << "write " << i + 1;
+    EXPECT_EQ(s.probe->writes[1001].Message(), "closing");
+    EXPECT_TRUE(s.probe->read_error);
+  }
+  EXPECT_EQ(log.Count("close conn: channel full"), 1);
+  // The socket went away without a close frame and without the queued messages.
+  auto [data, err] = client.Read();
+  EXPECT_TRUE(err);
+  EXPECT_EQ(client.CloseCode(), 0);
+}
+
+TEST(WSServerTest, CloseTwiceSendsTheQueueThenClosesOnce) {
+  testkit::LogCapture log;
+  Served s([](WSConn& conn, Probe& probe) -> boost::asio::awaitable<void> {
+    auto [data, err] = co_await conn.ReadMsg();
+    conn.WriteData("a");
+    conn.WriteData("b");
+    conn.Close();
+    conn.Close();
+    Error late = conn.WriteData("c");
+    {
+      std::lock_guard lk(probe.mu);
+      probe.writes.push_back(late);
+    }
+    auto [more, rerr] = co_await conn.ReadMsg();
+    std::lock_guard lk(probe.mu);
+    probe.read_error = rerr;
+  });
+  WSClient client;
+  ASSERT_FALSE(client.Connect(s.Dial()));
+  ASSERT_FALSE(client.Send("go"));
+  EXPECT_EQ(client.Read().first, "a");
+  EXPECT_EQ(client.Read().first, "b");
+  EXPECT_TRUE(client.Read().second);
+  EXPECT_EQ(client.CloseCode(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 1; }));
+  {
+    std::lock_guard lk(s.probe->mu);
+    ASSERT_EQ(s.probe->writes.size(), 1u);
+    EXPECT_EQ(s.probe->writes[0].Message(), "closing");
+  }
+  EXPECT_TRUE(log.WaitFor("exiting write routine\n"));
+  EXPECT_EQ(log.Count("wsConn.Close()"), 1);
+  EXPECT_EQ(log.Count("exiting write routine by nil message"), 1);
+}
+
+TEST(WSServerTest, DestroyAfterCloseDropsWhatIsQueued) {
+  testkit::LogCapture log;
+  Served s([](WSConn& conn, Probe& probe) -> boost::asio::awaitable<void> {
+    auto [data, err] = co_await conn.ReadMsg();
+    for (int i = 0; i < 100; ++i) conn.WriteData("queued");
+    conn.Close();
+    conn.Destroy();
+    conn.Destroy();
+    auto [more, rerr] = co_await conn.ReadMsg();
+    std::lock_guard lk(probe.mu);
+    probe.read_error = rerr;
+  });
+  WSClient client;
+  ASSERT_FALSE(client.Connect(s.Dial()));
+  ASSERT_FALSE(client.Send("go"));
+  auto [first, err] = client.Read();
+  EXPECT_TRUE(err) << "got " << first;
+  ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 1; }));
+  EXPECT_EQ(log.Count("exiting write routine by nil message"), 0);
+}
+
+TEST(WSServerTest, ClientAddressFromXRealIPOnlyThroughTrustedProxies) {
+  struct Case {
+    std::vector<std::string> trusted;
+    const char* header;  // nullptr: not sent
+    const char* ip;      // IPString of RemoteAddr
+  };
+  const std::vector<std::string> defaults{"127.0.0.1", "::1"};
+  const Case cases[] = {
+      {defaults, "10.1.2.3", "10.1.2.3"},
+      {defaults, "nonsense", "<nil>"},
+      {defaults, "10.1.2.3, 10.0.0.1", "<nil>"},
+      {defaults, "2001:db8::1", "2001:db8::1"},
+      {defaults, "::ffff:10.1.2.3", "10.1.2.3"},
+      {defaults, nullptr, "127.0.0.1"},
+      {{}, "10.1.2.3", "127.0.0.1"},
+      {{"10.9.9.9"}, "10.1.2.3", "127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header ? c.header : "(no header)");
+    Served s(Echo, [&](WSServer& w) { w.TrustedProxies = c.trusted; });
+    WSClient client;
+    WSDialOptions o = s.Dial();
+    if (c.header) o.headers.emplace_back("X-Real-IP", c.header);
+    ASSERT_FALSE(client.Connect(o));
+    ASSERT_TRUE(WaitUntil([&] {
+      std::lock_guard lk(s.probe->mu);
+      return !s.probe->remotes.empty();
+    }));
+    std::lock_guard lk(s.probe->mu);
+    const TCPAddr& remote = s.probe->remotes[0];
+    EXPECT_EQ(remote.IPString(), c.ip);
+    EXPECT_EQ(remote.Port, client.LocalPort());
+    EXPECT_EQ(s.probe->locals[0], (TCPAddr{"127.0.0.1", s.server->Port()}));
+    if (std::string(c.ip) == "<nil>") {
+      EXPECT_EQ(remote.String(), ":" + std::to_string(client.LocalPort()));
+    }
+  }
+}
+
+TEST(WSServerTest, TLSWithCertificateFiles) {
+  testkit::TempDir dir;
+  std::string cert = (dir.Path() / "cert.pem").string();
+  std::string key = (dir.Path() / "key.pem").string();
+  std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+                    "-subj /CN=localhost -keyout '" + key + "' -out '" + cert + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << "openssl failed";
+
+  Served s(Echo, [&](WSServer& w) {
+    w.CertFile = cert;
+    w.KeyFile = key;
+  });
+  WSClient client;
+  WSDialOptions o = s.Dial();
+  o.tls = true;
+  o.alpn = {"h2", "http/1.1"};
+  ASSERT_FALSE(client.Connect(o));
+  EXPECT_EQ(client.NegotiatedAlpn(), "http/1.1");
+  ASSERT_FALSE(client.Send("over tls"));
+  EXPECT_EQ(client.Read().first, "over tls");
+
+  // A plain client gets nowhere on the TLS port.
+  WSClient plain;
+  EXPECT_TRUE(plain.Connect(s.Dial()));
+  EXPECT_EQ(s.server->ConnCount(), 1u);
+}
+
+TEST(WSServerDeathTest, StartFailuresEndTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  std::string taken_addr = "127.0.0.1:" + std::to_string(taken.local_endpoint().port());
+  struct Case {
+    std::string addr;
+    bool agent;
+    std::string cert;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:0", false, "", "NewAgent must not be nil"},
+      {taken_addr, true, "", "bind: "},
+      {"127.0.0.1:0", true, "/nonexistent/cert.pem", "/nonexistent/cert.pem"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EXIT(
+        {
+          ::dup2(STDERR_FILENO, STDOUT_FILENO);  // log lines go to standard output
+          WSServer server;
+          server.Addr = c.addr;
+          if (c.agent) server.NewAgent = [](std::shared_ptr<WSConn>) { return std::shared_ptr<Agent>(); };
+          server.CertFile = c.cert;
+          server.Start();
+          std::exit(0);
+        },
+        testing::ExitedWithCode(1), c.message);
+  }
+}
+
+TEST(WSServerTest, UpgradeTimesOut) {
+  Served s(Echo, [](WSServer& w) { w.HTTPTimeout = 200ms; });
+  WSClient client;
+  ASSERT_FALSE(client.Dial(s.Dial()));
+  EXPECT_FALSE(client.WaitEOF(5s));
+  EXPECT_EQ(s.probe->runs_ended, 0);
+}
+
+TEST(WSServerTest, FaultInAgentEndsOnlyItsConnection) {
+  testkit::LogCapture log;
+  Served s([](WSConn& conn, Probe& probe) -> boost::asio::awaitable<void> {
+    for (;;) {
+      auto [data, err] = co_await conn.ReadMsg();
+      if (err) co_return;
+      if (data == "boom") throw std::runtime_error("handler blew up");
+      conn.WriteData(std::move(data));
+    }
+  });
+  WSClient bad, good;
+  ASSERT_FALSE(bad.Connect(s.Dial()));
+  ASSERT_FALSE(good.Connect(s.Dial()));
+  ASSERT_FALSE(bad.Send("boom"));
+  EXPECT_TRUE(bad.Read().second);
+  ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 1; }));
+  EXPECT_TRUE(log.WaitFor("handler blew up"));
+  EXPECT_TRUE(log.WaitFor("http: panic serving 127.0.0.1:"));
+  ASSERT_FALSE(good.Send("fine"));
+  EXPECT_EQ(good.Read().first, "fine");
+  EXPECT_EQ(s.server->ConnCount(), 1u);
+}
+
+TEST(WSServerTest, WriteAndDestroyFromOtherThreads) {
+  Served s([](WSConn& conn, Probe& probe) -> boost::asio::awaitable<void> {
+    auto [data, err] = co_await conn.ReadMsg();
+    std::lock_guard lk(probe.mu);
+    probe.read_error = err;
+  });
+  WSClient client;
+  ASSERT_FALSE(client.Connect(s.Dial()));
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lk(s.probe->mu);
+    return !s.probe->conns.empty();
+  }));
+  std::shared_ptr<WSConn> conn;
+  {
+    std::lock_guard lk(s.probe->mu);
+    conn = s.probe->conns[0];
+  }
+  constexpr int kThreads = 4, kEach = 200;
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i)
+        if (conn->WriteData(std::to_string(t) + ":" + std::to_string(i))) failures++;
+    });
+  }
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(failures, 0);
+  std::vector<int> next(kThreads, 0);
+  for (int n = 0; n < kThreads * kEach; ++n) {
+    auto [msg, err] = client.Read();
+    ASSERT_FALSE(err) << "message " << n;
+    int t = std::stoi(msg.substr(0, msg.find(':')));
+    int i = std::stoi(msg.substr(msg.find(':') + 1));
+    EXPECT_EQ(i, next[t]++) << "order of thread " << t;
+  }
+  std::thread([conn] { conn->Destroy(); }).join();
+  EXPECT_TRUE(client.Read().second);
+  ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 1; }));
+  EXPECT_EQ(conn->WriteData("late").Message(), "closing");
+}
+
+TEST(WSServerTest, SlowReaderDoesNotSlowOthers) {
+  // One worker thread: the slow connection and the quick one share it.
+  runtime::Runtime rt(1);
+  Served s(
+      [](WSConn& conn, Probe& probe) -> boost::asio::awaitable<void> {
+        for (;;) {
+          auto [data, err] = co_await conn.ReadMsg();
+          if (err) co_return;
+          if (data == "flood") {
+            // Far more than the socket buffers hold: the writer stays stuck on this client.
+            for (int i = 0; i < 400; ++i) conn.WriteData(std::string(64 * 1024, 'f'));
+            continue;
+          }
+          conn.WriteData(std::move(data));
+        }
+      },
+      [&](WSServer& w) { w.Runtime = &rt; });
+  WSClient slow, quick;
+  ASSERT_FALSE(slow.Connect(s.Dial()));
+  ASSERT_FALSE(quick.Connect(s.Dial()));
+  ASSERT_FALSE(slow.Send("flood"));
+  for (int i = 0; i < 200; ++i) {
+    std::string m = "rt" + std::to_string(i);
+    ASSERT_FALSE(quick.Send(m));
+    auto [echo, err] = quick.Read(5s);
+    ASSERT_FALSE(err) << "round trip " << i << ": " << err.Message();
+    ASSERT_EQ(echo, m);
+  }
+  // The slow client was not dropped and gets everything once it reads.
+  EXPECT_EQ(s.server->ConnCount(), 2u);
+  for (int i = 0; i < 400; ++i) {
+    auto [data, err] = slow.Read(10s);
+    ASSERT_FALSE(err) << "flood message " << i;
+    ASSERT_EQ(data.size(), 64u * 1024);
+  }
+  s.server.reset();
+}
+
+TEST(AddrTest, ParseAndPrint) {
+  struct Case {
+    const char* text;
+    const char* ip;  // nullptr: not an address
+  };
+  for (Case c : {Case{"10.1.2.3", "10.1.2.3"}, Case{"::1", "::1"}, Case{"2001:DB8::1", "2001:db8::1"},
+                 Case{"::ffff:192.0.2.7", "192.0.2.7"}, Case{"nonsense", nullptr}, Case{"", nullptr},
+                 Case{"10.1.2.3 ", nullptr}, Case{"010.1.2.3", nullptr}, Case{"fe80::1%eth0", nullptr},
+                 Case{"1.2.3.4:80", nullptr}}) {
+    SCOPED_TRACE(c.text);
+    auto ip = ParseIP(c.text);
+    if (c.ip == nullptr) {
+      EXPECT_FALSE(ip);
+    } else {
+      ASSERT_TRUE(ip);
+      EXPECT_EQ(*ip, c.ip);
+    }
+  }
+  EXPECT_EQ((TCPAddr{"10.1.2.3", 51000}).String(), "10.1.2.3:51000");
+  EXPECT_EQ((TCPAddr{"::1", 51000}).String(), "[::1]:51000");
+  EXPECT_EQ((TCPAddr{"", 51000}).String(), ":51000");
+  EXPECT_EQ((TCPAddr{"", 51000}).IPString(), "<nil>");
+  EXPECT_EQ(gofmt::Sprintf("%v", TCPAddr{"10.1.2.3", 1}), "10.1.2.3:1");
+}
+
+}  // namespace
+}  // namespace tidedeck::network
