@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -149,6 +150,18 @@ struct WSClient::Impl {
     co_return FromEC(ec);
   }
 
+  asio::awaitable<Error> DoSendRaw(std::string bytes) {
+    Error err;
+    if (secure) {
+      auto [ec, n] = co_await asio::async_write(secure->next_layer(), asio::buffer(bytes), use_tuple);
+      err = FromEC(ec);
+    } else {
+      auto [ec, n] = co_await asio::async_write(plain->next_layer(), asio::buffer(bytes), use_tuple);
+      err = FromEC(ec);
+    }
+    co_return err;
+  }
+
   template <class WS>
   asio::awaitable<std::pair<std::string, Error>> DoExchange(WS& ws, std::string data, bool binary) {
     asio::co_spawn(ioc, DoSend(ws, std::move(data), binary), asio::detached);
@@ -223,6 +236,12 @@ std::pair<std::string, Error> WSClient::Exchange(std::string_view data, bool bin
   auto [res, terr] = impl_->Run(timeout, std::move(task));
   if (terr) return {std::string(), terr};
   return res;
+}
+
+Error WSClient::SendRaw(std::string_view bytes) {
+  if (!impl_->plain && !impl_->secure) return Error("not connected");
+  auto [err, terr] = impl_->Run(impl_->opts.timeout, impl_->DoSendRaw(std::string(bytes)));
+  return terr ? terr : err;
 }
 
 bool WSClient::LastBinary() const { return impl_->last_binary; }

@@ -45,6 +45,8 @@ class WSClient {
   // may close before it has read everything (see CloseCode).
   std::pair<std::string, Error> Exchange(std::string_view data, bool binary = true,
                                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Writes bytes below the WebSocket layer, e.g. a hand-made frame header.
+  Error SendRaw(std::string_view bytes);
   // Whether the last message read was binary.
   bool LastBinary() const;
   // After a failed Read: the code of the peer's close frame, 0 when it sent none.

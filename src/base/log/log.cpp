@@ -56,9 +56,10 @@ detail::Clock g_clock;
 std::atomic<Logger*> g_current{nullptr};
 std::mutex g_export_mu;
 // Loggers replaced by Export stay alive: a task may still be writing through one.
+// Never destroyed, as worker threads may still log while static objects go away at exit.
 std::vector<std::shared_ptr<Logger>>& Installed() {
-  static std::vector<std::shared_ptr<Logger>> v;
-  return v;
+  static auto* v = new std::vector<std::shared_ptr<Logger>>();
+  return *v;
 }
 
 }  // namespace

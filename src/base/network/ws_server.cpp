@@ -92,6 +92,11 @@ class MsgQueue {
 };
 
 // One accepted connection over Stream (beast::tcp_stream or a TLS stream over it).
+//
+// The writer is a chain of write completions that runs only while there is something to
+// send: it costs nothing on an idle connection. It is started by a post to the
+// connection's executor, never inline, so a burst of writes from one handler is queued
+// whole before the first one goes out.
 template <class Stream>
 class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Stream>> {
  public:
@@ -103,9 +108,17 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
 
   asio::awaitable<std::pair<std::string, Error>> ReadMsg() override {
     // The stream is only touched on its own executor.
-    if (!ex_.running_in_this_thread())
-      co_return co_await asio::co_spawn(ex_, Read(this->shared_from_this()), asio::use_awaitable);
-    co_return co_await Read(this->shared_from_this());
+    if (!ex_.running_in_this_thread()) {
+      co_return co_await asio::co_spawn(
+          ex_, [self = this->shared_from_this()] { return self->ReadMsg(); }, asio::use_awaitable);
+    }
+    auto [ec, n] = co_await ws_.async_read(rbuf_, use_tuple);
+    if (ec) co_return std::pair<std::string, Error>{std::string(), Error(ec.message())};
+    std::string data(static_cast<const char*>(rbuf_.cdata().data()), rbuf_.size());
+    rbuf_.consume(rbuf_.size());
+    // A large message's buffer is given back; the frame-sized one is kept for the next read.
+    if (rbuf_.capacity() > kKeptReadBuffer) rbuf_.shrink_to_fit();
+    co_return std::pair<std::string, Error>{std::move(data), Error()};
   }
 
   Error WriteData(std::string data) override {
@@ -138,15 +151,7 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
 
  private:
   enum class Writer { idle, running, done };
-
-  static asio::awaitable<std::pair<std::string, Error>> Read(std::shared_ptr<Conn> self) {
-    // A fresh string per message: nothing of the read stays allocated between messages.
-    std::string data;
-    auto buf = asio::dynamic_buffer(data);
-    auto [ec, n] = co_await self->ws_.async_read(buf, use_tuple);
-    if (ec) co_return std::pair<std::string, Error>{std::string(), Error(ec.message())};
-    co_return std::pair<std::string, Error>{std::move(data), Error()};
-  }
+  static constexpr std::size_t kKeptReadBuffer = 4096;
 
   // Queues one entry (or the end marker); a full queue drops the client instead.
   void doWrite(std::string data, bool end_marker) {
@@ -173,48 +178,51 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
     wakeWriterLocked();
   }
 
-  // The writer runs only while there is something to do; it is started on the
-  // connection's executor, never inline, so a burst of writes from one handler queues whole.
   void wakeWriterLocked() {
     if (writer_ != Writer::idle) return;
     writer_ = Writer::running;
-    asio::post(ex_, [self = this->shared_from_this()] {
-      asio::co_spawn(self->ex_, WriteLoop(self), [](std::exception_ptr e) {
-        if (e) utils::LogTaskFault("ws write routine", e);
-      });
+    asio::post(ex_, [self = this->shared_from_this()] { self->writeNext(); });
+  }
+
+  // On the executor: writes the next queued message, or goes idle, or ends the writer
+  // (end marker, closed queue, failed write).
+  void writeNext() {
+    {
+      std::lock_guard lk(mu_);
+      // After Destroy or a drop nothing more goes out, even what Close left queued.
+      bool stop = queue_closed_ || socket_closing_;
+      if (!stop && queue_.empty()) {
+        if (!end_queued_) {
+          writer_ = Writer::idle;
+          std::string().swap(out_);
+          return;
+        }
+        log::Debug("exiting write routine by nil message");
+        stop = true;
+      }
+      if (!stop) out_ = queue_.pop();
+      if (stop) {
+        endWriterLocked();
+        return;
+      }
+    }
+    ws_.async_write(asio::buffer(out_), [self = this->shared_from_this()](error_code ec, std::size_t) {
+      if (!ec) return self->writeNext();
+      log::Debug("exiting write routine by WriteMessage error %v", ec.message());
+      std::lock_guard lk(self->mu_);
+      self->endWriterLocked();
     });
   }
 
-  static asio::awaitable<void> WriteLoop(std::shared_ptr<Conn> self) {
-    for (;;) {
-      std::string msg;
-      {
-        std::lock_guard lk(self->mu_);
-        // After Destroy or a drop nothing more goes out, even what Close left queued.
-        if (self->queue_closed_ || self->socket_closing_) break;
-        if (self->queue_.empty()) {
-          if (self->end_queued_) {
-            log::Debug("exiting write routine by nil message");
-            break;
-          }
-          self->writer_ = Writer::idle;
-          co_return;
-        }
-        msg = self->queue_.pop();
-      }
-      auto [ec, n] = co_await self->ws_.async_write(asio::buffer(msg), use_tuple);
-      if (ec) {
-        log::Debug("exiting write routine by WriteMessage error %v", ec.message());
-        break;
-      }
-    }
-    self->closeSocketNow();
-    std::lock_guard lk(self->mu_);
+  // The writer's end: the socket closes and nothing is written any more.
+  void endWriterLocked() {
+    closeSocketNow();
     log::Debug("exiting write routine");
-    self->close_flag_ = true;
-    self->writer_ = Writer::done;
-    self->queue_closed_ = true;
-    self->queue_.clear();
+    close_flag_ = true;
+    writer_ = Writer::done;
+    queue_closed_ = true;
+    queue_.clear();
+    std::string().swap(out_);
   }
 
   void closeSocketLocked() {
@@ -235,6 +243,8 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
   const std::size_t capacity_;
   const TCPAddr local_;
   const TCPAddr remote_;
+  beast::flat_buffer rbuf_;  // the reader's
+  std::string out_;          // the message being written (executor only)
 
   std::mutex mu_;  // guards everything below
   MsgQueue queue_;

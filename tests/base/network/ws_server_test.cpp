@@ -165,23 +165,42 @@ TEST(WSServerTest, AnythingButAnUpgradeGetIsRefused) {
   EXPECT_EQ(s.server->ConnCount(), 0u);
 }
 
+// A masked binary frame header that announces len payload bytes. Sent without its
+// payload, so the server has read everything when it closes and the close frame is
+// never lost to a connection reset.
+std::string FrameHeader(std::uint64_t len) {
+  std::string h = {'\x82'};
+  int bytes = len < 65536 ? 2 : 8;  // lengths from 126 on, in their shortest form
+  h += static_cast<char>(0x80 | (bytes == 2 ? 126 : 127));
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) h += static_cast<char>((len >> shift) & 0xff);
+  h += std::string(4, '\0');  // mask key
+  return h;
+}
+
 TEST(WSServerTest, ReadLimitEndsTheConnectionWithCode1009) {
   Served s;
   WSClient client;
   ASSERT_FALSE(client.Connect(s.Dial()));
-  std::string at_limit(65535, 'a');
-  ASSERT_FALSE(client.Send(at_limit));
-  auto [echo, err] = client.Read();
+  auto [echo, err] = client.Exchange(std::string(65535, 'a'));
   ASSERT_FALSE(err) << err.Message();
   EXPECT_EQ(echo.size(), 65535u);
 
-  auto [none, rerr] = client.Exchange(std::string(65536, 'b'));
+  ASSERT_FALSE(client.SendRaw(FrameHeader(65536)));
+  auto [none, rerr] = client.Read();
   EXPECT_TRUE(rerr);
   EXPECT_EQ(client.CloseCode(), 1009) << rerr.Message();
   ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 1; }));
-  std::lock_guard lk(s.probe->mu);
-  EXPECT_EQ(s.probe->received.size(), 1u);
-  EXPECT_TRUE(s.probe->read_error);
+  {
+    std::lock_guard lk(s.probe->mu);
+    EXPECT_EQ(s.probe->received.size(), 1u);
+    EXPECT_TRUE(s.probe->read_error);
+  }
+
+  // A whole oversized message ends the connection just the same.
+  WSClient whole;
+  ASSERT_FALSE(whole.Connect(s.Dial()));
+  EXPECT_TRUE(whole.Exchange(std::string(65536, 'b')).second);
+  ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 2; }));
 }
 
 TEST(WSServerTest, ZeroSettingsGetTheirDefaults) {
@@ -209,7 +228,8 @@ TEST(WSServerTest, ZeroSettingsGetTheirDefaults) {
   auto [echo, err] = client.Read();
   ASSERT_FALSE(err);
   EXPECT_EQ(echo.size(), 4096u);
-  auto [none, rerr] = client.Exchange(std::string(4097, 'x'));
+  ASSERT_FALSE(client.SendRaw(FrameHeader(4097)));
+  auto [none, rerr] = client.Read();
   EXPECT_TRUE(rerr);
   EXPECT_EQ(client.CloseCode(), 1009) << rerr.Message();
 }
