@@ -7,6 +7,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -106,19 +107,11 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
     ws_.binary(binary);
   }
 
+  // No coroutine frame of its own: an idle connection holds only Beast's read operation.
   asio::awaitable<std::pair<std::string, Error>> ReadMsg() override {
-    // The stream is only touched on its own executor.
-    if (!ex_.running_in_this_thread()) {
-      co_return co_await asio::co_spawn(
-          ex_, [self = this->shared_from_this()] { return self->ReadMsg(); }, asio::use_awaitable);
-    }
-    auto [ec, n] = co_await ws_.async_read(rbuf_, use_tuple);
-    if (ec) co_return std::pair<std::string, Error>{std::string(), Error(ec.message())};
-    std::string data(static_cast<const char*>(rbuf_.cdata().data()), rbuf_.size());
-    rbuf_.consume(rbuf_.size());
-    // A large message's buffer is given back; the frame-sized one is kept for the next read.
-    if (rbuf_.capacity() > kKeptReadBuffer) rbuf_.shrink_to_fit();
-    co_return std::pair<std::string, Error>{std::move(data), Error()};
+    return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::pair<std::string, Error>)>(
+        [self = this->shared_from_this()](auto handler) { self->startRead(std::move(handler)); },
+        asio::use_awaitable);
   }
 
   Error WriteData(std::string data) override {
@@ -152,6 +145,31 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
  private:
   enum class Writer { idle, running, done };
   static constexpr std::size_t kKeptReadBuffer = 4096;
+
+  template <class Handler>
+  void startRead(Handler handler) {
+    // The stream is only touched on its own executor.
+    if (!ex_.running_in_this_thread()) {
+      asio::post(ex_, [self = this->shared_from_this(), h = std::move(handler)]() mutable {
+        self->startRead(std::move(h));
+      });
+      return;
+    }
+    ws_.async_read(rbuf_, [self = this->shared_from_this(), h = std::move(handler)](error_code ec,
+                                                                                   std::size_t) mutable {
+      std::pair<std::string, Error> result;
+      if (ec) {
+        result.second = Error(ec.message());
+      } else {
+        result.first.assign(static_cast<const char*>(self->rbuf_.cdata().data()), self->rbuf_.size());
+        self->rbuf_.consume(self->rbuf_.size());
+        // A large message's buffer is given back; the frame-sized one is kept for the next read.
+        if (self->rbuf_.capacity() > kKeptReadBuffer) self->rbuf_.shrink_to_fit();
+      }
+      auto ex = asio::get_associated_executor(h, self->ex_);
+      asio::dispatch(ex, [h = std::move(h), result = std::move(result)]() mutable { std::move(h)(std::move(result)); });
+    });
+  }
 
   // Queues one entry (or the end marker); a full queue drops the client instead.
   void doWrite(std::string data, bool end_marker) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <atomic>
 #include <cstdlib>
@@ -520,6 +522,28 @@ TEST(WSServerTest, WriteAndDestroyFromOtherThreads) {
   EXPECT_TRUE(client.Read().second);
   ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 1; }));
   EXPECT_EQ(conn->WriteData("late").Message(), "closing");
+}
+
+TEST(WSServerTest, ReadMsgFromAnotherThread) {
+  runtime::Runtime other(1);
+  boost::asio::io_context* elsewhere = &other.At(0);
+  Served s([elsewhere](WSConn& conn, Probe& probe) -> boost::asio::awaitable<void> {
+    // The reader runs on a thread that is not the connection's.
+    auto read = [&conn]() -> boost::asio::awaitable<std::pair<std::string, Error>> { co_return co_await conn.ReadMsg(); };
+    for (;;) {
+      auto [data, err] = co_await boost::asio::co_spawn(*elsewhere, read(), boost::asio::use_awaitable);
+      if (err) co_return;
+      conn.WriteData(std::move(data));
+    }
+  });
+  WSClient client;
+  ASSERT_FALSE(client.Connect(s.Dial()));
+  for (const char* m : {"one", "two", "three"}) {
+    ASSERT_FALSE(client.Send(m));
+    EXPECT_EQ(client.Read().first, m);
+  }
+  ASSERT_FALSE(client.Close());
+  ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 1; }));
 }
 
 TEST(WSServerTest, SlowReaderDoesNotSlowOthers) {
