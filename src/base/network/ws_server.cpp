@@ -95,9 +95,7 @@ class MsgQueue {
 // One accepted connection over Stream (beast::tcp_stream or a TLS stream over it).
 //
 // The writer is a chain of write completions that runs only while there is something to
-// send: it costs nothing on an idle connection. It is started by a post to the
-// connection's executor, never inline, so a burst of writes from one handler is queued
-// whole before the first one goes out.
+// send: it costs nothing on an idle connection.
 template <class Stream>
 class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Stream>> {
  public:
@@ -115,27 +113,39 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
   }
 
   Error WriteData(std::string data) override {
-    std::lock_guard lk(mu_);
-    if (close_flag_) return Error("closing");
-    doWrite(std::move(data), false);
+    bool start;
+    {
+      std::lock_guard lk(mu_);
+      if (close_flag_) return Error("closing");
+      start = doWrite(std::move(data), false);
+    }
+    if (start) startWriter();
     return Error();
   }
 
   void Close() override {
-    std::lock_guard lk(mu_);
-    if (close_flag_) return;
-    doWrite(std::string(), true);
-    log::Debug("wsConn.Close()");
-    close_flag_ = true;
+    bool start;
+    {
+      std::lock_guard lk(mu_);
+      if (close_flag_) return;
+      start = doWrite(std::string(), true);
+      log::Debug("wsConn.Close()");
+      close_flag_ = true;
+    }
+    if (start) startWriter();
   }
 
   void Destroy() override {
-    std::lock_guard lk(mu_);
-    closeSocketLocked();
-    if (!close_flag_) {
-      closeQueueLocked();
-      close_flag_ = true;
+    bool start = false;
+    {
+      std::lock_guard lk(mu_);
+      closeSocketLocked();
+      if (!close_flag_) {
+        start = closeQueueLocked();
+        close_flag_ = true;
+      }
     }
+    if (start) startWriter();
   }
 
   TCPAddr LocalAddr() const override { return local_; }
@@ -171,35 +181,44 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
     });
   }
 
-  // Queues one entry (or the end marker); a full queue drops the client instead.
-  void doWrite(std::string data, bool end_marker) {
+  // Queues one entry (or the end marker); a full queue drops the client instead. True
+  // when the idle writer must be started (after the lock is released).
+  bool doWrite(std::string data, bool end_marker) {
     std::size_t queued = queue_.size() + (end_queued_ ? 1 : 0);
     if (queued >= capacity_) {
       log::Debug("close conn: channel full");
       closeSocketLocked();
-      if (!close_flag_) {
-        closeQueueLocked();
-        close_flag_ = true;
-      }
-      return;
+      if (close_flag_) return false;
+      close_flag_ = true;
+      return closeQueueLocked();
     }
     if (end_marker)
       end_queued_ = true;
     else
       queue_.push(std::move(data));
-    wakeWriterLocked();
+    return claimWriterLocked();
   }
 
-  void closeQueueLocked() {
+  bool closeQueueLocked() {
     queue_closed_ = true;
     queue_.clear();
-    wakeWriterLocked();
+    return claimWriterLocked();
   }
 
-  void wakeWriterLocked() {
-    if (writer_ != Writer::idle) return;
+  bool claimWriterLocked() {
+    if (writer_ != Writer::idle) return false;
     writer_ = Writer::running;
-    asio::post(ex_, [self = this->shared_from_this()] { self->writeNext(); });
+    return true;
+  }
+
+  // On the connection's own thread the first write goes out at once, as in any plain
+  // server; from elsewhere the writer is started on the connection's executor. A message
+  // handed over while a write is in flight waits in the queue.
+  void startWriter() {
+    if (ex_.running_in_this_thread())
+      writeNext();
+    else
+      asio::post(ex_, [self = this->shared_from_this()] { self->writeNext(); });
   }
 
   // On the executor: writes the next queued message, or goes idle, or ends the writer

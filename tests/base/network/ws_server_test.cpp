@@ -269,8 +269,9 @@ TEST(WSServerTest, FullQueueDropsTheClientAndLaterWritesSayClosing) {
   testkit::LogCapture log;
   Served s([](WSConn& conn, Probe& probe) -> boost::asio::awaitable<void> {
     auto [data, err] = co_await conn.ReadMsg();
+    // The first write goes out at once; the next 1000 fill the queue behind it.
     std::vector<Error> results;
-    for (int i = 0; i < 1002; ++i) results.push_back(conn.WriteData(std::string(100, 'q')));
+    for (int i = 0; i < 1003; ++i) results.push_back(conn.WriteData(std::string(100, 'q')));
     {
       std::lock_guard lk(probe.mu);
       probe.writes = results;
@@ -285,15 +286,20 @@ TEST(WSServerTest, FullQueueDropsTheClientAndLaterWritesSayClosing) {
   ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 1; }));
   {
     std::lock_guard lk(s.probe->mu);
-    ASSERT_EQ(s.probe->writes.size(), 1002u);
-    for (int i = 0; i < 1001; ++i) EXPECT_FALSE(s.probe->writes[i]) << "write " << i + 1;
-    EXPECT_EQ(s.probe->writes[1001].Message(), "closing");
+    ASSERT_EQ(s.probe->writes.size(), 1003u);
+    for (int i = 0; i < 1002; ++i) EXPECT_FALSE(s.probe->writes[i]) << "write " << i + 1;
+    EXPECT_EQ(s.probe->writes[1002].Message(), "closing");
     EXPECT_TRUE(s.probe->read_error);
   }
   EXPECT_EQ(log.Count("close conn: channel full"), 1);
-  // The socket went away without a close frame and without the queued messages.
-  auto [data, err] = client.Read();
-  EXPECT_TRUE(err);
+  // The queued messages never went out and the socket closed without a close frame.
+  int got = 0;
+  for (;;) {
+    auto [data, err] = client.Read();
+    if (err) break;
+    ++got;
+  }
+  EXPECT_LE(got, 1);
   EXPECT_EQ(client.CloseCode(), 0);
 }
 
@@ -347,8 +353,14 @@ TEST(WSServerTest, DestroyAfterCloseDropsWhatIsQueued) {
   WSClient client;
   ASSERT_FALSE(client.Connect(s.Dial()));
   ASSERT_FALSE(client.Send("go"));
-  auto [first, err] = client.Read();
-  EXPECT_TRUE(err) << "got " << first;
+  // At most the message already being written arrives.
+  int got = 0;
+  for (;;) {
+    auto [data, err] = client.Read();
+    if (err) break;
+    ++got;
+  }
+  EXPECT_LE(got, 1);
   ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 1; }));
   EXPECT_EQ(log.Count("exiting write routine by nil message"), 0);
 }
