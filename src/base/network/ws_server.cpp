@@ -265,7 +265,12 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
   void closeSocketLocked() {
     if (socket_closing_) return;
     socket_closing_ = true;
-    asio::post(ex_, [self = this->shared_from_this()] { self->closeSocketNow(); });
+    // Closing completes nothing inline (aborted operations are posted), so it may run
+    // under the lock.
+    if (ex_.running_in_this_thread())
+      closeSocketNow();
+    else
+      asio::post(ex_, [self = this->shared_from_this()] { self->closeSocketNow(); });
   }
 
   // On the executor: closes the TCP socket without a close frame; pending reads and
