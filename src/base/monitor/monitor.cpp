@@ -3,11 +3,11 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/json.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
@@ -17,7 +17,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "base/log/log.h"
@@ -302,36 +301,17 @@ std::string DiagnosticJSON() {
   return boost::json::serialize(obj);
 }
 
-struct Server::State : std::enable_shared_from_this<State> {
-  std::optional<tcp::acceptor> acceptor;
+struct Server::State {
+  std::shared_ptr<tcp::acceptor> acceptor;
   runtime::Runtime* rt = nullptr;
   std::string log_dir;
   int port = 0;
-
-  asio::awaitable<void> AcceptLoop() {
-    auto self = shared_from_this();
-    for (;;) {
-      asio::io_context& ctx = rt->Next();
-      auto [ec, sock] = co_await acceptor->async_accept(ctx, use_tuple);
-      if (ec) {
-        if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
-        asio::steady_timer backoff(acceptor->get_executor(), 50ms);
-        co_await backoff.async_wait(use_tuple);
-        continue;
-      }
-      utils::Go(ctx.get_executor(), Session(tcp::socket(std::move(sock)), log_dir), "monitor request");
-    }
-  }
 };
 
 Server::Server() = default;
 
 Server::~Server() {
-  if (!state_ || !state_->acceptor) return;
-  asio::post(state_->acceptor->get_executor(), [s = state_] {
-    error_code ec;
-    s->acceptor->close(ec);
-  });
+  if (state_) network::StopAccepting(state_->acceptor);
 }
 
 Error Server::Listen(const std::string& addr, const std::string& log_dir, runtime::Runtime* rt) {
@@ -343,11 +323,13 @@ Error Server::Listen(const std::string& addr, const std::string& log_dir, runtim
     if (ec) s->log_dir = log_dir;
   }
   asio::io_context& ctx = s->rt->Next();
-  s->acceptor.emplace(ctx);
+  s->acceptor = std::make_shared<tcp::acceptor>(ctx);
   if (auto err = network::Listen(*s->acceptor, addr)) return err;
   s->port = s->acceptor->local_endpoint().port();
   state_ = s;
-  utils::Go(ctx.get_executor(), s->AcceptLoop(), "monitor accept");
+  network::StartAccepting(s->acceptor, *s->rt, [log_dir = s->log_dir](tcp::socket sock, asio::io_context& c) {
+    utils::Go(c.get_executor(), Session(std::move(sock), log_dir), "monitor request");
+  });
   return Error();
 }
 

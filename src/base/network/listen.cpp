@@ -1,9 +1,18 @@
 #include "base/network/listen.h"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <charconv>
+#include <chrono>
 #include <utility>
 
+#include "base/log/log.h"
+#include "base/runtime/runtime.h"
 #include "base/utils/gofmt.h"
+#include "base/utils/task.h"
 
 namespace tidedeck::network {
 
@@ -34,7 +43,40 @@ std::pair<tcp::endpoint, std::string> ParseListenAddr(const std::string& addr) {
   return {results.begin()->endpoint(), ""};
 }
 
+asio::awaitable<void> AcceptLoop(std::shared_ptr<tcp::acceptor> acc, runtime::Runtime& rt, ServeFunc serve) {
+  using namespace std::chrono_literals;
+  std::chrono::milliseconds delay{0};
+  asio::steady_timer backoff(acc->get_executor());
+  for (;;) {
+    asio::io_context& ctx = rt.Next();
+    auto [ec, sock] = co_await acc->async_accept(ctx, asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+      if (ec == asio::error::operation_aborted || !acc->is_open()) co_return;
+      delay = delay.count() == 0 ? 5ms : std::min<std::chrono::milliseconds>(delay * 2, 1s);
+      log::Release("http: Accept error: %v; retrying in %v", ec.message(), delay);
+      backoff.expires_after(delay);
+      co_await backoff.async_wait(asio::as_tuple(asio::use_awaitable));
+      continue;
+    }
+    delay = 0ms;
+    serve(tcp::socket(std::move(sock)), ctx);
+  }
+}
+
 }  // namespace
+
+void StartAccepting(std::shared_ptr<tcp::acceptor> acceptor, runtime::Runtime& rt, ServeFunc serve) {
+  auto ex = acceptor->get_executor();
+  utils::Go(ex, AcceptLoop(std::move(acceptor), rt, std::move(serve)), "accept");
+}
+
+void StopAccepting(const std::shared_ptr<tcp::acceptor>& acceptor) {
+  if (!acceptor) return;
+  asio::post(acceptor->get_executor(), [acceptor] {
+    error_code ec;
+    acceptor->close(ec);
+  });
+}
 
 Error Listen(tcp::acceptor& acc, const std::string& addr) {
   auto [ep, err] = ParseListenAddr(addr);

@@ -6,11 +6,10 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -340,7 +339,7 @@ class WSHandler : public std::enable_shared_from_this<WSHandler> {
   bool isBinary = true;
   std::vector<std::string> trusted;  // canonical IP texts
   std::unique_ptr<asio::ssl::context> tls;
-  std::optional<tcp::acceptor> acceptor;
+  std::shared_ptr<tcp::acceptor> acceptor;
   int port = 0;
 
   mutable std::mutex mutexConns;
@@ -358,7 +357,6 @@ class WSHandler : public std::enable_shared_from_this<WSHandler> {
     g_open_connections.fetch_sub(1, std::memory_order_relaxed);
   }
 
-  asio::awaitable<void> AcceptLoop();
   asio::awaitable<void> Serve(tcp::socket sock, asio::io_context& ctx);
   template <class Stream>
   asio::awaitable<void> Upgrade(Stream stream, asio::io_context& ctx, TCPAddr local, TCPAddr peer);
@@ -395,29 +393,6 @@ asio::awaitable<void> ReplyAndClose(Stream& stream, http::status status, unsigne
 }
 
 }  // namespace
-
-asio::awaitable<void> WSHandler::AcceptLoop() {
-  auto self = shared_from_this();
-  std::chrono::milliseconds delay{0};
-  asio::steady_timer backoff(acceptor->get_executor());
-  for (;;) {
-    asio::io_context& ctx = rt->Next();
-    auto [ec, sock] = co_await acceptor->async_accept(ctx, use_tuple);
-    if (ec) {
-      if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
-      // Out of descriptors and the like: wait a little instead of spinning.
-      delay = delay.count() == 0 ? 5ms : std::min<std::chrono::milliseconds>(delay * 2, 1s);
-      log::Release("http: Accept error: %v; retrying in %v", ec.message(), delay);
-      backoff.expires_after(delay);
-      co_await backoff.async_wait(use_tuple);
-      continue;
-    }
-    delay = 0ms;
-    tcp::socket s(std::move(sock));
-    TuneSocket(s);
-    utils::Go(ctx.get_executor(), Serve(std::move(s), ctx), "ws upgrade");
-  }
-}
 
 asio::awaitable<void> WSHandler::Serve(tcp::socket sock, asio::io_context& ctx) {
   auto self = shared_from_this();
@@ -541,18 +516,14 @@ asio::awaitable<void> WSHandler::Upgrade(Stream stream, asio::io_context& ctx, T
 WSServer::WSServer() = default;
 
 WSServer::~WSServer() {
-  if (!handler_ || !handler_->acceptor) return;
-  asio::post(handler_->acceptor->get_executor(), [h = handler_] {
-    error_code ec;
-    h->acceptor->close(ec);
-  });
+  if (handler_) StopAccepting(handler_->acceptor);
 }
 
 void WSServer::Start() {
   auto h = std::make_shared<WSHandler>();
   h->rt = Runtime != nullptr ? Runtime : &runtime::Default();
   asio::io_context& listen_ctx = h->rt->Next();
-  h->acceptor.emplace(listen_ctx);
+  h->acceptor = std::make_shared<tcp::acceptor>(listen_ctx);
   if (auto err = Listen(*h->acceptor, Addr)) log::Fatal("%v", err);
   h->port = h->acceptor->local_endpoint().port();
 
@@ -595,7 +566,10 @@ void WSServer::Start() {
 
   handler_ = h;
   monitor::SetGauge("connections", [] { return OpenConnections(); });
-  utils::Go(listen_ctx.get_executor(), h->AcceptLoop(), "ws accept");
+  StartAccepting(h->acceptor, *h->rt, [h](tcp::socket sock, asio::io_context& ctx) {
+    TuneSocket(sock);
+    utils::Go(ctx.get_executor(), h->Serve(std::move(sock), ctx), "ws upgrade");
+  });
 }
 
 int WSServer::Port() const { return handler_ ? handler_->port : 0; }

@@ -57,6 +57,14 @@ boost::asio::awaitable<void> Echo(WSConn& conn, Probe& probe) {
   }
 }
 
+// Reads until the connection ends and records why.
+boost::asio::awaitable<void> ReadToEnd(WSConn& conn, Probe& probe) {
+  auto [data, err] = co_await conn.ReadMsg();
+  while (!err) std::tie(data, err) = co_await conn.ReadMsg();
+  std::lock_guard lk(probe.mu);
+  probe.read_error = err;
+}
+
 class TestAgent : public Agent {
  public:
   TestAgent(std::shared_ptr<WSConn> conn, std::shared_ptr<Probe> probe, Behaviour b)
@@ -81,6 +89,13 @@ class TestAgent : public Agent {
   std::shared_ptr<Probe> probe_;
   Behaviour behaviour_;
 };
+
+// Reads until the connection ends; the number of messages that came.
+int MessagesUntilEnd(WSClient& client) {
+  int got = 0;
+  while (!client.Read().second) ++got;
+  return got;
+}
 
 bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 5s) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -276,9 +291,7 @@ TEST(WSServerTest, FullQueueDropsTheClientAndLaterWritesSayClosing) {
       std::lock_guard lk(probe.mu);
       probe.writes = results;
     }
-    auto [more, rerr] = co_await conn.ReadMsg();
-    std::lock_guard lk(probe.mu);
-    probe.read_error = rerr;
+    co_await ReadToEnd(conn, probe);
   });
   WSClient client;
   ASSERT_FALSE(client.Connect(s.Dial()));
@@ -293,13 +306,7 @@ TEST(WSServerTest, FullQueueDropsTheClientAndLaterWritesSayClosing) {
   }
   EXPECT_EQ(log.Count("close conn: channel full"), 1);
   // The queued messages never went out and the socket closed without a close frame.
-  int got = 0;
-  for (;;) {
-    auto [data, err] = client.Read();
-    if (err) break;
-    ++got;
-  }
-  EXPECT_LE(got, 1);
+  EXPECT_LE(MessagesUntilEnd(client), 1);
   EXPECT_EQ(client.CloseCode(), 0);
 }
 
@@ -316,9 +323,7 @@ TEST(WSServerTest, CloseTwiceSendsTheQueueThenClosesOnce) {
       std::lock_guard lk(probe.mu);
       probe.writes.push_back(late);
     }
-    auto [more, rerr] = co_await conn.ReadMsg();
-    std::lock_guard lk(probe.mu);
-    probe.read_error = rerr;
+    co_await ReadToEnd(conn, probe);
   });
   WSClient client;
   ASSERT_FALSE(client.Connect(s.Dial()));
@@ -346,21 +351,13 @@ TEST(WSServerTest, DestroyAfterCloseDropsWhatIsQueued) {
     conn.Close();
     conn.Destroy();
     conn.Destroy();
-    auto [more, rerr] = co_await conn.ReadMsg();
-    std::lock_guard lk(probe.mu);
-    probe.read_error = rerr;
+    co_await ReadToEnd(conn, probe);
   });
   WSClient client;
   ASSERT_FALSE(client.Connect(s.Dial()));
   ASSERT_FALSE(client.Send("go"));
   // At most the message already being written arrives.
-  int got = 0;
-  for (;;) {
-    auto [data, err] = client.Read();
-    if (err) break;
-    ++got;
-  }
-  EXPECT_LE(got, 1);
+  EXPECT_LE(MessagesUntilEnd(client), 1);
   ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 1; }));
   EXPECT_EQ(log.Count("exiting write routine by nil message"), 0);
 }
@@ -495,11 +492,7 @@ TEST(WSServerTest, FaultInAgentEndsOnlyItsConnection) {
 }
 
 TEST(WSServerTest, WriteAndDestroyFromOtherThreads) {
-  Served s([](WSConn& conn, Probe& probe) -> boost::asio::awaitable<void> {
-    auto [data, err] = co_await conn.ReadMsg();
-    std::lock_guard lk(probe.mu);
-    probe.read_error = err;
-  });
+  Served s(ReadToEnd);
   WSClient client;
   ASSERT_FALSE(client.Connect(s.Dial()));
   ASSERT_TRUE(WaitUntil([&] {
