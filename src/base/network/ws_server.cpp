@@ -191,10 +191,15 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
       close_flag_ = true;
       return closeQueueLocked();
     }
-    if (end_marker)
+    if (end_marker) {
       end_queued_ = true;
-    else
+    } else if (writer_ == Writer::idle) {
+      // Straight to the idle writer, as the one it writes next.
+      out_ = std::move(data);
+      out_ready_ = true;
+    } else {
       queue_.push(std::move(data));
+    }
     return claimWriterLocked();
   }
 
@@ -227,7 +232,9 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
       std::lock_guard lk(mu_);
       // After Destroy or a drop nothing more goes out, even what Close left queued.
       bool stop = queue_closed_ || socket_closing_;
-      if (!stop && queue_.empty()) {
+      if (!stop && out_ready_) {
+        out_ready_ = false;
+      } else if (!stop && queue_.empty()) {
         if (!end_queued_) {
           writer_ = Writer::idle;
           std::string().swap(out_);
@@ -235,8 +242,9 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
         }
         log::Debug("exiting write routine by nil message");
         stop = true;
+      } else if (!stop) {
+        out_ = queue_.pop();
       }
-      if (!stop) out_ = queue_.pop();
       if (stop) {
         endWriterLocked();
         return;
@@ -258,6 +266,7 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
     writer_ = Writer::done;
     queue_closed_ = true;
     queue_.clear();
+    out_ready_ = false;
     std::string().swap(out_);
   }
 
@@ -285,9 +294,10 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
   const TCPAddr local_;
   const TCPAddr remote_;
   beast::flat_buffer rbuf_;  // the reader's
-  std::string out_;          // the message being written (executor only)
 
-  std::mutex mu_;  // guards everything below
+  std::mutex mu_;  // guards everything below; out_ is also used by the write in flight
+  std::string out_;  // the message being written, or next to be written when out_ready_
+  bool out_ready_ = false;
   MsgQueue queue_;
   bool end_queued_ = false;
   bool queue_closed_ = false;
