@@ -16,6 +16,7 @@
 #include "base/runtime/runtime.h"
 #include "testkit/log_capture.h"
 #include "testkit/temp_dir.h"
+#include "testkit/wait.h"
 #include "testkit/ws_client.h"
 
 namespace tidedeck::network {
@@ -97,14 +98,6 @@ int MessagesUntilEnd(WSClient& client) {
   return got;
 }
 
-bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 // A server on a free loopback port with the gate's limits unless the test changes them.
 struct Served {
@@ -151,7 +144,7 @@ TEST(WSServerTest, EchoesAndEndsWhenTheClientCloses) {
     EXPECT_EQ(s.server->ConnCount(), 1u);
 
     EXPECT_FALSE(client.Close());
-    ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 1; }));
+    ASSERT_TRUE(testkit::Eventually([&] { return s.probe->closes == 1; }));
     EXPECT_EQ(s.probe->runs_ended, 1);
     EXPECT_EQ(s.server->ConnCount(), 0u);
     std::lock_guard lk(s.probe->mu);
@@ -206,7 +199,7 @@ TEST(WSServerTest, ReadLimitEndsTheConnectionWithCode1009) {
   auto [none, rerr] = client.Read();
   EXPECT_TRUE(rerr);
   EXPECT_EQ(client.CloseCode(), 1009) << rerr.Message();
-  ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 1; }));
+  ASSERT_TRUE(testkit::Eventually([&] { return s.probe->closes == 1; }));
   {
     std::lock_guard lk(s.probe->mu);
     EXPECT_EQ(s.probe->received.size(), 1u);
@@ -217,7 +210,7 @@ TEST(WSServerTest, ReadLimitEndsTheConnectionWithCode1009) {
   WSClient whole;
   ASSERT_FALSE(whole.Connect(s.Dial()));
   EXPECT_TRUE(whole.Exchange(std::string(65536, 'b')).second);
-  ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 2; }));
+  ASSERT_TRUE(testkit::Eventually([&] { return s.probe->closes == 2; }));
 }
 
 TEST(WSServerTest, ZeroSettingsGetTheirDefaults) {
@@ -257,7 +250,7 @@ TEST(WSServerTest, ConnectionLimitClosesTheNextUpgradeWithoutCloseFrame) {
   WSClient c1, c2, c3;
   ASSERT_FALSE(c1.Connect(s.Dial()));
   ASSERT_FALSE(c2.Connect(s.Dial()));
-  ASSERT_TRUE(WaitUntil([&] { return s.server->ConnCount() == 2; }));
+  ASSERT_TRUE(testkit::Eventually([&] { return s.server->ConnCount() == 2; }));
 
   // The upgrade itself succeeds; then the connection is dropped.
   ASSERT_FALSE(c3.Connect(s.Dial()));
@@ -273,7 +266,7 @@ TEST(WSServerTest, ConnectionLimitClosesTheNextUpgradeWithoutCloseFrame) {
 
   // A freed place is taken again.
   ASSERT_FALSE(c1.Close());
-  ASSERT_TRUE(WaitUntil([&] { return s.server->ConnCount() == 1; }));
+  ASSERT_TRUE(testkit::Eventually([&] { return s.server->ConnCount() == 1; }));
   WSClient c4;
   ASSERT_FALSE(c4.Connect(s.Dial()));
   ASSERT_FALSE(c4.Send("new"));
@@ -296,7 +289,7 @@ TEST(WSServerTest, FullQueueDropsTheClientAndLaterWritesSayClosing) {
   WSClient client;
   ASSERT_FALSE(client.Connect(s.Dial()));
   ASSERT_FALSE(client.Send("go"));
-  ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 1; }));
+  ASSERT_TRUE(testkit::Eventually([&] { return s.probe->closes == 1; }));
   {
     std::lock_guard lk(s.probe->mu);
     ASSERT_EQ(s.probe->writes.size(), 1003u);
@@ -332,13 +325,13 @@ TEST(WSServerTest, CloseTwiceSendsTheQueueThenClosesOnce) {
   EXPECT_EQ(client.Read().first, "b");
   EXPECT_TRUE(client.Read().second);
   EXPECT_EQ(client.CloseCode(), 0);
-  ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 1; }));
+  ASSERT_TRUE(testkit::Eventually([&] { return s.probe->closes == 1; }));
   {
     std::lock_guard lk(s.probe->mu);
     ASSERT_EQ(s.probe->writes.size(), 1u);
     EXPECT_EQ(s.probe->writes[0].Message(), "closing");
   }
-  EXPECT_TRUE(log.WaitFor("exiting write routine\n"));
+  EXPECT_TRUE(log.WaitFor("exiting write routine", 2));  // "by nil message", then the end
   EXPECT_EQ(log.Count("wsConn.Close()"), 1);
   EXPECT_EQ(log.Count("exiting write routine by nil message"), 1);
 }
@@ -358,7 +351,7 @@ TEST(WSServerTest, DestroyAfterCloseDropsWhatIsQueued) {
   ASSERT_FALSE(client.Send("go"));
   // At most the message already being written arrives.
   EXPECT_LE(MessagesUntilEnd(client), 1);
-  ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 1; }));
+  ASSERT_TRUE(testkit::Eventually([&] { return s.probe->closes == 1; }));
   EXPECT_EQ(log.Count("exiting write routine by nil message"), 0);
 }
 
@@ -386,7 +379,7 @@ TEST(WSServerTest, ClientAddressFromXRealIPOnlyThroughTrustedProxies) {
     WSDialOptions o = s.Dial();
     if (c.header) o.headers.emplace_back("X-Real-IP", c.header);
     ASSERT_FALSE(client.Connect(o));
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(testkit::Eventually([&] {
       std::lock_guard lk(s.probe->mu);
       return !s.probe->remotes.empty();
     }));
@@ -483,7 +476,7 @@ TEST(WSServerTest, FaultInAgentEndsOnlyItsConnection) {
   ASSERT_FALSE(good.Connect(s.Dial()));
   ASSERT_FALSE(bad.Send("boom"));
   EXPECT_TRUE(bad.Read().second);
-  ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 1; }));
+  ASSERT_TRUE(testkit::Eventually([&] { return s.probe->closes == 1; }));
   EXPECT_TRUE(log.WaitFor("handler blew up"));
   EXPECT_TRUE(log.WaitFor("http: panic serving 127.0.0.1:"));
   ASSERT_FALSE(good.Send("fine"));
@@ -495,7 +488,7 @@ TEST(WSServerTest, WriteAndDestroyFromOtherThreads) {
   Served s(ReadToEnd);
   WSClient client;
   ASSERT_FALSE(client.Connect(s.Dial()));
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(testkit::Eventually([&] {
     std::lock_guard lk(s.probe->mu);
     return !s.probe->conns.empty();
   }));
@@ -525,7 +518,7 @@ TEST(WSServerTest, WriteAndDestroyFromOtherThreads) {
   }
   std::thread([conn] { conn->Destroy(); }).join();
   EXPECT_TRUE(client.Read().second);
-  ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 1; }));
+  ASSERT_TRUE(testkit::Eventually([&] { return s.probe->closes == 1; }));
   EXPECT_EQ(conn->WriteData("late").Message(), "closing");
 }
 
@@ -548,7 +541,7 @@ TEST(WSServerTest, ReadMsgFromAnotherThread) {
     EXPECT_EQ(client.Read().first, m);
   }
   ASSERT_FALSE(client.Close());
-  ASSERT_TRUE(WaitUntil([&] { return s.probe->closes == 1; }));
+  ASSERT_TRUE(testkit::Eventually([&] { return s.probe->closes == 1; }));
 }
 
 TEST(WSServerTest, SlowReaderDoesNotSlowOthers) {
