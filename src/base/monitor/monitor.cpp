@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/http/client.h"
 #include "base/log/log.h"
 #include "base/network/listen.h"
 #include "base/runtime/runtime.h"
@@ -101,23 +102,6 @@ std::string HTMLEscape(std::string_view s) {
   return out;
 }
 
-std::string PathEscape(std::string_view s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == '!' || c == '$' ||
-        c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=' ||
-        c == ':' || c == '@') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 // True when p (resolved) lies inside root (resolved).
 bool Inside(const fs::path& root, const fs::path& p) {
   auto r = root.begin();
@@ -145,7 +129,7 @@ Reply Listing(const fs::path& root, const fs::path& dir) {
   Reply r;
   r.content_type = "text/html; charset=utf-8";
   r.body = "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
-  for (const auto& n : names) r.body += "<a href=\"" + PathEscape(n) + "\">" + HTMLEscape(n) + "</a>\n";
+  for (const auto& n : names) r.body += "<a href=\"" + tidedeck::http::EscapeComponent(n, true) + "\">" + HTMLEscape(n) + "</a>\n";
   r.body += "</pre>\n";
   return r;
 }

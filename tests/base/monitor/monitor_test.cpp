@@ -20,7 +20,8 @@ void WriteFile(const fs::path& p, const std::string& text) {
   out << text;
 }
 
-// tmp/secret.txt beside tmp/logs/{20240101.log, old/x.log, inside.log -> 20240101.log, escape -> tmp}.
+// tmp/secret.txt beside tmp/logs/{20240101.log, old/x.log, "a b&<i>.log", inside.log -> 20240101.log,
+// escape -> tmp}.
 struct LogTree {
   testkit::TempDir tmp;
   fs::path logs = tmp.Path() / "logs";
@@ -29,6 +30,7 @@ struct LogTree {
     WriteFile(tmp.Path() / "secret.txt", "top secret");
     WriteFile(logs / "20240101.log", "01-01 10:00:00[R]<b>line</b>\n");
     WriteFile(logs / "old" / "x.log", "old line\n");
+    WriteFile(logs / "a b&<i>.log", "odd name\n");
     fs::create_symlink(logs / "20240101.log", logs / "inside.log");
     fs::create_symlink(tmp.Path(), logs / "escape");
   }
@@ -78,6 +80,8 @@ TEST(MonitorTest, ServesOnlyTheLogDirectory) {
   }
   auto [listing, err] = testkit::HTTPRequest("127.0.0.1", server.Port(), "GET", "/logs/");
   EXPECT_NE(listing.body.find("<a href=\"old/\">old/</a>"), std::string::npos);
+  EXPECT_NE(listing.body.find("<a href=\"a%20b%26%3Ci%3E.log\">a b&amp;&lt;i&gt;.log</a>"), std::string::npos)
+      << listing.body;
   EXPECT_EQ(listing.body.find("escape"), std::string::npos) << "a link that leaves the directory is listed";
   auto [moved, merr] = testkit::HTTPRequest("127.0.0.1", server.Port(), "GET", "/logs/old");
   EXPECT_EQ(moved.headers["location"], "/logs/old/");
