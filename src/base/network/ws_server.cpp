@@ -16,6 +16,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -374,6 +375,17 @@ class WSHandler : public std::enable_shared_from_this<WSHandler> {
 
 namespace {
 
+// A fault of the application's agent ends only its connection; it is logged with the stack.
+void LogPanic(const TCPAddr& peer, std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    log::Error("http: panic serving %v: %v\n%v", peer, ex.what(), utils::Stack());
+  } catch (...) {
+    log::Error("http: panic serving %v: unknown exception\n%v", peer, utils::Stack());
+  }
+}
+
 // Answers a request that is not upgraded, then closes: the send side first, so the
 // client reads the answer before the connection goes away.
 template <class Stream>
@@ -490,10 +502,8 @@ asio::awaitable<void> WSHandler::Upgrade(Stream stream, asio::io_context& ctx, T
   try {
     agent = newAgent(conn);
     if (agent) run.emplace(agent->Run());
-  } catch (const std::exception& e) {
-    log::Error("http: panic serving %v: %v\n%v", peer, e.what(), utils::Stack());
   } catch (...) {
-    log::Error("http: panic serving %v: unknown exception\n%v", peer, utils::Stack());
+    LogPanic(peer, std::current_exception());
   }
   if (!run) {
     conn->Destroy();
@@ -502,23 +512,13 @@ asio::awaitable<void> WSHandler::Upgrade(Stream stream, asio::io_context& ctx, T
   }
   // Run is a task of its own, so nothing of the upgrade stays allocated while it serves.
   asio::co_spawn(ctx, std::move(*run), [self = shared_from_this(), conn, agent, peer](std::exception_ptr e) {
-    if (e) {
-      try {
-        std::rethrow_exception(e);
-      } catch (const std::exception& ex) {
-        log::Error("http: panic serving %v: %v\n%v", peer, ex.what(), utils::Stack());
-      } catch (...) {
-        log::Error("http: panic serving %v: unknown exception\n%v", peer, utils::Stack());
-      }
-    }
+    if (e) LogPanic(peer, e);
     conn->Close();
     self->Release();
     try {
       agent->OnClose();
-    } catch (const std::exception& ex) {
-      log::Error("http: panic serving %v: %v\n%v", peer, ex.what(), utils::Stack());
     } catch (...) {
-      log::Error("http: panic serving %v: unknown exception\n%v", peer, utils::Stack());
+      LogPanic(peer, std::current_exception());
     }
   });
 }
