@@ -45,11 +45,13 @@ class TestLogins final : public Logins {
     info.SetUserGold(in.Gold);
     info.SetUserSession("tok" + std::to_string(in.UserID));
     session->SetLoginGold(in.Gold);
+    // The gate hears of the login before the player does, so a test that logs another
+    // session in right after the reply finds this one's displacement walk done.
+    session->gate().userLogined(session->UserIndex(), in.UserID);
     message::BaseMsg reply;
     reply.Msg = msg;
     reply.Data = "ok";
     session->WriteMsg(msg, reply);
-    session->gate().userLogined(session->UserIndex(), in.UserID);
     co_return;
   }
   boost::asio::awaitable<void> loginByIMei(std::shared_ptr<client> session, std::string msg,
