@@ -9,16 +9,9 @@
 #include "base/runtime/runtime.h"
 #include "base/utils/task.h"
 #include "gate/gate/gate.h"
+#include "gate/robot/robot.h"
 
 namespace tidedeck::gateframe {
-
-namespace {
-
-// Robot players for applications whose GetRobotCount is above 0. The hall asks for none; the
-// robot manager is started here once it exists.
-void StartRobots(const std::shared_ptr<gate::GateSink>&, const std::shared_ptr<gate::Gate>&) {}
-
-}  // namespace
 
 void Run(std::shared_ptr<gate::GateSink> sink, std::string redisAddr, std::string redisPassword,
          std::int64_t redisDB, std::string logDir) {
@@ -29,7 +22,8 @@ void Run(std::shared_ptr<gate::GateSink> sink, std::string redisAddr, std::strin
   gate::run(sink, std::move(logDir));
   auto handler = [](std::string text) { return gate::RecvChannelData(std::move(text)); };
   utils::Go(runtime::Default().Next().get_executor(), redis::Subscribe(handler), "redis.Subscribe");
-  if (sink->GetRobotCount() > 0) StartRobots(sink, gate::GetGate());
+  // Robot players only for applications that ask for them (the hall asks for none).
+  robot::StartRobotManager(sink, gate::GetGate());
 }
 
 }  // namespace tidedeck::gateframe
