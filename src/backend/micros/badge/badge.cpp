@@ -8,7 +8,7 @@ namespace {
 // The reply's Data; "[]" after a failed call, and for an empty Data unless kept as it came.
 boost::asio::awaitable<std::string> List(std::string method, Request req, bool keep_empty, Error* call_error) {
   Response reply;
-  if (co_await Call(kService, std::move(method), req, &reply, kService, call_error)) co_return "[]";
+  if (Error err = co_await Call(kService, std::move(method), req, &reply, kService, call_error)) co_return "[]";
   if (reply.Data.empty() && !keep_empty) co_return "[]";
   co_return std::move(reply.Data);
 }
@@ -22,7 +22,7 @@ boost::asio::awaitable<std::optional<std::vector<BadgePosition>>> GetBadgeWearAn
                                                                                       Error* call_error) {
   Request req{.UserId = user_id};
   Response reply;
-  if (co_await Call(kService, "GetBadgeWearAndShow", req, &reply, kService, call_error)) co_return std::nullopt;
+  if (Error err = co_await Call(kService, "GetBadgeWearAndShow", req, &reply, kService, call_error)) co_return std::nullopt;
   co_return std::move(reply.Badges);
 }
 

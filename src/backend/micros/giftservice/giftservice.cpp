@@ -9,7 +9,7 @@ namespace tidedeck::micros::giftservice {
 boost::asio::awaitable<std::string> GetGiftListString(std::int64_t user_id, Error* call_error) {
   Request req{.UserId = user_id};
   Response reply;
-  if (co_await Call(kService, "GetGiftListString", req, &reply, kService, call_error)) co_return "";
+  if (Error err = co_await Call(kService, "GetGiftListString", req, &reply, kService, call_error)) co_return "";
   co_return std::move(reply.Data);
 }
 
@@ -17,7 +17,7 @@ boost::asio::awaitable<std::pair<std::int64_t, std::string>> SendGift(std::int64
                                                                       std::int64_t gift_id, Error* call_error) {
   Request req{.UserId = user_id, .GiftId = gift_id, .ToUserId = to_user_id};
   Response reply;
-  if (co_await Call(kService, "SendGift", req, &reply, kService, call_error))
+  if (Error err = co_await Call(kService, "SendGift", req, &reply, kService, call_error))
     co_return std::pair{SendGiftRet_Failed, std::string("server error")};
   co_return std::pair{reply.IntValue, std::move(reply.Data)};
 }
@@ -26,7 +26,7 @@ boost::asio::awaitable<std::optional<std::vector<UserGift>>> GetUnclaimedGifts(s
                                                                               Error* call_error) {
   Request req{.UserId = user_id};
   Response reply;
-  if (co_await Call(kService, "GetUnclaimedGifts", req, &reply, kService, call_error)) co_return std::nullopt;
+  if (Error err = co_await Call(kService, "GetUnclaimedGifts", req, &reply, kService, call_error)) co_return std::nullopt;
   co_return std::move(reply.UserGifts);
 }
 
@@ -38,7 +38,7 @@ boost::asio::awaitable<std::string> GetUnclaimedGiftsString(std::int64_t user_id
 boost::asio::awaitable<std::string> ClaimUserGift(std::int64_t user_id, std::int64_t rid, Error* call_error) {
   Request req{.UserId = user_id, .RID = rid};
   Response reply;
-  if (co_await Call(kService, "ClaimUserGift", req, &reply, kService, call_error)) co_return "";
+  if (Error err = co_await Call(kService, "ClaimUserGift", req, &reply, kService, call_error)) co_return "";
   co_return std::move(reply.Data);
 }
 

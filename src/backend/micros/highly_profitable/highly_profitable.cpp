@@ -7,7 +7,7 @@ namespace tidedeck::micros::highly_profitable {
 boost::asio::awaitable<UserStageTask> GetHighlyProfitableActivity(std::int64_t user_id, Error* call_error) {
   Request req{.UserId = user_id};
   Response reply;
-  if (co_await Call(kService, "GetHighlyProfitableActivity", req, &reply,
+  if (Error err = co_await Call(kService, "GetHighlyProfitableActivity", req, &reply,
                     "highly_profitable.GetHighlyProfitableActivity", call_error))
     co_return UserStageTask{};
   co_return std::move(reply.List);
@@ -17,7 +17,7 @@ boost::asio::awaitable<std::pair<bool, std::optional<std::vector<ItemPack>>>> Cl
     std::int64_t user_id, Error* call_error) {
   Request req{.UserId = user_id};
   Response reply;
-  if (co_await Call(kService, "ClaimHighlyProfitableAward", req, &reply,
+  if (Error err = co_await Call(kService, "ClaimHighlyProfitableAward", req, &reply,
                     "highly_profitable.ClaimHighlyProfitableAward", call_error))
     co_return std::pair{false, std::optional<std::vector<ItemPack>>{}};
   co_return std::pair{reply.Success, std::move(reply.Items)};

@@ -15,7 +15,7 @@ boost::asio::awaitable<BankResult> Bank(std::string method, Request_BankInOrOut 
 boost::asio::awaitable<std::string> TransferText(std::string method, std::int64_t user_id, Error* call_error) {
   Request_GoldTransferLog req{.UserId = user_id};
   Response_GoldTransferLog reply;
-  if (co_await Call(kService, method, req, &reply, method, call_error)) co_return "";
+  if (Error err = co_await Call(kService, method, req, &reply, method, call_error)) co_return "";
   co_return std::move(reply.Data);
 }
 }  // namespace
@@ -29,7 +29,7 @@ boost::asio::awaitable<std::pair<std::int64_t, std::optional<std::vector<CashInf
                       .PageIndex = page_index,
                       .PageSize = page_size};
   Response_CashLog reply;
-  if (co_await Call(kService, "CashLog", req, &reply, kService, call_error))
+  if (Error err = co_await Call(kService, "CashLog", req, &reply, kService, call_error))
     co_return std::pair{std::int64_t{0}, std::optional<std::vector<CashInfo>>{}};
   co_return std::pair{reply.RecordCount, std::move(reply.List)};
 }
@@ -37,7 +37,7 @@ boost::asio::awaitable<std::pair<std::int64_t, std::optional<std::vector<CashInf
 boost::asio::awaitable<std::pair<bool, std::int64_t>> GetMoney(std::int64_t user_id, Error* call_error) {
   Request_base req{.UserId = user_id};
   Response_GetMoney reply;
-  if (co_await Call(kService, "GetMoney", req, &reply, kService, call_error))
+  if (Error err = co_await Call(kService, "GetMoney", req, &reply, kService, call_error))
     co_return std::pair{false, std::int64_t{0}};
   co_return std::pair{reply.Success, reply.Gold};
 }
@@ -77,7 +77,7 @@ boost::asio::awaitable<bool> ReduceMoney(std::int64_t user_id, std::int64_t amou
                               .Remark = std::move(remark),
                               .IpAddress = std::move(ip_address)};
   Response_GiveReduceMoney reply;
-  if (co_await Call(kService, "ReduceMoney", req, &reply, kService, call_error)) co_return false;
+  if (Error err = co_await Call(kService, "ReduceMoney", req, &reply, kService, call_error)) co_return false;
   co_return reply.Success;
 }
 
@@ -93,7 +93,7 @@ boost::asio::awaitable<std::pair<bool, std::string>> GoldTransfer(std::int64_t u
                                                                   Error* call_error) {
   Request_Transfer req{user_id, to_user_id, amount, std::move(ip_address)};
   Response_Transfer reply;
-  if (co_await Call(kService, "GoldTransfer", req, &reply, "GoldTransfer", call_error))
+  if (Error err = co_await Call(kService, "GoldTransfer", req, &reply, "GoldTransfer", call_error))
     co_return std::pair{false, std::string("server error")};
   co_return std::pair{reply.Success, std::move(reply.ErrMsg)};
 }

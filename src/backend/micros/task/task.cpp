@@ -10,21 +10,21 @@ bool Task::IsOpen() const { return IsOpenAt(common::GetTimeStamp()); }
 boost::asio::awaitable<std::optional<std::vector<UserTask>>> GetUserTasks(std::int64_t user_id, Error* call_error) {
   Request req{.UserId = user_id};
   Response_Tasks reply;
-  if (co_await Call(kService, "GetUserTasks", req, &reply, kService, call_error)) co_return std::nullopt;
+  if (Error err = co_await Call(kService, "GetUserTasks", req, &reply, kService, call_error)) co_return std::nullopt;
   co_return std::move(reply.Tasks);
 }
 
 boost::asio::awaitable<std::optional<Task>> GetSysTask(std::int64_t task_id, Error* call_error) {
   Request_Task req{.TaskId = task_id};
   Response_Task reply;
-  if (co_await Call(kService, "GetSysTask", req, &reply, kService, call_error)) co_return std::nullopt;
+  if (Error err = co_await Call(kService, "GetSysTask", req, &reply, kService, call_error)) co_return std::nullopt;
   co_return std::move(reply.Task);
 }
 
 boost::asio::awaitable<std::optional<std::map<std::int64_t, Task>>> GetSysTaskList(Error* call_error) {
   Request req;
   Response_SysTasks reply;
-  if (co_await Call(kService, "GetSysTaskList", req, &reply, kService, call_error)) co_return std::nullopt;
+  if (Error err = co_await Call(kService, "GetSysTaskList", req, &reply, kService, call_error)) co_return std::nullopt;
   co_return std::move(reply.Tasks);
 }
 
@@ -34,7 +34,7 @@ boost::asio::awaitable<std::pair<bool, std::int64_t>> DoTaskAction(std::int64_t 
   if (user_id == 0) co_return std::pair{false, std::int64_t{0}};
   Request_Action req{.UserId = user_id, .Action = action, .Progress = progress, .Param = std::move(scope)};
   Response reply;
-  if (co_await Call(kService, "DoTaskAction", req, &reply, kService, call_error))
+  if (Error err = co_await Call(kService, "DoTaskAction", req, &reply, kService, call_error))
     co_return std::pair{false, std::int64_t{0}};
   co_return std::pair{reply.Success, reply.TaskId};
 }
@@ -44,7 +44,7 @@ boost::asio::awaitable<bool> IsActionTaskActive(std::int64_t user_id, std::int64
   if (user_id == 0) co_return false;
   Request_Action req{.UserId = user_id, .Action = action, .Param = {.GameName = std::move(game_name)}};
   Response reply;
-  if (co_await Call(kService, "IsActionTaskActive", req, &reply, kService, call_error)) co_return false;
+  if (Error err = co_await Call(kService, "IsActionTaskActive", req, &reply, kService, call_error)) co_return false;
   co_return reply.Success;
 }
 
@@ -59,7 +59,7 @@ boost::asio::awaitable<std::pair<bool, std::string>> AwardTask(std::int64_t user
                                                                Error* call_error) {
   Request_Award req{.UserId = user_id, .TaskId = task_id};
   Response reply;
-  if (co_await Call(kService, "AwardTask", req, &reply, kService, call_error))
+  if (Error err = co_await Call(kService, "AwardTask", req, &reply, kService, call_error))
     co_return std::pair{false, std::string("rpc call failed")};
   co_return std::pair{reply.Success, std::move(reply.Data)};
 }
@@ -67,14 +67,14 @@ boost::asio::awaitable<std::pair<bool, std::string>> AwardTask(std::int64_t user
 boost::asio::awaitable<std::string> AwardTaskWithItems(std::int64_t user_id, std::int64_t task_id, Error* call_error) {
   Request_Award req{.UserId = user_id, .TaskId = task_id};
   Response reply;
-  if (co_await Call(kService, "AwardTaskWithItems", req, &reply, "AwardTaskWithItems task", call_error)) co_return "";
+  if (Error err = co_await Call(kService, "AwardTaskWithItems", req, &reply, "AwardTaskWithItems task", call_error)) co_return "";
   co_return std::move(reply.Data);
 }
 
 boost::asio::awaitable<std::optional<std::vector<ItemPack>>> AwardAllTask(std::int64_t user_id, Error* call_error) {
   Request req{.UserId = user_id};
   Response reply;
-  if (co_await Call(kService, "AwardAllTask", req, &reply, "task.AwardAllTask", call_error)) co_return std::nullopt;
+  if (Error err = co_await Call(kService, "AwardAllTask", req, &reply, "task.AwardAllTask", call_error)) co_return std::nullopt;
   co_return std::move(reply.Items);
 }
 

@@ -19,7 +19,7 @@ boost::asio::awaitable<std::optional<Reponse_vip>> Vip(std::string method, std::
                                                        Error* call_error) {
   Request_vip req{.UserId = user_id};
   Reponse_vip reply;
-  if (co_await Call(kService, std::move(method), req, &reply, prefix, call_error)) co_return std::nullopt;
+  if (Error err = co_await Call(kService, std::move(method), req, &reply, prefix, call_error)) co_return std::nullopt;
   co_return std::move(reply);
 }
 
@@ -35,7 +35,7 @@ std::string JsonOrEmpty(const std::optional<T>& v) {
 boost::asio::awaitable<std::string> GetLevelList(Error* call_error) {
   Request req;
   Response reply;
-  if (co_await Call(kService, "GetLevelList", req, &reply, kLevel, call_error)) co_return "";
+  if (Error err = co_await Call(kService, "GetLevelList", req, &reply, kLevel, call_error)) co_return "";
   co_return std::move(reply.Data);
 }
 
@@ -58,7 +58,7 @@ boost::asio::awaitable<std::pair<bool, std::int64_t>> LoginAward(std::int64_t us
 namespace {
 boost::asio::awaitable<MailsResult> Mails(std::string method, Request_mail req, Error* call_error) {
   Response_mail reply;
-  if (co_await Call(kService, std::move(method), req, &reply, kMail, call_error)) co_return MailsResult{};
+  if (Error err = co_await Call(kService, std::move(method), req, &reply, kMail, call_error)) co_return MailsResult{};
   co_return MailsResult{reply.RetCode, std::move(reply.UserMails)};
 }
 }  // namespace
@@ -77,7 +77,7 @@ boost::asio::awaitable<MailsResult> GetUserMails(std::int64_t user_id, std::int6
 boost::asio::awaitable<bool> SendSysMail(std::int64_t user_id, SysMail mail, Error* call_error) {
   Request_mail req{.UserId = user_id, .SysMailOne = std::move(mail)};
   Response_mail reply;
-  if (co_await Call(kService, "SendSysMail", req, &reply, kMail, call_error)) co_return false;
+  if (Error err = co_await Call(kService, "SendSysMail", req, &reply, kMail, call_error)) co_return false;
   co_return reply.Success;
 }
 
@@ -85,7 +85,7 @@ boost::asio::awaitable<std::optional<std::vector<SysMail>>> GetSysMails(std::int
                                                                        Error* call_error) {
   Request_mail req{.UserId = user_id, .MailId = sys_msg_id};
   Response_mail reply;
-  if (co_await Call(kService, "GetSysMails", req, &reply, kMail, call_error)) co_return std::nullopt;
+  if (Error err = co_await Call(kService, "GetSysMails", req, &reply, kMail, call_error)) co_return std::nullopt;
   co_return std::move(reply.SysMails);
 }
 
@@ -93,7 +93,7 @@ boost::asio::awaitable<std::pair<std::int64_t, std::optional<std::vector<ItemPac
     std::int64_t user_id, std::int64_t sys_msg_id, std::int64_t status, Error* call_error) {
   Request_mail req{.UserId = user_id, .MailId = sys_msg_id, .Status = status};
   Response_mail reply;
-  if (co_await Call(kService, "UpdateSysMail", req, &reply, kMail, call_error))
+  if (Error err = co_await Call(kService, "UpdateSysMail", req, &reply, kMail, call_error))
     co_return std::pair{std::int64_t{0}, std::optional<std::vector<ItemPack>>{}};
   co_return std::pair{reply.RetCode, std::move(reply.Items)};
 }
@@ -101,7 +101,7 @@ boost::asio::awaitable<std::pair<std::int64_t, std::optional<std::vector<ItemPac
 boost::asio::awaitable<std::int64_t> DelSysMail(std::int64_t user_id, std::int64_t sys_msg_id, Error* call_error) {
   Request_mail req{.UserId = user_id, .MailId = sys_msg_id};
   Response_mail reply;
-  if (co_await Call(kService, "DelSysMail", req, &reply, kMail, call_error)) co_return 0;
+  if (Error err = co_await Call(kService, "DelSysMail", req, &reply, kMail, call_error)) co_return 0;
   co_return reply.RetCode;
 }
 
@@ -116,7 +116,7 @@ boost::asio::awaitable<std::optional<std::vector<Record>>> GetUserRecordList(std
                                                                             Error* call_error) {
   Request_record req{.UserId = user_id};
   Response_record reply;
-  if (co_await Call(kService, "GetUserRecordList", req, &reply, kMail, call_error))
+  if (Error err = co_await Call(kService, "GetUserRecordList", req, &reply, kMail, call_error))
     co_return std::vector<Record>{};  // present and empty: "[]" to the player
   co_return std::move(reply.RecordList);
 }
@@ -126,7 +126,7 @@ boost::asio::awaitable<std::optional<std::vector<Record>>> GetUserRecordList(std
 boost::asio::awaitable<std::optional<UserHotInfo>> GetUserInfo(std::int64_t user_id, Error* call_error) {
   Request req{.UserId = user_id};
   Response reply;
-  if (co_await Call(kService, "GetUserInfo", req, &reply, kService, call_error)) co_return std::nullopt;
+  if (Error err = co_await Call(kService, "GetUserInfo", req, &reply, kService, call_error)) co_return std::nullopt;
   co_return std::move(reply.UserInfo);
 }
 
@@ -134,14 +134,14 @@ boost::asio::awaitable<std::string> SaveCountry(std::int64_t user_id, std::strin
                                                 Error* call_error) {
   Request req{.UserId = user_id, .CountryName = std::move(country_name), .Currency = std::move(currency)};
   Response reply;
-  if (co_await Call(kService, "SaveCountry", req, &reply, kService, call_error)) co_return "0";
+  if (Error err = co_await Call(kService, "SaveCountry", req, &reply, kService, call_error)) co_return "0";
   co_return std::move(reply.Data);
 }
 
 boost::asio::awaitable<std::int64_t> LockCountry(std::int64_t user_id, std::string currency, Error* call_error) {
   Request req{.UserId = user_id, .Currency = std::move(currency)};
   Response reply;
-  if (co_await Call(kService, "LockCountry", req, &reply, kService, call_error)) co_return 0;
+  if (Error err = co_await Call(kService, "LockCountry", req, &reply, kService, call_error)) co_return 0;
   co_return reply.RetCode;
 }
 
@@ -154,7 +154,7 @@ boost::asio::awaitable<bool> SetUserDecoration(std::int64_t user_id, std::int64_
                                                std::int64_t item_id, Error* call_error) {
   Request req{.UserId = user_id, .DecorationType = decoration_type, .ItemId = item_id};
   Response reply;
-  if (co_await Call(kService, "SetUserDecoration", req, &reply, kService, call_error)) co_return false;
+  if (Error err = co_await Call(kService, "SetUserDecoration", req, &reply, kService, call_error)) co_return false;
   co_return reply.Success;
 }
 
@@ -168,7 +168,7 @@ boost::asio::awaitable<void> ChangeSwitchStatus(std::int64_t user_id, SwitchInfo
 boost::asio::awaitable<std::optional<std::vector<SwitchLevel>>> GetSwitchLevelInfo(Error* call_error) {
   Request req;
   Response reply;
-  if (co_await Call(kService, "GetSwitchLevelInfo", req, &reply, kService, call_error)) co_return std::nullopt;
+  if (Error err = co_await Call(kService, "GetSwitchLevelInfo", req, &reply, kService, call_error)) co_return std::nullopt;
   co_return std::move(reply.SwitchLevelList);
 }
 
