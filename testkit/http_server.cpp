@@ -5,6 +5,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -12,6 +14,8 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/url/parse.hpp>
+
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -54,6 +58,7 @@ struct HttpServer::Impl {
   std::string host;
   int port = 0;
   std::unique_ptr<runtime::Runtime> rt;
+  std::unique_ptr<asio::ssl::context> tls;  // set for https
   std::unique_ptr<tcp::acceptor> acceptor;  // loop thread only
   std::set<beast::tcp_stream*> streams;     // loop thread only
   bool stopped = false;                     // loop thread only
@@ -67,13 +72,30 @@ struct HttpServer::Impl {
   }
 
   asio::awaitable<void> Session(tcp::socket socket) {
-    beast::tcp_stream stream(std::move(socket));
-    streams.insert(&stream);
+    if (!tls) {
+      beast::tcp_stream stream(std::move(socket));
+      co_await Serve(stream, stream, "");
+      co_return;
+    }
+    asio::ssl::stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *tls);
+    auto& tcp_stream = stream.next_layer();
+    tcp_stream.expires_after(std::chrono::seconds(10));
+    auto [herr] = co_await stream.async_handshake(asio::ssl::stream_base::server, kAwait);
+    if (herr || stopped) co_return;
+    tcp_stream.expires_never();
+    const char* name = SSL_get_servername(stream.native_handle(), TLSEXT_NAMETYPE_host_name);
+    co_await Serve(stream, tcp_stream, name ? name : "");
+  }
+
+  // The request loop over a plain or TLS stream; layer is the socket layer that Stop closes.
+  template <class Stream>
+  asio::awaitable<void> Serve(Stream& stream, beast::tcp_stream& layer, std::string server_name) {
+    streams.insert(&layer);
     struct Drop {
       Impl* self;
       beast::tcp_stream* s;
       ~Drop() { self->streams.erase(s); }
-    } drop{this, &stream};
+    } drop{this, &layer};
     beast::flat_buffer buffer;
     for (;;) {
       beast::http::request_parser<beast::http::string_body> parser;
@@ -86,6 +108,7 @@ struct HttpServer::Impl {
       req.target = std::string(msg.target());
       for (const auto& f : msg) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
       req.body = std::move(msg.body());
+      req.server_name = server_name;
       if (auto u = boost::urls::parse_origin_form(req.target)) {
         req.path = std::string(u->path());
         for (auto p : u->params()) req.query.emplace_back(std::string(p.key), std::string(p.value));
@@ -110,11 +133,13 @@ struct HttpServer::Impl {
       auto [werr, wn] = co_await beast::http::async_write(stream, out, kAwait);
       if (werr || !out.keep_alive()) {
         beast::error_code ignored;
-        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        layer.socket().shutdown(tcp::socket::shutdown_send, ignored);
         co_return;
       }
     }
   }
+
+  void Start(HttpHandler h, std::string on_host, int on_port);
 
   void StopOnLoop() {
     if (stopped) return;
@@ -125,19 +150,31 @@ struct HttpServer::Impl {
   }
 };
 
+void HttpServer::Impl::Start(HttpHandler h, std::string on_host, int on_port) {
+  handler = std::move(h);
+  host = std::move(on_host);
+  rt = std::make_unique<runtime::Runtime>(1);
+  auto& ctx = rt->At(0);
+  acceptor = std::make_unique<tcp::acceptor>(ctx);
+  tcp::endpoint ep(asio::ip::make_address(host), static_cast<unsigned short>(on_port));
+  acceptor->open(ep.protocol());
+  acceptor->set_option(tcp::acceptor::reuse_address(true));
+  acceptor->bind(ep);
+  acceptor->listen();
+  port = acceptor->local_endpoint().port();
+  utils::Go(ctx.get_executor(), Accept(), "http fake accept");
+}
+
 HttpServer::HttpServer(HttpHandler handler, std::string host, int port) : impl_(std::make_shared<Impl>()) {
-  impl_->handler = std::move(handler);
-  impl_->host = host;
-  impl_->rt = std::make_unique<runtime::Runtime>(1);
-  auto& ctx = impl_->rt->At(0);
-  impl_->acceptor = std::make_unique<tcp::acceptor>(ctx);
-  tcp::endpoint ep(asio::ip::make_address(host), static_cast<unsigned short>(port));
-  impl_->acceptor->open(ep.protocol());
-  impl_->acceptor->set_option(tcp::acceptor::reuse_address(true));
-  impl_->acceptor->bind(ep);
-  impl_->acceptor->listen();
-  impl_->port = impl_->acceptor->local_endpoint().port();
-  utils::Go(ctx.get_executor(), impl_->Accept(), "http fake accept");
+  impl_->Start(std::move(handler), std::move(host), port);
+}
+
+HttpServer::HttpServer(HttpHandler handler, HttpServerTls tls, std::string host, int port)
+    : impl_(std::make_shared<Impl>()) {
+  impl_->tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+  impl_->tls->use_certificate_chain_file(tls.cert_file);
+  impl_->tls->use_private_key_file(tls.key_file, asio::ssl::context::pem);
+  impl_->Start(std::move(handler), std::move(host), port);
 }
 
 HttpServer::~HttpServer() {

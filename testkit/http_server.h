@@ -25,6 +25,7 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
   HttpHeaders headers;
   std::string body;
+  std::string server_name;  // over TLS: the name the client sent as SNI, empty for none
 
   // First value of a query key (present with an empty value for "?recurse").
   std::optional<std::string> Query(std::string_view key) const;
@@ -41,10 +42,18 @@ struct HttpResponse {
 
 using HttpHandler = std::function<boost::asio::awaitable<HttpResponse>(const HttpRequest&)>;
 
+// Certificate and key (PEM files) of a server that speaks https.
+struct HttpServerTls {
+  std::string cert_file;
+  std::string key_file;
+};
+
 class HttpServer {
  public:
   // Listens on host:port (port 0 picks a free one) and serves until Stop or destruction.
   explicit HttpServer(HttpHandler handler, std::string host = "127.0.0.1", int port = 0);
+  // The same over TLS; throws when the certificate or key cannot be loaded.
+  HttpServer(HttpHandler handler, HttpServerTls tls, std::string host = "127.0.0.1", int port = 0);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "testkit/local_time.h"
+
 namespace tidedeck::log {
 namespace {
 
@@ -23,17 +25,7 @@ std::string ReadFile(const fs::path& p) {
   return ss.str();
 }
 
-std::chrono::system_clock::time_point LocalAt(int year, int mon, int day, int hour, int min, int sec) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = mon - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = min;
-  tm.tm_sec = sec;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
+using testkit::LocalAt;
 
 class LoggerTest : public ::testing::Test {
  protected:

@@ -1,5 +1,6 @@
 #pragma once
-// An item bundle: the unit of every grant, award and price list of the platform's services.
+// The item bundle of every grant, award and price list; every field travels in the RPC bodies,
+// JSON leaves zero fields out.
 
 #include <cstdint>
 
@@ -13,7 +14,6 @@ struct ItemPack {
   std::int64_t Day = 0;  // days of validity
 };
 BOOST_DESCRIBE_STRUCT(ItemPack, (), (ItemId, Count, Day))
-// RPC bodies carry all three fields; JSON leaves out the zero ones.
 inline codec::Tags CodecTags(const ItemPack*) { return codec::Tags().OmitEmptyAll(); }
 
 }  // namespace tidedeck::micros::item_inventory

@@ -1,0 +1,46 @@
+#include "backend/coreservice/client.h"
+
+#include "backend/coreservice/records.h"
+#include "backend/micros/platformconfig/platformconfig.h"
+#include "backend/rpc/clientpool.h"
+#include "base/codec/json.h"
+#include "base/log/log.h"
+
+namespace tidedeck::coreservice {
+
+namespace {
+
+// The data text as the failure line may show it: a recharge card's number is blanked, and
+// a card request that does not read back is not shown at all.
+std::string LoggedData(const std::string& msg, const std::string& data) {
+  if (msg != "UseRechargeCard") return data;
+  ChargeCard_Req req;
+  if (codec::json::Unmarshal(data, req)) return "";
+  req.CardNo.clear();
+  return codec::json::Marshal(req);
+}
+
+}  // namespace
+
+boost::asio::awaitable<Response> DoRequest(std::string msg, std::string data) {
+  auto client = co_await rpc::GetClientPool().GetClient(kService, rpc::ConsulAddr());
+  Request req{std::move(msg), std::move(data)};
+  Reply reply;
+  // No deadline and no retry of our own; the pooled client stays after a failure.
+  Error err = co_await client->Call(req.Msg, req, &reply);
+  if (err) {
+    log::Release("msg=%s data=%s call failed: %v", req.Msg, LoggedData(req.Msg, req.Data), err);
+    co_return Response{};
+  }
+  co_return std::move(reply.Resp);
+}
+
+boost::asio::awaitable<std::string> GetPlatformConfig(std::string key, Error* call_error) {
+  return micros::platformconfig::GetConfig(std::move(key), call_error);
+}
+
+boost::asio::awaitable<void> SetPlatformConfig(std::string key, std::string value, Error* call_error) {
+  return micros::platformconfig::SetConfig(std::move(key), std::move(value), call_error);
+}
+
+}  // namespace tidedeck::coreservice

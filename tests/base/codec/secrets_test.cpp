@@ -1,0 +1,32 @@
+#include "base/codec/secrets.h"
+
+#include <gtest/gtest.h>
+
+namespace tidedeck::codec::json {
+namespace {
+
+TEST(BlankSecretsTest, Texts) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {R"([{"UserID":7,"EPassword":"abc","NickName":"Password"}])",
+       R"([{"UserID":7,"EPassword":"","NickName":"Password"}])"},
+      {R"({"password" : "a\"b", "token":"t","CardNo":12345,"x":1})",
+       R"({"password" : "", "token":"","CardNo":"","x":1})"},
+      {R"({"sms.accessSecret":"s","sms.testCode":"1","SMSFixedCode":"123456","sms.postUrl":"u"})",
+       R"({"sms.accessSecret":"","sms.testCode":"","SMSFixedCode":"","sms.postUrl":"u"})"},
+      {R"({"EPass\u0077ord":"abc"})", R"({"EPass\u0077ord":""})"},
+      {R"({"Token":{"a":1},"Password":["x"]})", R"({"Token":{"a":1},"Password":["x"]})"},
+      {R"({"Msg":"say \"Password\": x"})", R"({"Msg":"say \"Password\": x"})"},
+      // Broken texts: the value still goes.
+      {R"([{"UserID":"x","EPassword":"abc)", R"([{"UserID":"x","EPassword":"")"},
+      {R"({"EPassword":)", R"({"EPassword":)"},
+      {"not json", "not json"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BlankSecrets(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace tidedeck::codec::json

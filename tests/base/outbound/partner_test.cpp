@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "base/codec/json.h"
+#include "base/outbound/partner.h"
+#include "testkit/await.h"
+#include "testkit/http_peers.h"
+
+namespace tidedeck::outbound {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Standard output and standard error of the calls, captured around one call.
+struct Output {
+  std::string out, err;
+};
+template <class T>
+T RunCaptured(boost::asio::awaitable<T> task, Output& output) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  T result = testkit::Await(std::move(task));
+  output.out = testing::internal::GetCapturedStdout();
+  output.err = testing::internal::GetCapturedStderr();
+  return result;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(PartnerPlatform, GetUserInfoDataAsksForOneUser) {
+  testkit::FakePartnerPlatform partner;
+  partner.AddUser({.UserId = 7, .UserNo = 70, .NickName = "ann", .Avatar = "http://a/7.png", .Gender = 2, .GoldCoins = 500});
+  Output output;
+  UserInfoRsp rsp = RunCaptured(GetUserInfoData(partner.Url(), 7), output);
+
+  EXPECT_EQ(rsp.Code, 0);
+  ASSERT_EQ(rsp.Data.size(), 1u);
+  EXPECT_EQ(rsp.Data[0].UserId, 7);
+  EXPECT_EQ(rsp.Data[0].NickName, "ann");
+  EXPECT_EQ(rsp.Data[0].Avatar, "http://a/7.png");
+  EXPECT_EQ(rsp.Data[0].GoldCoins, 500);
+
+  auto requests = partner.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].path, "/api/inner/listUserBasic");
+  EXPECT_EQ(requests[0].Header("Content-Type"), "application/json; charset=UTF-8");
+  EXPECT_EQ(requests[0].body, R"({"uidSet":[7]})");
+
+  EXPECT_TRUE(Contains(output.out, "uset===== [7]\n")) << output.out;
+  EXPECT_TRUE(Contains(output.out, "GetUserInfoData response Status: 200 OK\n")) << output.out;
+  EXPECT_TRUE(Contains(output.out, "response Headers: map[")) << output.out;
+  EXPECT_TRUE(Contains(output.out, "Content-Type:[application/json]")) << output.out;
+  EXPECT_TRUE(Contains(output.out, "data222 {0  [{7 70 ann http://a/7.png 2 500}]}\n")) << output.out;
+  EXPECT_EQ(output.err, "");
+}
+
+TEST(PartnerPlatform, ChatRoomBroadcastSendsTheRoom) {
+  testkit::FakePartnerPlatform partner;
+  Output output;
+  UserInfoRsp rsp = RunCaptured(ChatRoomBroadcast(partner.Url(), "http://icons/g.png", 301, 1, 9001), output);
+  EXPECT_EQ(rsp.Code, 0);
+  EXPECT_EQ(rsp.Msg, "ok");
+
+  auto requests = partner.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/api/inner/chatRoomBroadcast");
+  EXPECT_EQ(requests[0].Header("Content-Type"), "application/json; charset=UTF-8");
+  EXPECT_EQ(requests[0].body,
+            R"({"roomId":301,"broadcastType":1,"gameType":1,"gameChatRoomId":9001,)"
+            R"("gameIcon":"http://icons/g.png","gameName":"drelmo"})");
+
+  EXPECT_TRUE(Contains(output.out, "roomId===== 301\ngameChatRoomId===== 9001\n")) << output.out;
+  EXPECT_TRUE(Contains(output.out, "ChatRoomBroadcast response Status: 200 OK\n")) << output.out;
+  EXPECT_TRUE(Contains(output.out, "response Body: {\"code\":0,\"msg\":\"ok\",\"data\":[]}\n")) << output.out;
+}
+
+// Answers of the platform and what each call makes of them.
+TEST(PartnerPlatform, AnswersWhateverTheStatus) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::int64_t user_code, broadcast_code;
+    std::size_t users;
+  };
+  const Case cases[] = {
+      {"500 with code 5 and no users", 500, R"({"code":5,"msg":"busy","data":[]})", 666, 5, 0},
+      {"not JSON", 200, "<html>gateway</html>", 666, 0, 0},
+      {"500 with a user", 500, R"({"code":5,"data":[{"userId":7,"nickName":"ann"}]})", 5, 5, 1},
+      {"data null", 200, R"({"code":0,"data":null})", 666, 0, 0},
+      {"wrong type of code, user still read", 200, R"({"code":"x","data":[{"userId":7}]})", 0, 0, 1},
+      {"keys in other case", 200, R"({"CODE":3,"Data":[{"USERID":7}]})", 3, 3, 1},
+  };
+  testkit::FakePartnerPlatform partner;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    partner.ScriptAll(testkit::HttpScript{c.status, c.body});
+    Output output;
+    UserInfoRsp user = RunCaptured(GetUserInfoData(partner.Url(), 7), output);
+    EXPECT_EQ(user.Code, c.user_code);
+    EXPECT_EQ(user.Data.size(), c.users);
+    EXPECT_TRUE(Contains(output.out, "GetUserInfoData response Status: " + std::to_string(c.status))) << output.out;
+    UserInfoRsp room = RunCaptured(ChatRoomBroadcast(partner.Url(), "icon", 1, 1, 2), output);
+    EXPECT_EQ(room.Code, c.broadcast_code);
+    EXPECT_TRUE(Contains(output.out, "response Body: " + c.body + "\n")) << output.out;
+  }
+}
+
+TEST(PartnerPlatform, DownGivesCode666AtOnce) {
+  testkit::FakePartnerPlatform partner;
+  partner.Refuse();
+  Output output;
+  auto start = std::chrono::steady_clock::now();
+  UserInfoRsp user = RunCaptured(GetUserInfoData(partner.Url(), 7), output);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(user.Code, 666);
+  EXPECT_TRUE(user.Data.empty());
+  EXPECT_EQ(user.Msg, "");
+  EXPECT_TRUE(Contains(output.err, "获取玩家信息失败查看返回结果 ")) << output.err;
+  EXPECT_FALSE(Contains(output.out, "response Status")) << output.out;
+
+  UserInfoRsp room = RunCaptured(ChatRoomBroadcast(partner.Url(), "icon", 1, 1, 2), output);
+  EXPECT_EQ(room.Code, 666);
+  EXPECT_TRUE(Contains(output.err, "调用语聊房失败查看返回结果 ")) << output.err;
+
+  // A base address that is no address is a failed exchange too.
+  EXPECT_EQ(testkit::Await(GetUserInfoData("not a url", 7)).Code, 666);
+}
+
+TEST(PartnerPlatform, SlowPlatformGivesUpAfterTwoSeconds) {
+  testkit::FakePartnerPlatform partner;
+  partner.ScriptAll(testkit::HttpScript{.status = 200, .body = R"({"code":0,"data":[{"userId":7}]})",
+                                        .delay = std::chrono::seconds(30)});
+  Output output;
+  auto start = std::chrono::steady_clock::now();
+  UserInfoRsp user = RunCaptured(GetUserInfoData(partner.Url(), 7), output);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(user.Code, 666);
+  EXPECT_TRUE(user.Data.empty());
+  EXPECT_GE(took, milliseconds(1900));
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_TRUE(Contains(output.err, "获取玩家信息失败查看返回结果 ")) << output.err;
+
+  UserInfoRsp room = RunCaptured(ChatRoomBroadcast(partner.Url(), "icon", 1, 1, 2, milliseconds(200)), output);
+  EXPECT_EQ(room.Code, 666);
+}
+
+}  // namespace
+}  // namespace tidedeck::outbound
