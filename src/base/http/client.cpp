@@ -220,8 +220,14 @@ const std::string& Client::HostPort() const {
 }
 
 asio::awaitable<std::pair<Response, Error>> Client::Do(Request request) const {
-  Response resp;
-  if (!impl_) co_return std::pair{std::move(resp), Error("http: client not set up")};
+  // The result is one named value: g++ 12 miscompiles braced pairs in these co_return
+  // statements (a double free under AddressSanitizer).
+  std::pair<Response, Error> out;
+  Response& resp = out.first;
+  if (!impl_) {
+    out.second = Error("http: client not set up");
+    co_return out;
+  }
   auto impl = impl_;
   auto ex = co_await asio::this_coro::executor;
   const auto timeout = request.timeout.count() > 0 ? request.timeout : impl->options.timeout;
@@ -229,29 +235,33 @@ asio::awaitable<std::pair<Response, Error>> Client::Do(Request request) const {
 
   tcp::resolver resolver(ex);
   auto [rerr, endpoints] = co_await resolver.async_resolve(impl->host, impl->port, kAwait);
-  if (rerr) co_return std::pair{std::move(resp), Error(gofmt::Sprintf("http: resolve %v: %v", impl->host_port, rerr.message()))};
+  if (rerr) {
+    out.second = Error(gofmt::Sprintf("http: resolve %v: %v", impl->host_port, rerr.message()));
+    co_return out;
+  }
 
   beast::tcp_stream stream(ex);
   auto connect_deadline = std::chrono::steady_clock::now() + impl->options.connect_timeout;
   if (timeout.count() > 0) connect_deadline = std::min(connect_deadline, deadline);
   stream.expires_at(connect_deadline);
   auto [cerr, ep] = co_await stream.async_connect(endpoints, kAwait);
-  if (cerr)
-    co_return std::pair{std::move(resp), Error(gofmt::Sprintf("http: connect %v: %v", impl->host_port, cerr.message()))};
+  if (cerr) {
+    out.second = Error(gofmt::Sprintf("http: connect %v: %v", impl->host_port, cerr.message()));
+    co_return out;
+  }
 
   if (timeout.count() > 0)
     stream.expires_at(deadline);
   else
     stream.expires_never();
-  Error err;
   if (impl->tls) {
-    err = co_await TlsExchange(stream, *impl, request, resp);
+    out.second = co_await TlsExchange(stream, *impl, request, resp);
   } else {
-    err = co_await Exchange(stream, *impl, request, resp);
+    out.second = co_await Exchange(stream, *impl, request, resp);
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
   }
-  co_return std::pair{std::move(resp), std::move(err)};
+  co_return out;
 }
 
 std::string EscapeComponent(std::string_view s, bool keep_slash) {

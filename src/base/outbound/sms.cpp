@@ -17,7 +17,7 @@ namespace {
 
 // The default client of the gateway post: no deadline for the exchange; a connect attempt gives
 // up after 30 seconds, as a system's default dialer does.
-constexpr http::ClientOptions kGatewayClient{.connect_timeout = std::chrono::seconds(30)};
+const http::ClientOptions kGatewayClient{.connect_timeout = std::chrono::seconds(30)};
 
 }  // namespace
 
