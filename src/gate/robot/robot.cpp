@@ -1,5 +1,6 @@
 #include "gate/robot/robot.h"
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -226,14 +227,16 @@ asio::awaitable<bool> RobotManager::oneRobotLoginWithGoldLimit(std::int64_t lowe
 
   const std::int32_t index = gate->GenUserIndex();
   auto session = gate::NewClient(index, nullptr, gate, true);
-  co_await session->Run();  // registers the session and returns
+  // The session's own coroutines stay on its executor, as a player's do.
+  co_await asio::co_spawn(session->Executor(), session->Run(), asio::use_awaitable);  // registers, returns
   robotLogin_in in;
   in.UserID = userId;
   in.Password = t->Out.Password;
-  co_await session->Login("login", codec::json::Marshal(in));
+  co_await asio::co_spawn(session->Executor(), session->Login("login", codec::json::Marshal(in)), asio::use_awaitable);
 
   // Logged in only when the registry still holds the session and its record carries the
-  // account; a session whose login failed is ended here, it has nothing else to end it.
+  // account. A refused login's session is ended now rather than after the login's delay, so
+  // it never counts as a robot.
   auto registered = gate->getUser(index);
   if (!registered || registered->userInfo()->GetUserId() != userId) {
     session->Close();

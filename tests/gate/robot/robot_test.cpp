@@ -4,8 +4,11 @@
 #include <thread>
 
 #include "../gate/gate_fixture.h"
+#include "base/redis/redis.h"
+#include "gate/gate/logins.h"
 #include "testkit/await.h"
 #include "testkit/log_capture.h"
+#include "testkit/redis_server.h"
 
 namespace tidedeck::robot {
 namespace {
@@ -13,60 +16,19 @@ namespace {
 using namespace std::chrono_literals;
 namespace db = testkit::db;
 
-struct RobotLoginIn {
-  std::int64_t UserID = 0;
-  std::string Password;
-};
-BOOST_DESCRIBE_STRUCT(RobotLoginIn, (), (UserID, Password))
-
-// The password login as robots meet it: the account logs in unless its password is "bad";
-// a failed login only ends the session loop, as the real one does. Records every request.
-class RobotLogins final : public gate::Logins {
- public:
-  boost::asio::awaitable<void> Login(std::shared_ptr<gate::client> session, std::string msg,
-                                     std::string data) override {
-    Record(msg + " " + data);
-    RobotLoginIn in;
-    codec::json::Unmarshal(data, in);
-    if (in.Password == "bad") {
-      session->onMainExit();
-      co_return;
-    }
-    session->userInfo()->SetUserId(in.UserID);
-    session->userInfo()->SetUserGold(5000);
-    session->gate().userLogined(session->UserIndex(), in.UserID);
-    message::BaseMsg reply;
-    reply.Msg = msg;
-    reply.Data = "ok";
-    session->WriteMsg(msg, reply);  // a robot's is dropped
-  }
-  boost::asio::awaitable<void> loginByIMei(std::shared_ptr<gate::client>, std::string, std::string) override {
-    co_return;
-  }
-  boost::asio::awaitable<void> loginByToken(std::shared_ptr<gate::client>, std::string, std::string) override {
-    co_return;
-  }
-  boost::asio::awaitable<bool> checkSection(std::shared_ptr<gate::client>, std::int64_t, std::string) override {
-    co_return true;
-  }
-  std::vector<std::string> Seen() const {
-    std::lock_guard lk(mu_);
-    return seen_;
-  }
-
- private:
-  void Record(std::string s) {
-    std::lock_guard lk(mu_);
-    seen_.push_back(std::move(s));
-  }
-  mutable std::mutex mu_;
-  std::vector<std::string> seen_;
-};
-
+// The gate with the real logins (tokens in a real Redis), robot accounts from the fake
+// database engine; the profile services are not there, which a login survives.
 class RobotTest : public gate::GateFixture {
  protected:
+  static void SetUpTestSuite() { redis_ = std::make_unique<testkit::RedisServer>(); }
+  static void TearDownTestSuite() { redis_.reset(); }
+
   RobotTest() {
-    gate::SetLogins(robot_logins_);
+    redis::Options options;
+    options.address = redis_->Address();
+    pool_ = std::make_unique<redis::Pool>(std::move(options));
+    gate::SetLogins(std::make_shared<gate::ClientLogins>(gate::LoginOptions{.redis = pool_.get()}));
+    db_.Default("WS_AllUser_CheckLogin", db::Json(R"([{"RetCode":1,"Amount":5000}])"));
     sink_->Configure([](auto& s) {
       s.GameID = 87;
       s.GameName = "robots-87";
@@ -82,6 +44,7 @@ class RobotTest : public gate::GateFixture {
     if (mgr_) mgr_->Stop();
     KickRobots();
     gate::GateFixture::TearDown();
+    gate::SetLogins(std::make_shared<gate::ClientLogins>());
   }
 
   void KickRobots() {
@@ -93,9 +56,10 @@ class RobotTest : public gate::GateFixture {
     }));
   }
 
-  // The database's next robot account.
-  void Account(std::int64_t userId, const std::string& password = "pw") {
-    db_.Push("prGS_MachineUserLogin", db::Rows({{db::Int(userId), db::Text(password), db::Int(0), db::Int(0), db::Int(0)}}));
+  // The database's next robot account; a refused one fails its password check.
+  void Account(std::int64_t userId, bool refused = false) {
+    db_.Push("prGS_MachineUserLogin", db::Rows({{db::Int(userId), db::Text("pw"), db::Int(0), db::Int(0), db::Int(0)}}));
+    if (refused) db_.Push("WS_AllUser_CheckLogin", db::Json(R"([{"RetCode":2}])"));
   }
 
   // A manager whose passes the test drives.
@@ -107,7 +71,8 @@ class RobotTest : public gate::GateFixture {
 
   std::shared_ptr<user::UserInfo> Info(std::int32_t index) { return gate::GetUserInfo(index); }
 
-  std::shared_ptr<RobotLogins> robot_logins_ = std::make_shared<RobotLogins>();
+  static inline std::unique_ptr<testkit::RedisServer> redis_;
+  std::unique_ptr<redis::Pool> pool_;
   std::shared_ptr<RobotManager> mgr_;
   std::atomic<std::int64_t> now_{1'700'000'000};
 };
@@ -132,7 +97,8 @@ TEST_F(RobotTest, StartsOnlyForARobotCountAboveZeroAndFillsOnePerPass) {
                                                            "BIGINT; set @intMinBeans=100;"),
             std::string::npos);
 
-  EXPECT_EQ(robot_logins_->Seen().at(0), R"(login {"UserID":9001,"Password":"pw","PartnerId":0,"Version":0})");
+  EXPECT_NE(db_.Texts("WS_AllUser_CheckLogin").at(0).find("set @UserID=9001; declare @EPassword VARCHAR(64); set @EPassword='pw';"),
+            std::string::npos);
   // Robot sessions: marked robot, loopback address, sends dropped, no connection.
   auto info = Info(2);
   ASSERT_TRUE(info);
@@ -257,7 +223,9 @@ TEST_F(RobotTest, AgedRobotsAreReplacedAndLostSessionsDropped) {
 TEST_F(RobotTest, AnAccountAlreadyOnlineOrAFailedLoginAddsNoRobot) {
   auto& m = Manual();
   auto& player = Connect();  // index 1
-  Login(player, 9001);
+  auto [reply, err] = player.Exchange(gate::Envelope("login", R"({"UserID":9001,"Password":"p"})"));
+  ASSERT_FALSE(err) << err.Message();
+  ASSERT_TRUE(sink_->WaitFor("OnUserLogined", 1, 1));
   Account(9002);
   Pass();
   ASSERT_EQ(m.Robots(), (std::vector<std::int32_t>{2}));
@@ -268,10 +236,10 @@ TEST_F(RobotTest, AnAccountAlreadyOnlineOrAFailedLoginAddsNoRobot) {
     EXPECT_FALSE(testkit::Await(m.oneRobotLogin()));
   }
   EXPECT_EQ(gate::GetUserCount(), 2);
-  EXPECT_EQ(robot_logins_->Seen().size(), 2u);  // the player's and the one robot's
+  EXPECT_EQ(db_.Texts("WS_AllUser_CheckLogin").size(), 2u);  // the player's and the one robot's
 
   // A refused login: the session ends, nothing is added.
-  Account(9003, "bad");
+  Account(9003, true);
   EXPECT_FALSE(testkit::Await(m.oneRobotLogin()));
   EXPECT_TRUE(testkit::Eventually([] { return gate::GetUserCount() == 2; }));
   EXPECT_EQ(m.Robots(), (std::vector<std::int32_t>{2}));
