@@ -62,22 +62,27 @@ db::Answer CheckLogin(Ledger& ledger, const std::string& sql) {
   return db::Json(codec::json::Marshal(std::vector<transaction::checkUserPassword_out>{out}));
 }
 
-// "WS_AllUser_LoginByIMei": the device's account, made on its first login; RetCode 13 without
-// a device id. The columns in the procedure's order, the password column left empty.
+// The row of "WS_AllUser_LoginByIMei": the columns in the procedure's order, the password
+// column left empty.
+db::Answer LoginRow(std::int64_t ret_code, const Account& a, bool created) {
+  return db::Rows({{
+      db::Int(ret_code),     db::Int(a.UserID),   db::Text(a.NickName), db::Int(a.FaceID),
+      db::Text(a.FaceUrl),   db::Text(""),        db::Int(a.Gold),      db::Decimal("0"),
+      db::Int(a.VipLevel),   db::Text(""),        db::Int(a.Bank),      db::Int(a.Sex),
+      db::Text(a.UserWords), db::Int(0),          db::Int(a.IsGuest),   db::Int(0),
+      db::Int(0),            db::Int(0),          db::Int(a.Chip),      db::Int(a.ChipBank),
+      db::Int(0),            db::Int(0),          db::Int(0),           db::Int(created ? 1 : 0),
+      db::Text(a.Currency),  db::Int(0),          db::Text(""),         db::Int(0),
+  }});
+}
+
+// The device's account, made on its first login; RetCode 13 without a device id.
 db::Answer LoginByIMei(Ledger& ledger, const std::string& sql) {
   const Params p = FakeDbEngine::Params(sql);
   const std::string imei = Text(p, "@IMei");
-  if (imei.empty()) return db::Rows({{db::Int(13)}});
+  if (imei.empty()) return LoginRow(13, Account{}, false);
   auto [a, created] = ledger.LoginDevice(imei, Text(p, "@NickName"));
-  return db::Rows({{
-      db::Int(1),           db::Int(a.UserID),   db::Text(a.NickName), db::Int(a.FaceID),
-      db::Text(a.FaceUrl),  db::Text(""),        db::Int(a.Gold),      db::Decimal("0"),
-      db::Int(a.VipLevel),  db::Text(""),        db::Int(a.Bank),      db::Int(a.Sex),
-      db::Text(a.UserWords), db::Int(0),         db::Int(a.IsGuest),   db::Int(0),
-      db::Int(0),           db::Int(0),          db::Int(a.Chip),      db::Int(a.ChipBank),
-      db::Int(0),           db::Int(0),          db::Int(0),           db::Int(created ? 1 : 0),
-      db::Text(a.Currency), db::Int(0),          db::Text(""),         db::Int(0),
-  }});
+  return LoginRow(1, a, created);
 }
 
 // "WS_AllUser_GetMyInfo": a JSON list with the account, empty for an unknown user.

@@ -10,6 +10,12 @@
 
 namespace tidedeck::devplatform {
 
+// Installs a method over records answered by a plain function.
+template <class Req, class Rep, class Fn>
+void On(testkit::ServiceHarness& h, const std::string& service, const std::string& method, Fn fn) {
+  h.Host().Handle<Req, Rep>(service, method, std::function<Error(const Req&, Rep&)>(std::move(fn)));
+}
+
 // "dbengine": the stored procedures of the logins, the account changes, the game status and the
 // money writes, answered from the ledger; other procedures get no rows.
 void ServeDatabase(testkit::FakeDbEngine& db, Ledger& ledger, Notifier& notifier);
