@@ -15,13 +15,14 @@ struct FakeDbEngine::State {
   std::map<std::string, Answerer> answerers;
   std::map<std::string, std::deque<db::Answer>> queues;
   std::vector<Sent> sent;
+  bool recording = true;
 
   db::Answer Take(const std::string& method, const std::string& sql) {
     std::string proc = ProcName(sql);
     Answerer answerer;
     {
       std::lock_guard lk(mu);
-      sent.push_back(Sent{method, proc, sql});
+      if (recording) sent.push_back(Sent{method, proc, sql});
       if (auto it = queues.find(proc); it != queues.end() && !it->second.empty()) {
         db::Answer a = std::move(it->second.front());
         it->second.pop_front();
@@ -69,6 +70,11 @@ void FakeDbEngine::Default(const std::string& proc, db::Answer answer) {
 void FakeDbEngine::Push(const std::string& proc, db::Answer answer) {
   std::lock_guard lk(state_->mu);
   state_->queues[proc].push_back(std::move(answer));
+}
+
+void FakeDbEngine::SetRecording(bool on) {
+  std::lock_guard lk(state_->mu);
+  state_->recording = on;
 }
 
 void FakeDbEngine::Serve(const std::string& proc, Answerer answerer) {

@@ -83,6 +83,8 @@ class FakeDbEngine {
   // Polls until proc received at least n texts.
   bool WaitForTexts(const std::string& proc, std::size_t n,
                     std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // Off: texts are answered but not kept (a long-running platform); on by default.
+  void SetRecording(bool on);
   // Forgets answers and recorded texts.
   void Reset();
 

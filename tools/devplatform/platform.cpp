@@ -21,6 +21,10 @@ struct Platform::Impl {
       : ledger(o.demo_password),
         harness(testkit::ServiceHarness::Options{
             .consul_port = o.consul_port, .rpc_port = o.rpc_port, .base_path = o.base_path}) {
+    // It runs for hours: calls are answered, not kept.
+    harness.Host().SetRecording(false);
+    db.SetRecording(false);
+    core.SetRecording(false);
     ledger.SetConfig("hall_config", o.hall_config);
     core.Answer("CheckRedPoint", coreservice::Response{.RetCode = 1, .Data = R"({"MailVipTip":false})"});
     ServeDatabase(db, ledger, notifier);
