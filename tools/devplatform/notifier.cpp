@@ -22,13 +22,14 @@ namespace asio = boost::asio;
 namespace notification = micros::notification;
 
 struct Notifier::State {
+  testkit::ServiceHarness& harness;
   Options options;
   testkit::FakeNotificationService service;
   mutable std::mutex mu;
   std::vector<std::string> subscribers;  // each name once
   std::map<std::int64_t, std::vector<notification::Notification>> stored;
 
-  State(testkit::ServiceHarness& h, Options o) : options(o), service(h) {}
+  State(testkit::ServiceHarness& h, Options o) : harness(h), options(o), service(h) {}
 
   // Waits up to `wait` for the subscriber's entry in the registry, then delivers.
   static asio::awaitable<void> Deliver(std::shared_ptr<State> self, std::string name, std::int64_t user_id,
@@ -81,7 +82,7 @@ void Notifier::Serve() {
         codec::json::Marshal(notification::Notification{kBroadcastId, "Welcome to the local platform"});
     State::Start(state, name, -1, text, state->options.find_timeout);
   });
-  auto& host = state_->service.Harness().Host();
+  auto& host = state_->harness.Host();
   host.Handle<notification::Request_AddNotification, notification::Response>(
       notification::kService, "AddNotification",
       [weak](const notification::Request_AddNotification& q, notification::Response& p) {

@@ -1,5 +1,8 @@
 // The micro-services of the local platform that the hall calls at login and for the wallet
-// requests, answered from the ledger.
+// requests, answered from the ledger. Built once the client packages of these services are in
+// the tree (until then the platform serves without them).
+
+#if __has_include("backend/micros/money/money.h")
 
 #include "backend/micros/badge/badge.h"
 #include "backend/micros/dotservice/dotservice.h"
@@ -171,3 +174,5 @@ void ServeRecorders(testkit::ServiceHarness& h) {
 }
 
 }  // namespace tidedeck::devplatform
+
+#endif
