@@ -36,6 +36,23 @@ db::Answer MoneyRow(const Move& m, bool with_modify, std::int64_t amount) {
   return db::Rows({row});
 }
 
+// The account columns the password check and the account re-read share by name.
+template <class Out>
+void FillAccount(Out& out, const Account& a) {
+  out.Amount = a.Gold;
+  out.Bank = a.Bank;
+  out.NickName = a.NickName;
+  out.FaceID = a.FaceID;
+  out.FaceUrl = a.FaceUrl;
+  out.VipLevel = a.VipLevel;
+  out.Sex = a.Sex;
+  out.UserWords = a.UserWords;
+  out.IsGuest = a.IsGuest;
+  out.ChipAmount = a.Chip;
+  out.ChipBank = a.ChipBank;
+  out.Currency = a.Currency;
+}
+
 // "WS_AllUser_CheckLogin": a JSON list with one answer; RetCode 2 for an unknown user or a
 // wrong password.
 db::Answer CheckLogin(Ledger& ledger, const std::string& sql) {
@@ -46,18 +63,7 @@ db::Answer CheckLogin(Ledger& ledger, const std::string& sql) {
     out.RetCode = 2;
   } else {
     out.RetCode = 1;
-    out.Amount = a->Gold;
-    out.Bank = a->Bank;
-    out.NickName = a->NickName;
-    out.FaceID = a->FaceID;
-    out.FaceUrl = a->FaceUrl;
-    out.VipLevel = a->VipLevel;
-    out.Sex = a->Sex;
-    out.UserWords = a->UserWords;
-    out.IsGuest = a->IsGuest;
-    out.ChipAmount = a->Chip;
-    out.ChipBank = a->ChipBank;
-    out.Currency = a->Currency;
+    FillAccount(out, *a);
   }
   return db::Json(codec::json::Marshal(std::vector<transaction::checkUserPassword_out>{out}));
 }
@@ -91,18 +97,7 @@ db::Answer GetMyInfo(Ledger& ledger, const std::string& sql) {
   if (!a) return db::Json("[]");
   transaction::trans_getMyInfo_out out;
   out.UserID = a->UserID;
-  out.NickName = a->NickName;
-  out.FaceID = a->FaceID;
-  out.FaceUrl = a->FaceUrl;
-  out.Sex = a->Sex;
-  out.Amount = a->Gold;
-  out.Bank = a->Bank;
-  out.VipLevel = a->VipLevel;
-  out.UserWords = a->UserWords;
-  out.IsGuest = a->IsGuest;
-  out.ChipAmount = a->Chip;
-  out.ChipBank = a->ChipBank;
-  out.Currency = a->Currency;
+  FillAccount(out, *a);
   return db::Json(codec::json::Marshal(std::vector<transaction::trans_getMyInfo_out>{out}));
 }
 

@@ -114,26 +114,24 @@ void Ledger::LogCash(std::int64_t user_id, std::string desc, std::int64_t amount
   cash_[user_id].push_back(CashEntry{std::move(desc), amount, balance, common::GetNowTimeStr()});
 }
 
-Move Ledger::AddGold(std::int64_t user_id, std::int64_t amount, const std::string& desc) {
+Move Ledger::Add(std::int64_t user_id, std::int64_t amount, bool chip, const std::string& desc) {
   std::lock_guard lk(mu_);
   auto it = accounts_.find(user_id);
   if (it == accounts_.end()) return Move{0, "user not found", 0, 0};
   Account& a = it->second;
-  if (a.Gold + amount < 0) return Move{0, "not enough gold", a.Gold, a.Bank};
-  a.Gold += amount;
-  if (amount != 0) LogCash(user_id, desc, amount, a.Gold);
-  return Move{1, "", a.Gold, a.Bank};
+  std::int64_t& balance = chip ? a.Chip : a.Gold;
+  const std::int64_t bank = chip ? a.ChipBank : a.Bank;
+  if (balance + amount < 0) return Move{0, chip ? "not enough chips" : "not enough gold", balance, bank};
+  balance += amount;
+  if (!chip && amount != 0) LogCash(user_id, desc, amount, balance);
+  return Move{1, "", balance, bank};
 }
 
-Move Ledger::AddChip(std::int64_t user_id, std::int64_t amount) {
-  std::lock_guard lk(mu_);
-  auto it = accounts_.find(user_id);
-  if (it == accounts_.end()) return Move{0, "user not found", 0, 0};
-  Account& a = it->second;
-  if (a.Chip + amount < 0) return Move{0, "not enough chips", a.Chip, a.ChipBank};
-  a.Chip += amount;
-  return Move{1, "", a.Chip, a.ChipBank};
+Move Ledger::AddGold(std::int64_t user_id, std::int64_t amount, const std::string& desc) {
+  return Add(user_id, amount, false, desc);
 }
+
+Move Ledger::AddChip(std::int64_t user_id, std::int64_t amount) { return Add(user_id, amount, true, ""); }
 
 Move Ledger::BankMove(std::int64_t user_id, std::int64_t amount) {
   std::lock_guard lk(mu_);

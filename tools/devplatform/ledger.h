@@ -86,6 +86,7 @@ class Ledger {
   static constexpr std::int64_t kNewAccountGold = 100000;
 
  private:
+  Move Add(std::int64_t user_id, std::int64_t amount, bool chip, const std::string& desc);
   void LogCash(std::int64_t user_id, std::string desc, std::int64_t amount, std::int64_t balance);
 
   mutable std::mutex mu_;
