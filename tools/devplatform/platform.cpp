@@ -29,11 +29,9 @@ struct Platform::Impl {
     core.Answer("CheckRedPoint", coreservice::Response{.RetCode = 1, .Data = R"({"MailVipTip":false})"});
     ServeDatabase(db, ledger, notifier);
     ServePlatformConfig(harness, ledger);
-#if __has_include("backend/micros/money/money.h")
     ServeMoney(harness, ledger);
     ServeUsers(harness, ledger);
     ServeRecorders(harness);
-#endif
     notifier.Serve();
   }
 };
