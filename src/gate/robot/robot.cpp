@@ -29,15 +29,6 @@ namespace {
 // The highest balance asked of the database when the application sets none.
 constexpr std::int64_t kNoHighest = 100000000000;
 
-// The password login's request, as a robot sends it.
-struct robotLogin_in {
-  std::int64_t UserID = 0;
-  std::string Password;
-  std::int64_t PartnerId = 0;
-  std::int64_t Version = 0;
-};
-BOOST_DESCRIBE_STRUCT(robotLogin_in, (), (UserID, Password, PartnerId, Version))
-
 // lowest plus a random amount below highest minus lowest; lowest when highest is not above it.
 std::int64_t RandomChips(std::int64_t lowest, std::int64_t highest) {
   if (highest <= lowest) return lowest;
@@ -229,7 +220,7 @@ asio::awaitable<bool> RobotManager::oneRobotLoginWithGoldLimit(std::int64_t lowe
   auto session = gate::NewClient(index, nullptr, gate, true);
   // The session's own coroutines stay on its executor, as a player's do.
   co_await asio::co_spawn(session->Executor(), session->Run(), asio::use_awaitable);  // registers, returns
-  robotLogin_in in;
+  transaction::checkUserPassword_in in;  // the password login's request, partner id and version 0
   in.UserID = userId;
   in.Password = t->Out.Password;
   co_await asio::co_spawn(session->Executor(), session->Login("login", codec::json::Marshal(in)), asio::use_awaitable);
