@@ -1,0 +1,387 @@
+#include "gate/gate/client.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <variant>
+
+#include "backend/coreservice/command.h"
+#include "backend/transaction/write_money.h"
+#include "base/codec/json.h"
+#include "base/codec/secrets.h"
+#include "base/event/event.h"
+#include "base/log/log.h"
+#include "base/runtime/runtime.h"
+#include "base/user/user_info.h"
+#include "base/utils/stack.h"
+#include "base/utils/task.h"
+#include "base/utils/timecost.h"
+#include "gate/gate/gate.h"
+#include "gate/gate/login.h"
+#include "backend/micros/userlabel/userlabel.h"
+
+namespace tidedeck::gate {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+// How long a torn-down session stays registered, so the application can still look its
+// record up while it handles the exit.
+constexpr auto kRemoveDelay = 50ms;
+
+std::mutex g_timings_mu;
+SessionTimings& Timings() {
+  static SessionTimings timings;
+  return timings;
+}
+
+std::int64_t Nanos(std::chrono::steady_clock::time_point t) { return t.time_since_epoch().count(); }
+
+asio::any_io_executor ExecutorFor(const std::shared_ptr<network::WSConn>& conn) {
+  if (conn) return conn->Executor();
+  return runtime::Default().Next().get_executor();
+}
+
+std::string AddressOf(const std::shared_ptr<network::WSConn>& conn, bool robot) {
+  if (robot || !conn) return "127.0.0.1";
+  return conn->RemoteAddr().IPString();
+}
+
+// What the reader and the event queue hand to the session loop.
+using Item = std::variant<message::BaseMsg, std::shared_ptr<event::IEventChan>>;
+
+}  // namespace
+
+void SetSessionTimings(SessionTimings timings) {
+  std::lock_guard lk(g_timings_mu);
+  Timings() = std::move(timings);
+}
+
+SessionTimings GetSessionTimings() {
+  std::lock_guard lk(g_timings_mu);
+  return Timings();
+}
+
+// The unbuffered hand-over to the session loop and the ping task's timer. Both belong to the
+// session's executor and are only touched there.
+struct client::Mailbox {
+  explicit Mailbox(const asio::any_io_executor& ex) : items(ex, 0), ping(ex) {}
+  asio::experimental::channel<void(error_code, Item)> items;
+  asio::steady_timer ping;
+};
+
+class SessionEvents final : public EventQueue {
+ public:
+  explicit SessionEvents(std::weak_ptr<client> owner) : owner_(std::move(owner)) {}
+  asio::awaitable<bool> Send(std::shared_ptr<event::IEventChan> ev) override;
+
+ private:
+  std::weak_ptr<client> owner_;
+};
+
+client::client(std::int32_t userIndex, std::shared_ptr<network::WSConn> conn, std::shared_ptr<Gate> gate, bool robot)
+    : userIndex_(userIndex),
+      gate_(std::move(gate)),
+      robot_(robot),
+      ex_(ExecutorFor(conn)),
+      ip_(AddressOf(conn, robot)),
+      userInfo_(std::make_shared<user::UserInfo>(userIndex)),
+      conn_(robot ? nullptr : std::move(conn)),
+      mailbox_(std::make_unique<Mailbox>(ex_)) {
+  clock_ = GetSessionTimings().now;
+  if (robot_)
+    userInfo_->SetRobot();
+  else
+    userInfo_->SetUserIp(ip_);
+  lastPing_ = Nanos(Now());
+  SetLog_login_time(std::chrono::system_clock::now());
+}
+
+client::~client() = default;
+
+std::shared_ptr<client> NewClient(std::int32_t userIndex, std::shared_ptr<network::WSConn> conn,
+                                  std::shared_ptr<Gate> gate, bool robot) {
+  auto c = std::make_shared<client>(userIndex, std::move(conn), std::move(gate), robot);
+  c->events_ = std::make_shared<SessionEvents>(c);
+  return c;
+}
+
+GateSink& client::sink() const { return gate_->Sink(); }
+
+std::chrono::steady_clock::time_point client::Now() const {
+  return clock_ ? clock_() : std::chrono::steady_clock::now();
+}
+
+std::shared_ptr<network::WSConn> client::Conn() const {
+  std::lock_guard lk(mu_);
+  return conn_;
+}
+
+std::chrono::system_clock::time_point client::Log_login_time() const {
+  return std::chrono::system_clock::time_point(std::chrono::system_clock::duration(logLoginTime_.load()));
+}
+
+void client::SetLog_login_time(std::chrono::system_clock::time_point t) {
+  logLoginTime_.store(t.time_since_epoch().count());
+}
+
+std::string client::IP() const { return ip_; }
+
+std::shared_ptr<EventQueue> client::GetEventChannel() const { return events_; }
+
+asio::awaitable<void> client::Run() {
+  auto self = shared_from_this();
+  lastPing_ = Nanos(Now());
+  auto conn = Conn();
+  if (!robot_ && conn) {
+    utils::Go(ex_, readSocketData(self, conn), "client.readSocketData");
+    utils::Go(ex_, checkPingTimeOut(self, GetSessionTimings()), "client.checkPingTimeOut");
+  }
+  SetLog_login_time(std::chrono::system_clock::now());
+  gate_->addUser(userIndex_, self);
+  if (robot_ || !conn) co_return;
+
+  for (;;) {
+    auto [ec, item] = co_await mailbox_->items.async_receive(use_tuple);
+    if (ec) break;
+    if (auto* ev = std::get_if<std::shared_ptr<event::IEventChan>>(&item)) {
+      if (*ev) utils::Go(ex_, handleEvent(std::move(*ev)), "client.handleEvent");
+      continue;
+    }
+    auto& msg = std::get<message::BaseMsg>(item);
+    std::string name = msg.Msg;
+    bool fault = false;
+    try {
+      co_await handleMsg(self, std::move(msg));
+    } catch (const std::exception& e) {
+      log::Error("client.handleMsg %v [%d] fault: %v\n%v", name, userIndex_, e.what(), utils::Stack());
+      fault = true;
+    } catch (...) {
+      log::Error("client.handleMsg %v [%d] fault: unknown exception\n%v", name, userIndex_, utils::Stack());
+      fault = true;
+    }
+    if (fault) break;
+  }
+  Destroy();
+  onMainExit();
+}
+
+void client::OnClose() { Destroy(); }
+
+void client::onMainExit() {
+  asio::dispatch(ex_, [self = shared_from_this()] { self->endNow(); });
+}
+
+void client::endNow() {
+  if (ended_.exchange(true)) return;
+  // A waiting reader or event sender is let go first; closing then refuses later hand-overs
+  // and ends the loop's wait.
+  mailbox_->items.cancel();
+  mailbox_->items.close();
+  mailbox_->ping.cancel();
+}
+
+asio::awaitable<void> client::readSocketData(std::shared_ptr<client> self, std::shared_ptr<network::WSConn> conn) {
+  for (;;) {
+    auto [data, err] = co_await conn->ReadMsg();
+    if (err) {
+      log::Release("read message: %v", err.Message());
+      self->onMainExit();
+      co_return;
+    }
+    auto [msg, derr] = message::DecodeClientMsg(data);
+    if (derr) {
+      log::Release("readSocketData Unmarshal failed %v", codec::json::BlankSecrets(data));
+      continue;
+    }
+    if (self->ended_) co_return;
+    Item item(std::move(msg));
+    const error_code no_error;
+    auto [ec] = co_await self->mailbox_->items.async_send(no_error, std::move(item), use_tuple);
+    if (ec) co_return;
+  }
+}
+
+asio::awaitable<void> client::checkPingTimeOut(std::shared_ptr<client> self, SessionTimings timings) {
+  int ticks = 0;
+  auto& timer = self->mailbox_->ping;
+  while (!self->ended_) {
+    timer.expires_after(timings.tick);
+    co_await timer.async_wait(use_tuple);
+    if (self->ended_) co_return;
+    if (self->handlePing(timings)) co_return;
+    if (ticks == 99) {
+      auto& info = *self->userInfo_;
+      std::int64_t userId = info.GetUserId();
+      std::string token = info.GetUserSession();
+      co_await self->checkSection(userId, std::move(token));
+      ticks = 0;
+    } else {
+      ++ticks;
+    }
+  }
+}
+
+bool client::handlePing(const SessionTimings& timings) {
+  auto last = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastPing_.load()));
+  auto past = std::chrono::duration_cast<std::chrono::seconds>(Now() - last);
+  if (past <= timings.idle_limit) return false;
+  log::Debug("isForceToCloseConnect pastSeconds = %d,userid = %d", past.count(), userInfo_->GetUserId());
+  if (auto conn = Conn()) conn->Close();
+  onMainExit();
+  return true;
+}
+
+asio::awaitable<void> client::handleMsg(std::shared_ptr<client> self, message::BaseMsg msg) {
+  auto cost = utils::TimeCost("client.handleMsg " + msg.Msg);
+  self->lastPing_ = Nanos(self->Now());
+  if (msg.Msg == "ping") {
+    self->WriteMsg(msg.Msg, msg);
+  } else if (msg.Msg == "login") {
+    co_await self->Login(std::move(msg.Msg), std::move(msg.Data));
+  } else if (msg.Msg == "loginByIMei") {
+    co_await self->loginByIMei(std::move(msg.Msg), std::move(msg.Data));
+  } else if (msg.Msg == "loginByToken" || msg.Msg == "loginBySection") {
+    co_await self->loginByToken(std::move(msg.Msg), std::move(msg.Data));
+  } else {
+    std::int64_t userId = self->userInfo_->GetUserId();
+    bool handled = co_await self->sink().OnGameMessage(self->userIndex_, userId, msg.Msg, msg.Data);
+    if (!handled) log::Debug("unhandled message %v  data %v", msg.Msg, codec::json::BlankSecrets(msg.Data));
+  }
+}
+
+asio::awaitable<void> client::handleEvent(std::shared_ptr<event::IEventChan> ev) {
+  auto cost = utils::TimeCost("client.handleEvent");
+  ev->OnEvent();
+  co_return;
+}
+
+asio::awaitable<void> client::Login(std::string msg, std::string data) {
+  return GetLogins()->Login(shared_from_this(), std::move(msg), std::move(data));
+}
+asio::awaitable<void> client::loginByIMei(std::string msg, std::string data) {
+  return GetLogins()->loginByIMei(shared_from_this(), std::move(msg), std::move(data));
+}
+asio::awaitable<void> client::loginByToken(std::string msg, std::string data) {
+  return GetLogins()->loginByToken(shared_from_this(), std::move(msg), std::move(data));
+}
+asio::awaitable<bool> client::checkSection(std::int64_t userId, std::string token) {
+  return GetLogins()->checkSection(shared_from_this(), userId, std::move(token));
+}
+
+bool client::WriteMsg(const std::string& name, const message::BaseMsg& msg) {
+  std::string bytes;
+  if (Error err = codec::json::MarshalTo(bytes, msg)) {
+    log::Release("WriteMsg Marshal faild cmdName:%v msg:%v", name, msg);
+    return false;
+  }
+  if (robot_) return true;
+  auto conn = Conn();
+  if (!conn || destroyed_) return true;
+  if (Error err = conn->WriteData(std::move(bytes))) log::Debug("client.WriteMsg %v", err.Message());
+  return true;
+}
+
+void client::Close() {
+  if (auto conn = Conn()) {
+    conn->Close();
+    return;
+  }
+  Destroy();
+}
+
+namespace {
+
+asio::awaitable<void> WriteLogoutRecord(bool chip, std::int64_t userId, std::int64_t gameId, std::string roomName,
+                                        std::string ip) {
+  // A zero record with the game's leave score type (99 in the hall).
+  std::int64_t scoreType = gameId * 100 + 99;
+  if (chip)
+    co_await transaction::WriteChipSync(userId, gameId, 0, 0, 0, scoreType, std::move(roomName), std::move(ip));
+  else
+    co_await transaction::WriteMoneySync(userId, gameId, 0, 0, 0, scoreType, std::move(roomName), std::move(ip));
+}
+
+}  // namespace
+
+void client::Destroy() {
+  if (destroyed_.exchange(true)) {
+    log::Debug("Destroy userID=%d this.destroyed", userIndex_);
+    return;
+  }
+  auto self = shared_from_this();
+  std::int64_t userId = userInfo_->GetUserId();
+  log::Debug("Destroy userID=%d:%d err=%v", userIndex_, userId, ended_ ? Error("context canceled") : Error());
+  auto& app = sink();
+  try {
+    app.OnUserExit(userIndex_);
+  } catch (const std::exception& e) {
+    log::Error("client.Destroy [%d] OnUserExit fault: %v\n%v", userIndex_, e.what(), utils::Stack());
+  } catch (...) {
+    log::Error("client.Destroy [%d] OnUserExit fault: unknown exception\n%v", userIndex_, utils::Stack());
+  }
+  event::RemoveAllEvent(events_.get());
+
+  std::int64_t gameId = app.GetGameID();
+  std::string roomName = app.GetRoomName();
+  bool chip = app.IsChipRoom();
+  if (userId > 0) {
+    if (gameId > 0) {
+      micros::userlabel::Scope scope;
+      scope.GameId = gameId;
+      scope.IsFriendRoom = app.IsPrivateRoom();
+      scope.OnlineSeconds =
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - Log_login_time()).count();
+      scope.GoldAmount = userInfo_->GetUserGold() - loginGold();
+      utils::Go(ex_, micros::userlabel::TriggerEvent(userId, micros::userlabel::Type_Game, std::move(scope)), "userlabel.TriggerEvent");
+    }
+    utils::Go(ex_, WriteLogoutRecord(chip, userId, gameId, roomName, ip_), "client.logoutRecord");
+  }
+
+  std::shared_ptr<network::WSConn> conn;
+  {
+    std::lock_guard lk(mu_);
+    conn.swap(conn_);
+  }
+  if (conn) conn->Destroy();
+  utils::Go(ex_, afterDestroy(self, userId, gameId, std::move(roomName), chip), "client.afterDestroy");
+}
+
+asio::awaitable<void> client::afterDestroy(std::shared_ptr<client> self, std::int64_t userId, std::int64_t gameId,
+                                           std::string roomName, bool isChipRoom) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, kRemoveDelay);
+  co_await timer.async_wait(use_tuple);
+  if (userId > 0) {
+    co_await transaction::Trans_SetGameStatus(userId, gameId, 0, roomName, isChipRoom);
+    co_await coreservice::FriendSetUserStatus(userId, 0, roomName);
+  }
+  self->gate_->removeUser(self->userIndex_);
+  self->userInfo_->Clear();
+}
+
+asio::awaitable<bool> client::deliverEvent(std::shared_ptr<client> self, std::shared_ptr<event::IEventChan> ev) {
+  if (self->ended_) co_return false;
+  Item item(std::move(ev));
+  const error_code no_error;
+  auto [ec] = co_await self->mailbox_->items.async_send(no_error, std::move(item), use_tuple);
+  co_return !ec;
+}
+
+asio::awaitable<bool> SessionEvents::Send(std::shared_ptr<event::IEventChan> ev) {
+  auto owner = owner_.lock();
+  if (!owner || !ev) co_return false;
+  co_return co_await asio::co_spawn(owner->Executor(), client::deliverEvent(owner, std::move(ev)),
+                                    asio::use_awaitable);
+}
+
+}  // namespace tidedeck::gate

@@ -1,0 +1,139 @@
+#pragma once
+// The gate: the registry of client sessions between the players' WebSocket connections and the
+// application behind GateSink, and the operations through which the application answers and
+// looks players up. The application never touches a connection; it names a session by its
+// connection index.
+//
+//   gate::run(sink, log_dir);                          // once, from gateframe::Run
+//   gate::SendMessage(index, "bankIn", reply_text);    // false (and OnUserExit) when gone
+//   if (auto info = gate::GetUserInfo(index)) ... info->GetUserGold() ...
+//
+// Lock order: the application's own lock, then the registry's reader/writer lock, then a
+// session's and its UserInfo's. The registry lock is never held while the sink is called.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "gate/gate/sink.h"
+
+namespace tidedeck::network {
+class Agent;
+class WSConn;
+class WSServer;
+}  // namespace tidedeck::network
+namespace tidedeck::runtime {
+class Runtime;
+}
+namespace tidedeck::user {
+class UserInfo;
+}
+
+namespace tidedeck::gate {
+
+class client;
+class EventQueue;
+
+// The one registry of the process (GetGate), made by run.
+class Gate : public std::enable_shared_from_this<Gate> {
+ public:
+  explicit Gate(std::shared_ptr<GateSink> sink);
+  ~Gate();
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+
+  GateSink& Sink() const { return *sink_; }
+
+  // The next connection index: 1 for the first session, never given twice. Player and robot
+  // sessions draw from the same counter.
+  std::int32_t GenUserIndex();
+  // Registers a session, then (with the lock released) reports OnUserEnter.
+  void addUser(std::int32_t index, std::shared_ptr<client> session);
+  // Forgets the session of an index of 0 or more.
+  void removeUser(std::int32_t index);
+  std::shared_ptr<client> getUser(std::int32_t index) const;
+  // A completed login of userId on index: every other session of the same user receives
+  // "logout", is reported through OnUserExit and leaves the registry (its connection stays
+  // open); then OnUserLogined(index).
+  void userLogined(std::int32_t index, std::int64_t userId);
+  // The same envelope to every session (robots receive nothing).
+  void broadcastData(const std::string& name, const std::string& data);
+  // A session whose record carries userId (the first found when several do), or null.
+  std::shared_ptr<client> getUserByUserId(std::int64_t userId) const;
+  std::int64_t Count() const;
+
+  // The WebSocket server's connection factory: a new player session for the connection.
+  std::shared_ptr<network::Agent> NewAgent(std::shared_ptr<network::WSConn> conn);
+  // The port the WebSocket server listens on (0 before it started).
+  int Port() const;
+
+ private:
+  friend struct GateStarter;
+
+  // Displaces a session of the same user (the lock is not held).
+  void logout(const std::shared_ptr<client>& session);
+
+  const std::shared_ptr<GateSink> sink_;
+  std::map<std::int32_t, std::shared_ptr<client>> userlist;
+  mutable std::shared_mutex userList_lock;
+  std::unique_ptr<network::WSServer> wsServer;
+  std::int32_t userIndex = 0;
+  std::mutex lockIndex;
+};
+
+// How the gate is started. run() fills it from the sink; tests bind loopback and skip the
+// monitor.
+struct StartOptions {
+  std::shared_ptr<GateSink> sink;
+  std::string log_dir;
+  // Listen address of the WebSocket server; empty: ":%d" with the sink's GetServerPort.
+  std::string addr;
+  // The monitor server on the port plus 100.
+  bool monitor = true;
+  // Worker threads of the WebSocket server; nullptr: runtime::Default().
+  runtime::Runtime* runtime = nullptr;
+};
+
+// Starts the gate: the registry, the WebSocket server on the sink's port (20000 connections,
+// 1000 queued messages, messages of at most 65535 bytes, 10 s for the upgrade; text frames
+// only for the game name "coinrelaydaemon") and the monitor on the port plus 100. A listen or
+// certificate failure ends the process.
+void run(std::shared_ptr<GateSink> sink, std::string logDir);
+// The same with explicit options; the new registry becomes the process's one.
+std::shared_ptr<Gate> Start(StartOptions options);
+// The process's registry; null before the gate started.
+std::shared_ptr<Gate> GetGate();
+
+// Operations for the application.
+
+// Queues {name, data} on the session and gives true (a robot session: true, nothing sent).
+// A session that is gone: the debug line "gate.SendMessage failed %d,%s", OnUserExit(index),
+// false.
+bool SendMessage(std::int32_t userIndex, std::string msg, std::string data);
+std::shared_ptr<user::UserInfo> GetUserInfo(std::int32_t userIndex);
+// The record of a session that carries userId, or null; which one when several do is not
+// defined.
+std::shared_ptr<user::UserInfo> GetUserByUserId(std::int64_t userId);
+// The session's client address text; "" for an index that is not registered.
+std::string GetUserIP(std::int32_t userIndex);
+std::int64_t GetUserCount();
+// The session's event queue, or null.
+std::shared_ptr<EventQueue> GetEventChannel(std::int32_t userIndex);
+// Closes the session's connection (queued messages still go out); a robot session ends at
+// once. false for an index that is not registered.
+bool KickUser(std::int32_t userIndex);
+
+// The platform channel's handler: balance refreshes ("RefreshGold", "RefreshChip") and
+// settings messages ("RefreshRedisConfig" → OnPlatformConfig). Runs on the subscription task,
+// one message at a time.
+boost::asio::awaitable<void> RecvChannelData(std::string data);
+// Re-reads the player's account; when the application's game id is not 0, stores gold and
+// chips in the session's record and broadcasts "Frame_UserScoreChange".
+boost::asio::awaitable<void> refreshGold(std::shared_ptr<client> session, std::int64_t userId);
+
+}  // namespace tidedeck::gate
