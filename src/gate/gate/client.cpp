@@ -343,7 +343,8 @@ void client::Destroy() {
       scope.OnlineSeconds =
           std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - Log_login_time()).count();
       scope.GoldAmount = userInfo_->GetUserGold() - loginGold();
-      utils::Go(ex_, micros::userlabel::TriggerEvent(userId, micros::userlabel::Type_Game, std::move(scope)), "userlabel.TriggerEvent");
+      utils::Go(ex_, micros::userlabel::TriggerEvent(userId, micros::userlabel::Type_Game, std::move(scope)),
+                "userlabel.TriggerEvent");
     }
     utils::Go(ex_, WriteLogoutRecord(chip, userId, gameId, roomName, ip_), "client.logoutRecord");
   }
