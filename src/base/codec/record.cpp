@@ -388,18 +388,18 @@ bool DecodeBase64(std::string_view in, Bytes& out) {
 
 namespace {
 
-void FormatTo(gofmt::Out& out, const gofmt::Spec& spec, bool plus_v, const TypeInfo& t, const void* p);
+void FormatTo(gofmt::Out& out, const gofmt::Directive& directive, bool plus_v, const TypeInfo& t, const void* p);
 
-void FormatBytesV(gofmt::Out& out, const gofmt::Spec& spec, std::string_view b) {
+void FormatBytesV(gofmt::Out& out, const gofmt::Directive& directive, std::string_view b) {
   out += '[';
   for (std::size_t i = 0; i < b.size(); ++i) {
     if (i) out += ' ';
-    gofmt::detail::FormatUnsigned(out, spec, static_cast<unsigned char>(b[i]), "uint8");
+    gofmt::detail::FormatUnsigned(out, directive, static_cast<unsigned char>(b[i]), "uint8");
   }
   out += ']';
 }
 
-void FormatRecord(gofmt::Out& out, const gofmt::Spec& spec, bool plus_v, const RecordInfo& r, const void* p) {
+void FormatRecord(gofmt::Out& out, const gofmt::Directive& directive, bool plus_v, const RecordInfo& r, const void* p) {
   out += '{';
   bool first = true;
   for (const auto& f : r.fields) {
@@ -409,40 +409,40 @@ void FormatRecord(gofmt::Out& out, const gofmt::Spec& spec, bool plus_v, const R
       out += f.name;
       out += ':';
     }
-    FormatTo(out, spec, plus_v, *f.type, static_cast<const char*>(p) + f.offset);
+    FormatTo(out, directive, plus_v, *f.type, static_cast<const char*>(p) + f.offset);
   }
   out += '}';
 }
 
-void FormatValueV(gofmt::Out& out, const gofmt::Spec& spec, bool plus_v, const Value& v) {
+void FormatValueV(gofmt::Out& out, const gofmt::Directive& directive, bool plus_v, const Value& v) {
   using T = Value::Type;
   switch (v.type()) {
-    case T::Nil: gofmt::detail::FormatNil(out, spec); return;
-    case T::Bool: gofmt::detail::FormatBool(out, spec, v.bool_value()); return;
+    case T::Nil: gofmt::detail::FormatNil(out, directive); return;
+    case T::Bool: gofmt::detail::FormatBool(out, directive, v.bool_value()); return;
     case T::Int8:
     case T::Int16:
     case T::Int32:
-    case T::Int64: gofmt::detail::FormatSigned(out, spec, v.int_value(), v.TypeName()); return;
+    case T::Int64: gofmt::detail::FormatSigned(out, directive, v.int_value(), v.TypeName()); return;
     case T::Uint8:
     case T::Uint16:
     case T::Uint32:
-    case T::Uint64: gofmt::detail::FormatUnsigned(out, spec, v.uint_value(), v.TypeName()); return;
-    case T::Float32: gofmt::detail::FormatFloat(out, spec, v.float_value(), 32); return;
-    case T::Float64: gofmt::detail::FormatFloat(out, spec, v.float_value(), 64); return;
-    case T::Str: gofmt::detail::FormatString(out, spec, v.bytes()); return;
+    case T::Uint64: gofmt::detail::FormatUnsigned(out, directive, v.uint_value(), v.TypeName()); return;
+    case T::Float32: gofmt::detail::FormatFloat(out, directive, v.float_value(), 32); return;
+    case T::Float64: gofmt::detail::FormatFloat(out, directive, v.float_value(), 64); return;
+    case T::Str: gofmt::detail::FormatString(out, directive, v.bytes()); return;
     case T::Bin:
-      if (spec.verb == 'v' || spec.verb == 'd')
-        FormatBytesV(out, spec, v.bytes());
+      if (directive.verb == 'v' || directive.verb == 'd')
+        FormatBytesV(out, directive, v.bytes());
       else
         gofmt::detail::FormatBytes(
-            out, spec,
+            out, directive,
             std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(v.bytes().data()), v.bytes().size()));
       return;
     case T::Array: {
       out += '[';
       for (std::size_t i = 0; i < v.array().size(); ++i) {
         if (i) out += ' ';
-        FormatValueV(out, spec, plus_v, v.array()[i]);
+        FormatValueV(out, directive, plus_v, v.array()[i]);
       }
       out += ']';
       return;
@@ -451,7 +451,7 @@ void FormatValueV(gofmt::Out& out, const gofmt::Spec& spec, bool plus_v, const V
       std::vector<std::pair<std::string, const Value*>> items;
       for (const auto& m : v.map()) {
         std::string k;
-        FormatValueV(k, spec, plus_v, m.key);
+        FormatValueV(k, directive, plus_v, m.key);
         items.emplace_back(std::move(k), &m.value);
       }
       std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -460,7 +460,7 @@ void FormatValueV(gofmt::Out& out, const gofmt::Spec& spec, bool plus_v, const V
         if (i) out += ' ';
         out += items[i].first;
         out += ':';
-        FormatValueV(out, spec, plus_v, *items[i].second);
+        FormatValueV(out, directive, plus_v, *items[i].second);
       }
       out += ']';
       return;
@@ -470,26 +470,26 @@ void FormatValueV(gofmt::Out& out, const gofmt::Spec& spec, bool plus_v, const V
 
 struct MapFormatCtx {
   gofmt::Out* out;
-  const gofmt::Spec* spec;
+  const gofmt::Directive* directive;
   bool plus_v;
   const TypeInfo* type;
   bool first;
 };
 
-void FormatTo(gofmt::Out& out, const gofmt::Spec& spec, bool plus_v, const TypeInfo& t, const void* p) {
+void FormatTo(gofmt::Out& out, const gofmt::Directive& directive, bool plus_v, const TypeInfo& t, const void* p) {
   switch (t.kind) {
-    case Kind::Bool: gofmt::detail::FormatBool(out, spec, Load<bool>(p)); return;
-    case Kind::Int: gofmt::detail::FormatSigned(out, spec, LoadInt(t, p), GoTypeName(t)); return;
-    case Kind::Fixed64: gofmt::detail::FormatSigned(out, spec, Load<std::int64_t>(p), "int64"); return;
-    case Kind::Uint: gofmt::detail::FormatUnsigned(out, spec, LoadUint(t, p), GoTypeName(t)); return;
-    case Kind::Float: gofmt::detail::FormatFloat(out, spec, LoadFloat(t, p), t.size * 8); return;
-    case Kind::String: gofmt::detail::FormatString(out, spec, *static_cast<const std::string*>(p)); return;
+    case Kind::Bool: gofmt::detail::FormatBool(out, directive, Load<bool>(p)); return;
+    case Kind::Int: gofmt::detail::FormatSigned(out, directive, LoadInt(t, p), GoTypeName(t)); return;
+    case Kind::Fixed64: gofmt::detail::FormatSigned(out, directive, Load<std::int64_t>(p), "int64"); return;
+    case Kind::Uint: gofmt::detail::FormatUnsigned(out, directive, LoadUint(t, p), GoTypeName(t)); return;
+    case Kind::Float: gofmt::detail::FormatFloat(out, directive, LoadFloat(t, p), t.size * 8); return;
+    case Kind::String: gofmt::detail::FormatString(out, directive, *static_cast<const std::string*>(p)); return;
     case Kind::Bytes: {
       const auto& b = *static_cast<const Bytes*>(p);
-      if (spec.verb == 'v' || spec.verb == 'd')
-        FormatBytesV(out, spec, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+      if (directive.verb == 'v' || directive.verb == 'd')
+        FormatBytesV(out, directive, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
       else
-        gofmt::detail::FormatBytes(out, spec, std::span<const std::uint8_t>(b.data(), b.size()));
+        gofmt::detail::FormatBytes(out, directive, std::span<const std::uint8_t>(b.data(), b.size()));
       return;
     }
     case Kind::List: {
@@ -497,7 +497,7 @@ void FormatTo(gofmt::Out& out, const gofmt::Spec& spec, bool plus_v, const TypeI
       std::size_t n = t.list->size(p);
       for (std::size_t i = 0; i < n; ++i) {
         if (i) out += ' ';
-        FormatTo(out, spec, plus_v, *t.elem, t.list->at(p, i));
+        FormatTo(out, directive, plus_v, *t.elem, t.list->at(p, i));
       }
       out += ']';
       return;
@@ -509,39 +509,39 @@ void FormatTo(gofmt::Out& out, const gofmt::Spec& spec, bool plus_v, const TypeI
         else if (t.elem->kind == Kind::Map)
           out += "map[]";
         else
-          gofmt::detail::FormatNil(out, spec);
+          gofmt::detail::FormatNil(out, directive);
         return;
       }
       if (t.elem->kind == Kind::Record) out += '&';
-      FormatTo(out, spec, plus_v, *t.elem, t.opt->get(p));
+      FormatTo(out, directive, plus_v, *t.elem, t.opt->get(p));
       return;
     case Kind::Map: {
       out += "map[";
-      MapFormatCtx ctx{&out, &spec, plus_v, &t, true};
+      MapFormatCtx ctx{&out, &directive, plus_v, &t, true};
       t.map->each(p, &ctx, [](void* c, const void* k, const void* v) {
         auto& x = *static_cast<MapFormatCtx*>(c);
         if (!x.first) *x.out += ' ';
         x.first = false;
-        FormatTo(*x.out, *x.spec, x.plus_v, *x.type->key, k);
+        FormatTo(*x.out, *x.directive, x.plus_v, *x.type->key, k);
         *x.out += ':';
-        FormatTo(*x.out, *x.spec, x.plus_v, *x.type->elem, v);
+        FormatTo(*x.out, *x.directive, x.plus_v, *x.type->elem, v);
       });
       out += ']';
       return;
     }
-    case Kind::Record: FormatRecord(out, spec, plus_v, t.record(), p); return;
-    case Kind::Value: FormatValueV(out, spec, plus_v, *static_cast<const Value*>(p)); return;
+    case Kind::Record: FormatRecord(out, directive, plus_v, t.record(), p); return;
+    case Kind::Value: FormatValueV(out, directive, plus_v, *static_cast<const Value*>(p)); return;
   }
 }
 
 }  // namespace
 
-void FormatAny(gofmt::Out& out, const gofmt::Spec& spec, const TypeInfo& type, const void* value) {
+void FormatAny(gofmt::Out& out, const gofmt::Directive& directive, const TypeInfo& type, const void* value) {
   // %+v names the fields; as in Go, the '+' does not reach the numbers inside.
-  gofmt::Spec inner = spec;
+  gofmt::Directive inner = directive;
   bool plus_v = false;
-  if (spec.verb == 'v') {
-    plus_v = spec.plus;
+  if (directive.verb == 'v') {
+    plus_v = directive.plus;
     inner.plus = false;
   }
   FormatTo(out, inner, plus_v, type, value);

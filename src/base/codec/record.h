@@ -376,7 +376,7 @@ const RecordInfo& RecordOf() {
 }
 
 // Go's %v / %+v of a value of the described type (record.cpp).
-void FormatAny(gofmt::Out& out, const gofmt::Spec& spec, const TypeInfo& type, const void* value);
+void FormatAny(gofmt::Out& out, const gofmt::Directive& directive, const TypeInfo& type, const void* value);
 
 }  // namespace detail
 
@@ -391,19 +391,19 @@ namespace tidedeck::gofmt {
 // %v prints a record as Go does: {a b}; %+v with field names: {Name:a Value:b}.
 template <class T>
 struct Formatter<T, std::enable_if_t<codec::detail::kIsRecord<T>>> {
-  static void Format(Out& out, const Spec& s, const T& v) {
+  static void Format(Out& out, const Directive& s, const T& v) {
     codec::detail::FormatAny(out, s, codec::detail::kType<T>, &v);
   }
 };
 template <class T>
 struct Formatter<codec::Embed<T>> {
-  static void Format(Out& out, const Spec& s, const codec::Embed<T>& v) {
+  static void Format(Out& out, const Directive& s, const codec::Embed<T>& v) {
     codec::detail::FormatAny(out, s, codec::detail::kType<T>, static_cast<const T*>(&v));
   }
 };
 template <>
 struct Formatter<codec::FixedInt64> {
-  static void Format(Out& out, const Spec& s, codec::FixedInt64 v) { FormatValue(out, s, v.value); }
+  static void Format(Out& out, const Directive& s, codec::FixedInt64 v) { FormatValue(out, s, v.value); }
 };
 
 }  // namespace tidedeck::gofmt

@@ -135,7 +135,7 @@ inline Value::Value(Array v) : type_(Type::Array), array_(std::move(v)) {}
 namespace tidedeck::gofmt {
 template <>
 struct Formatter<codec::Value> {
-  static void Format(Out& out, const Spec& s, const codec::Value& v) {
+  static void Format(Out& out, const Directive& s, const codec::Value& v) {
     codec::detail::FormatAny(out, s, codec::detail::kType<codec::Value>, &v);
   }
 };

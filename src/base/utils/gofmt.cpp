@@ -67,8 +67,8 @@ void AppendQuotedRune(Out& out, int r, char quote) {
   EncodeRune(out, r);
 }
 
-void AppendInteger(Out& out, const Spec& spec, unsigned long long mag, bool neg, std::string_view type) {
-  char verb = spec.verb;
+void AppendInteger(Out& out, const Directive& directive, unsigned long long mag, bool neg, std::string_view type) {
+  char verb = directive.verb;
   int base = 10;
   const char* digits = kHexLower;
   switch (verb) {
@@ -94,7 +94,7 @@ void AppendInteger(Out& out, const Spec& spec, unsigned long long mag, bool neg,
       if (neg || mag > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
       std::string body;
       EncodeRune(body, r);
-      Pad(out, spec, body);
+      Pad(out, directive, body);
       return;
     }
     case 'q': {
@@ -103,25 +103,25 @@ void AppendInteger(Out& out, const Spec& spec, unsigned long long mag, bool neg,
       if (neg || mag > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
       AppendQuotedRune(body, r, '\'');
       body += '\'';
-      Pad(out, spec, body);
+      Pad(out, directive, body);
       return;
     }
     case 'U': {
       char buf[24];
       std::snprintf(buf, sizeof buf, "U+%04llX", mag);
-      Pad(out, spec, buf);
+      Pad(out, directive, buf);
       return;
     }
     default: {
       std::string v = neg ? "-" : "";
       v += std::to_string(mag);
-      BadVerb(out, spec, type, v);
+      BadVerb(out, directive, type, v);
       return;
     }
   }
   std::string num;
   if (mag == 0) {
-    if (spec.prec != 0) num = "0";
+    if (directive.prec != 0) num = "0";
   } else {
     unsigned long long m = mag;
     while (m) {
@@ -130,53 +130,53 @@ void AppendInteger(Out& out, const Spec& spec, unsigned long long mag, bool neg,
     }
     std::reverse(num.begin(), num.end());
   }
-  if (spec.prec > 0 && static_cast<int>(num.size()) < spec.prec) num.insert(0, spec.prec - num.size(), '0');
+  if (directive.prec > 0 && static_cast<int>(num.size()) < directive.prec) num.insert(0, directive.prec - num.size(), '0');
   std::string prefix;
   if (neg)
     prefix = "-";
-  else if (spec.plus)
+  else if (directive.plus)
     prefix = "+";
-  else if (spec.space)
+  else if (directive.space)
     prefix = " ";
-  if (spec.sharp) {
+  if (directive.sharp) {
     if (base == 16) prefix += (verb == 'X' ? "0X" : "0x");
     if (base == 8 && (num.empty() || num[0] != '0')) prefix += "0";
     if (base == 2) prefix += "0b";
   }
-  if (spec.zero && !spec.minus && spec.prec < 0 && spec.width > 0) {
+  if (directive.zero && !directive.minus && directive.prec < 0 && directive.width > 0) {
     int total = static_cast<int>(prefix.size() + num.size());
-    if (total < spec.width) num.insert(0, spec.width - total, '0');
+    if (total < directive.width) num.insert(0, directive.width - total, '0');
   }
-  Spec nopad = spec;
+  Directive nopad = directive;
   nopad.zero = false;
   Pad(out, nopad, prefix + num);
 }
 
 }  // namespace
 
-void Pad(Out& out, const Spec& spec, std::string_view body) {
-  if (spec.width <= 0) {
+void Pad(Out& out, const Directive& directive, std::string_view body) {
+  if (directive.width <= 0) {
     out += body;
     return;
   }
   std::size_t n = RuneCount(body);
-  if (n >= static_cast<std::size_t>(spec.width)) {
+  if (n >= static_cast<std::size_t>(directive.width)) {
     out += body;
     return;
   }
-  std::size_t fill = spec.width - n;
-  if (spec.minus) {
+  std::size_t fill = directive.width - n;
+  if (directive.minus) {
     out += body;
     AppendPadding(out, fill, ' ');
   } else {
-    AppendPadding(out, fill, spec.zero ? '0' : ' ');
+    AppendPadding(out, fill, directive.zero ? '0' : ' ');
     out += body;
   }
 }
 
-void BadVerb(Out& out, const Spec& spec, std::string_view type, std::string_view value) {
+void BadVerb(Out& out, const Directive& directive, std::string_view type, std::string_view value) {
   out += "%!";
-  out += spec.verb;
+  out += directive.verb;
   out += '(';
   out += type;
   out += '=';
@@ -184,28 +184,28 @@ void BadVerb(Out& out, const Spec& spec, std::string_view type, std::string_view
   out += ')';
 }
 
-void FormatSigned(Out& out, const Spec& spec, long long v, std::string_view type) {
+void FormatSigned(Out& out, const Directive& directive, long long v, std::string_view type) {
   bool neg = v < 0;
   unsigned long long mag = neg ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-  AppendInteger(out, spec, mag, neg, type);
+  AppendInteger(out, directive, mag, neg, type);
 }
 
-void FormatUnsigned(Out& out, const Spec& spec, unsigned long long v, std::string_view type) {
-  AppendInteger(out, spec, v, false, type);
+void FormatUnsigned(Out& out, const Directive& directive, unsigned long long v, std::string_view type) {
+  AppendInteger(out, directive, v, false, type);
 }
 
-void FormatBool(Out& out, const Spec& spec, bool v) {
-  if (spec.verb == 'v' || spec.verb == 't') {
-    Pad(out, spec, v ? "true" : "false");
+void FormatBool(Out& out, const Directive& directive, bool v) {
+  if (directive.verb == 'v' || directive.verb == 't') {
+    Pad(out, directive, v ? "true" : "false");
   } else {
-    BadVerb(out, spec, "bool", v ? "true" : "false");
+    BadVerb(out, directive, "bool", v ? "true" : "false");
   }
 }
 
-void FormatFloat(Out& out, const Spec& spec, double v, int bits) {
-  char verb = spec.verb;
+void FormatFloat(Out& out, const Directive& directive, double v, int bits) {
+  char verb = directive.verb;
   std::chars_format cf;
-  int prec = spec.prec;
+  int prec = directive.prec;
   bool upper = false;
   switch (verb) {
     case 'v':
@@ -231,24 +231,24 @@ void FormatFloat(Out& out, const Spec& spec, double v, int bits) {
       upper = true;
       break;
     default: {
-      Spec g;
+      Directive g;
       std::string val;
       FormatFloat(val, g, v, bits);
-      BadVerb(out, spec, bits == 32 ? "float32" : "float64", val);
+      BadVerb(out, directive, bits == 32 ? "float32" : "float64", val);
       return;
     }
   }
   std::string num;
   if (std::isnan(v)) {
-    num = (spec.plus ? "+NaN" : spec.space ? " NaN" : "NaN");
-    Spec s = spec;
+    num = (directive.plus ? "+NaN" : directive.space ? " NaN" : "NaN");
+    Directive s = directive;
     s.zero = false;
     Pad(out, s, num);
     return;
   }
   if (std::isinf(v)) {
-    num = v > 0 ? (spec.space && !spec.plus ? " Inf" : "+Inf") : "-Inf";
-    Spec s = spec;
+    num = v > 0 ? (directive.space && !directive.plus ? " Inf" : "+Inf") : "-Inf";
+    Directive s = directive;
     s.zero = false;
     Pad(out, s, num);
     return;
@@ -267,27 +267,27 @@ void FormatFloat(Out& out, const Spec& spec, double v, int bits) {
       if (c == 'e') c = 'E';
   bool neg = !num.empty() && num[0] == '-';
   std::string digits = neg ? num.substr(1) : num;
-  std::string sign = neg ? "-" : spec.plus ? "+" : spec.space ? " " : "";
-  if (spec.zero && !spec.minus && spec.width > static_cast<int>(sign.size() + digits.size())) {
+  std::string sign = neg ? "-" : directive.plus ? "+" : directive.space ? " " : "";
+  if (directive.zero && !directive.minus && directive.width > static_cast<int>(sign.size() + digits.size())) {
     out += sign;
-    AppendPadding(out, spec.width - sign.size() - digits.size(), '0');
+    AppendPadding(out, directive.width - sign.size() - digits.size(), '0');
     out += digits;
     return;
   }
-  Spec s = spec;
+  Directive s = directive;
   s.zero = false;
   Pad(out, s, sign + digits);
 }
 
-void FormatString(Out& out, const Spec& spec, std::string_view v) {
-  switch (spec.verb) {
+void FormatString(Out& out, const Directive& directive, std::string_view v) {
+  switch (directive.verb) {
     case 'v':
     case 's': {
-      if (spec.prec >= 0) {
+      if (directive.prec >= 0) {
         // Precision limits the number of runes.
         std::size_t i = 0;
         int runes = 0;
-        while (i < v.size() && runes < spec.prec) {
+        while (i < v.size() && runes < directive.prec) {
           std::size_t len;
           DecodeRune(v, i, len);
           i += len;
@@ -295,35 +295,35 @@ void FormatString(Out& out, const Spec& spec, std::string_view v) {
         }
         v = v.substr(0, i);
       }
-      Pad(out, spec, v);
+      Pad(out, directive, v);
       return;
     }
     case 'q':
-      Pad(out, spec, Quote(v));
+      Pad(out, directive, Quote(v));
       return;
     case 'x':
     case 'X': {
-      const char* d = spec.verb == 'x' ? kHexLower : kHexUpper;
+      const char* d = directive.verb == 'x' ? kHexLower : kHexUpper;
       std::string body;
       for (unsigned char c : v) {
         body += d[c >> 4];
         body += d[c & 0xF];
       }
-      Pad(out, spec, body);
+      Pad(out, directive, body);
       return;
     }
     default:
-      BadVerb(out, spec, "string", v);
+      BadVerb(out, directive, "string", v);
   }
 }
 
-void FormatBytes(Out& out, const Spec& spec, std::span<const std::uint8_t> v) {
-  FormatString(out, spec, std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
+void FormatBytes(Out& out, const Directive& directive, std::span<const std::uint8_t> v) {
+  FormatString(out, directive, std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
 }
 
-void FormatNil(Out& out, const Spec& spec) { Pad(out, spec, "<nil>"); }
+void FormatNil(Out& out, const Directive& directive) { Pad(out, directive, "<nil>"); }
 
-void FormatDuration(Out& out, const Spec& spec, std::int64_t d) {
+void FormatDuration(Out& out, const Directive& directive, std::int64_t d) {
   // Go's time.Duration.String.
   char buf[40];
   int w = sizeof buf;
@@ -357,7 +357,7 @@ void FormatDuration(Out& out, const Spec& spec, std::int64_t d) {
     buf[--w] = 's';
     if (u == 0) {
       buf[--w] = '0';
-      Pad(out, spec, std::string_view(buf + w, sizeof buf - w));
+      Pad(out, directive, std::string_view(buf + w, sizeof buf - w));
       return;
     }
     if (u < 1000ULL) {
@@ -389,7 +389,7 @@ void FormatDuration(Out& out, const Spec& spec, std::int64_t d) {
     }
   }
   if (neg) buf[--w] = '-';
-  Pad(out, spec, std::string_view(buf + w, sizeof buf - w));
+  Pad(out, directive, std::string_view(buf + w, sizeof buf - w));
 }
 
 }  // namespace detail
@@ -430,34 +430,34 @@ void Append(Out& out, std::string_view format, std::span<const Arg> args) {
       out += "%!(NOVERB)";
       break;
     }
-    Spec spec;
+    Directive directive;
     // Flags.
     for (; i < n; ++i) {
       char c = format[i];
       if (c == '+')
-        spec.plus = true;
+        directive.plus = true;
       else if (c == '-')
-        spec.minus = true;
+        directive.minus = true;
       else if (c == '#')
-        spec.sharp = true;
+        directive.sharp = true;
       else if (c == ' ')
-        spec.space = true;
+        directive.space = true;
       else if (c == '0')
-        spec.zero = true;
+        directive.zero = true;
       else
         break;
     }
-    if (spec.minus) spec.zero = false;
+    if (directive.minus) directive.zero = false;
     // Width.
     if (i < n && format[i] >= '0' && format[i] <= '9') {
-      spec.width = 0;
-      while (i < n && format[i] >= '0' && format[i] <= '9') spec.width = spec.width * 10 + (format[i++] - '0');
+      directive.width = 0;
+      while (i < n && format[i] >= '0' && format[i] <= '9') directive.width = directive.width * 10 + (format[i++] - '0');
     }
     // Precision.
     if (i < n && format[i] == '.') {
       ++i;
-      spec.prec = 0;
-      while (i < n && format[i] >= '0' && format[i] <= '9') spec.prec = spec.prec * 10 + (format[i++] - '0');
+      directive.prec = 0;
+      while (i < n && format[i] >= '0' && format[i] <= '9') directive.prec = directive.prec * 10 + (format[i++] - '0');
     }
     if (i >= n) {
       out += "%!(NOVERB)";
@@ -468,20 +468,20 @@ void Append(Out& out, std::string_view format, std::span<const Arg> args) {
       out += '%';
       continue;
     }
-    spec.verb = verb;
+    directive.verb = verb;
     if (argi >= args.size()) {
       out += "%!";
       out += verb;
       out += "(MISSING)";
       continue;
     }
-    args[argi++].Format(out, spec);
+    args[argi++].Format(out, directive);
   }
   if (argi < args.size()) {
     out += "%!(EXTRA ";
     for (std::size_t k = argi; k < args.size(); ++k) {
       if (k != argi) out += ", ";
-      Spec v;
+      Directive v;
       args[k].Format(out, v);
     }
     out += ')';

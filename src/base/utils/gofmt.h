@@ -7,7 +7,7 @@
 // flags '+' '-' '#' ' ' '0', width and precision. Errors in the format render like Go's
 // ("%!d(string=x)", "%!v(MISSING)", "%!(EXTRA int=1)").
 //
-// Other types plug in by specialising Formatter<T> (a static Format(Out&, const Spec&, const T&)).
+// Other types plug in by specialising Formatter<T> (a static Format(Out&, const Directive&, const T&)).
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +25,7 @@
 
 namespace tidedeck::gofmt {
 
-struct Spec {
+struct Directive {
   char verb = 'v';
   bool plus = false;   // '+': sign for numbers, field names for records (%+v)
   bool minus = false;  // '-': pad on the right
@@ -44,21 +44,21 @@ struct Formatter;
 
 namespace detail {
 
-void FormatSigned(Out& out, const Spec& spec, long long v, std::string_view type);
-void FormatUnsigned(Out& out, const Spec& spec, unsigned long long v, std::string_view type);
-void FormatFloat(Out& out, const Spec& spec, double v, int bits);
-void FormatBool(Out& out, const Spec& spec, bool v);
-void FormatString(Out& out, const Spec& spec, std::string_view v);
-void FormatBytes(Out& out, const Spec& spec, std::span<const std::uint8_t> v);
-void FormatNil(Out& out, const Spec& spec);
-void FormatDuration(Out& out, const Spec& spec, std::int64_t nanoseconds);
-// Appends body to out with the width and justification of spec.
-void Pad(Out& out, const Spec& spec, std::string_view body);
+void FormatSigned(Out& out, const Directive& directive, long long v, std::string_view type);
+void FormatUnsigned(Out& out, const Directive& directive, unsigned long long v, std::string_view type);
+void FormatFloat(Out& out, const Directive& directive, double v, int bits);
+void FormatBool(Out& out, const Directive& directive, bool v);
+void FormatString(Out& out, const Directive& directive, std::string_view v);
+void FormatBytes(Out& out, const Directive& directive, std::span<const std::uint8_t> v);
+void FormatNil(Out& out, const Directive& directive);
+void FormatDuration(Out& out, const Directive& directive, std::int64_t nanoseconds);
+// Appends body to out with the width and justification of directive.
+void Pad(Out& out, const Directive& directive, std::string_view body);
 // "%!d(string=abc)"
-void BadVerb(Out& out, const Spec& spec, std::string_view type, std::string_view value);
+void BadVerb(Out& out, const Directive& directive, std::string_view type, std::string_view value);
 
 template <class T>
-concept HasFormatter = requires(Out& o, const Spec& s, const T& v) { Formatter<T>::Format(o, s, v); };
+concept HasFormatter = requires(Out& o, const Directive& s, const T& v) { Formatter<T>::Format(o, s, v); };
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -82,18 +82,18 @@ concept Mapping = requires(const T& v) {
 
 }  // namespace detail
 
-// Formats one value with a spec. Used by Sprintf and by formatters of composite values.
+// Formats one value with a directive. Used by Sprintf and by formatters of composite values.
 template <class T>
-void FormatValue(Out& out, const Spec& spec, const T& v);
+void FormatValue(Out& out, const Directive& directive, const T& v);
 
 template <>
 struct Formatter<bool> {
-  static void Format(Out& out, const Spec& s, bool v) { detail::FormatBool(out, s, v); }
+  static void Format(Out& out, const Directive& s, bool v) { detail::FormatBool(out, s, v); }
 };
 
 template <class T>
 struct Formatter<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
-  static void Format(Out& out, const Spec& s, T v) {
+  static void Format(Out& out, const Directive& s, T v) {
     if constexpr (std::is_signed_v<T>)
       detail::FormatSigned(out, s, static_cast<long long>(v), sizeof(T) == 8 ? "int64" : "int");
     else
@@ -103,29 +103,29 @@ struct Formatter<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T,
 
 template <class T>
 struct Formatter<T, std::enable_if_t<std::is_enum_v<T>>> {
-  static void Format(Out& out, const Spec& s, T v) {
+  static void Format(Out& out, const Directive& s, T v) {
     FormatValue(out, s, static_cast<std::underlying_type_t<T>>(v));
   }
 };
 
 template <class T>
 struct Formatter<T, std::enable_if_t<std::is_floating_point_v<T>>> {
-  static void Format(Out& out, const Spec& s, T v) {
+  static void Format(Out& out, const Directive& s, T v) {
     detail::FormatFloat(out, s, static_cast<double>(v), sizeof(T) == 4 ? 32 : 64);
   }
 };
 
 template <>
 struct Formatter<std::string> {
-  static void Format(Out& out, const Spec& s, const std::string& v) { detail::FormatString(out, s, v); }
+  static void Format(Out& out, const Directive& s, const std::string& v) { detail::FormatString(out, s, v); }
 };
 template <>
 struct Formatter<std::string_view> {
-  static void Format(Out& out, const Spec& s, std::string_view v) { detail::FormatString(out, s, v); }
+  static void Format(Out& out, const Directive& s, std::string_view v) { detail::FormatString(out, s, v); }
 };
 template <>
 struct Formatter<const char*> {
-  static void Format(Out& out, const Spec& s, const char* v) {
+  static void Format(Out& out, const Directive& s, const char* v) {
     if (v == nullptr)
       detail::FormatNil(out, s);
     else
@@ -136,19 +136,19 @@ template <>
 struct Formatter<char*> : Formatter<const char*> {};
 template <std::size_t N>
 struct Formatter<char[N]> {
-  static void Format(Out& out, const Spec& s, const char (&v)[N]) {
+  static void Format(Out& out, const Directive& s, const char (&v)[N]) {
     detail::FormatString(out, s, std::string_view(v, v[N - 1] == '\0' ? N - 1 : N));
   }
 };
 
 template <>
 struct Formatter<std::nullptr_t> {
-  static void Format(Out& out, const Spec& s, std::nullptr_t) { detail::FormatNil(out, s); }
+  static void Format(Out& out, const Directive& s, std::nullptr_t) { detail::FormatNil(out, s); }
 };
 
 template <>
 struct Formatter<Error> {
-  static void Format(Out& out, const Spec& s, const Error& e) {
+  static void Format(Out& out, const Directive& s, const Error& e) {
     if (e.IsNil())
       detail::FormatNil(out, s);
     else
@@ -158,7 +158,7 @@ struct Formatter<Error> {
 
 template <class Rep, class Period>
 struct Formatter<std::chrono::duration<Rep, Period>> {
-  static void Format(Out& out, const Spec& s, const std::chrono::duration<Rep, Period>& d) {
+  static void Format(Out& out, const Directive& s, const std::chrono::duration<Rep, Period>& d) {
     if (s.verb == 'd' || s.verb == 'x' || s.verb == 'X') {
       FormatValue(out, s, static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()));
       return;
@@ -170,7 +170,7 @@ struct Formatter<std::chrono::duration<Rep, Period>> {
 // A nil optional prints like Go's nil of its kind: "[]" for lists, "map[]" for maps, else "<nil>".
 template <class T>
 struct Formatter<std::optional<T>> {
-  static void Format(Out& out, const Spec& s, const std::optional<T>& v) {
+  static void Format(Out& out, const Directive& s, const std::optional<T>& v) {
     if (v) {
       FormatValue(out, s, *v);
     } else if constexpr (detail::Mapping<T>) {
@@ -186,7 +186,7 @@ struct Formatter<std::optional<T>> {
 // Lists print as [a b c]; a byte list with %s or %q prints as text, with %x as hex.
 template <detail::Sequence T>
 struct Formatter<T> {
-  static void Format(Out& out, const Spec& s, const T& v) {
+  static void Format(Out& out, const Directive& s, const T& v) {
     using E = std::remove_cv_t<typename T::value_type>;
     if constexpr (std::is_same_v<E, std::uint8_t> && requires { v.data(); }) {
       if (s.verb == 's' || s.verb == 'q' || s.verb == 'x' || s.verb == 'X') {
@@ -194,7 +194,7 @@ struct Formatter<T> {
         return;
       }
     }
-    Spec inner = s;
+    Directive inner = s;
     inner.width = -1;
     Out body = "[";
     bool first = true;
@@ -211,8 +211,8 @@ struct Formatter<T> {
 // Maps print as map[k:v k2:v2] with keys sorted (as Go's fmt does).
 template <detail::Mapping T>
 struct Formatter<T> {
-  static void Format(Out& out, const Spec& s, const T& v) {
-    Spec inner = s;
+  static void Format(Out& out, const Directive& s, const T& v) {
+    Directive inner = s;
     inner.width = -1;
     std::vector<std::pair<const typename T::key_type*, const typename T::mapped_type*>> items;
     for (const auto& [k, val] : v) items.emplace_back(&k, &val);
@@ -232,14 +232,14 @@ struct Formatter<T> {
 };
 
 template <class T>
-void FormatValue(Out& out, const Spec& spec, const T& v) {
+void FormatValue(Out& out, const Directive& directive, const T& v) {
   using U = std::remove_cvref_t<T>;
   if constexpr (detail::HasFormatter<U>) {
-    Formatter<U>::Format(out, spec, v);
+    Formatter<U>::Format(out, directive, v);
   } else if constexpr (std::is_base_of_v<std::exception, U>) {
-    detail::FormatString(out, spec, v.what());
+    detail::FormatString(out, directive, v.what());
   } else if constexpr (requires { v.message(); v.value(); }) {  // std::error_code
-    detail::FormatString(out, spec, v.message());
+    detail::FormatString(out, directive, v.message());
   } else {
     static_assert(sizeof(U) == 0, "no gofmt::Formatter for this type");
   }
@@ -252,16 +252,16 @@ class Arg {
   Arg(const T& v) : p_(&v), fn_(&Call<T>) {}  // NOLINT(google-explicit-constructor)
   Arg(const char* v) : cstr_(v), p_(&cstr_), fn_(&Call<const char*>) {}  // NOLINT
 
-  void Format(Out& out, const Spec& s) const { fn_(out, s, p_); }
+  void Format(Out& out, const Directive& s) const { fn_(out, s, p_); }
 
  private:
   template <class T>
-  static void Call(Out& out, const Spec& s, const void* p) {
+  static void Call(Out& out, const Directive& s, const void* p) {
     FormatValue(out, s, *static_cast<const T*>(p));
   }
   const char* cstr_ = nullptr;
   const void* p_;
-  void (*fn_)(Out&, const Spec&, const void*);
+  void (*fn_)(Out&, const Directive&, const void*);
 };
 
 // Appends the formatted text to out.
@@ -283,7 +283,7 @@ std::string Sprintf(std::string_view format, const A&... args) {
 template <class T>
 std::string ToString(const T& v) {
   std::string out;
-  FormatValue(out, Spec{}, v);
+  FormatValue(out, Directive{}, v);
   return out;
 }
 

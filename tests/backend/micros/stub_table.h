@@ -5,7 +5,8 @@
 // set, and its result after a failed call (an error reply that still carries that full body,
 // so a stub that reads the reply after a failure shows). The runner checks the failure line
 // with the service's prefix form, that the pooled client is dropped (or kept), and that the
-// next call works.
+// next call works. A table may also fail every two-way row by a lost connection, where nothing
+// arrives.
 //
 //   stubtable::RunTable({"matches", full_reply}, {
 //       Row("QuitComboMatch", Sent<ComboMatch_req>({{"UserId", 101}, {"MatchId", 202}}),
@@ -18,11 +19,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "backend/rpc/clientpool.h"
+#include "base/codec/json.h"
 #include "base/codec/msgpack.h"
 #include "base/codec/value.h"
 #include "base/utils/error.h"
@@ -46,6 +49,16 @@ Body Sent(Fields filled) {
   return {codec::msgpack::Encode(Req{}), std::move(filled)};
 }
 inline Body NoRecord() { return {codec::msgpack::EncodeNil(), {}}; }
+// The whole request record the stub must send, compared field by field.
+template <class Req>
+Body SentRecord(const Req& expected) {
+  return {codec::msgpack::Encode(expected), {}};
+}
+// A reply body from its record.
+template <class Rep>
+std::string Reply(const Rep& reply) {
+  return codec::msgpack::Encode(reply);
+}
 
 // A short text as MessagePack writes it (fixstr), for hand-built bodies.
 inline std::string Str(std::string_view text) { return static_cast<char>(0xa0 | text.size()) + std::string(text); }
@@ -76,8 +89,40 @@ boost::asio::awaitable<std::string> Show(boost::asio::awaitable<T> call) {
   }
 }
 
+// Results as JSON, for records whose JSON form reaches the players (null, [] and left-out
+// fields show): a text as it is, tuples joined by ", ", "" for none.
+template <class T>
+std::string Json(const T& v) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return v;
+  } else if constexpr (requires { std::tuple_size<T>::value; }) {
+    std::string out;
+    std::apply([&](const auto&... e) { ((out += (out.empty() ? "" : ", ") + Json(e)), ...); }, v);
+    return out;
+  } else {
+    return codec::json::Marshal(v);
+  }
+}
+
+template <class T>
+boost::asio::awaitable<std::string> ShowJson(boost::asio::awaitable<T> call) {
+  if constexpr (std::is_void_v<T>) {
+    co_await std::move(call);
+    co_return "";
+  } else {
+    auto v = co_await std::move(call);
+    co_return Json(v);
+  }
+}
+
 // Calls the stub with the row's arguments (and call_error) and renders its result.
 using Run = std::function<boost::asio::awaitable<std::string>(Error* call_error)>;
+
+// A Run that renders as JSON: JsonCall([](Error* e) { return money::GetMoney(7, e); }).
+template <class F>
+Run JsonCall(F f) {
+  return [f](Error* e) { return ShowJson(f(e)); };
+}
 // A Run from a stub call that passes `e` as its call_error:
 //   STUB_CALL(matches::QuitComboMatch(kUser, kMatchId, e))
 #define STUB_CALL(...) [](Error* e) { return ::tidedeck::stubtable::Show(__VA_ARGS__); }
@@ -93,6 +138,11 @@ struct Row {
   Row KeepsClient() && { return keeps_client = true, std::move(*this); }
   Row WithReply(std::string body) && { return reply = std::move(body), std::move(*this); }
   Row LogsFirst(std::string line) && { return before = std::move(line), std::move(*this); }
+  // The failure line up to the error's text, where it is not the service's prefix form.
+  Row Logs(std::string line) && { return log = std::move(line), std::move(*this); }
+  // The stub gives the reply's fields also after a failed call: on the failed reply (which
+  // carries the full body) it shows `ok`, and `failed` is its result when nothing arrived.
+  Row Received() && { return received = true, std::move(*this); }
 
   std::string method;
   Body request;
@@ -103,6 +153,8 @@ struct Row {
   bool oneway = false;
   bool keeps_client = false;
   std::string before;  // a line the stub logs before it calls, if any
+  std::string log;     // the failure line up to the error's text; empty: the service's form
+  bool received = false;
 };
 
 struct Service {
@@ -110,6 +162,8 @@ struct Service {
   std::string reply;  // the full reply of most methods
   // The failure line's prefix: "<name>.<method>", or the name alone.
   bool prefix_names_method = true;
+  // Also fail every two-way row by a connection lost after the request went out.
+  bool lost_connection = false;
 };
 
 inline bool SameValue(const codec::Value& a, const codec::Value& b) {
@@ -154,12 +208,21 @@ inline void RunTable(const Service& svc, const std::vector<Row>& rows) {
     SCOPED_TRACE(row.method);
     testkit::LogCapture logs;
     const std::string& reply = row.reply.empty() ? svc.reply : row.reply;
-    const std::string prefix = svc.prefix_names_method ? service + "." + row.method : service;
+    const std::string line = !row.log.empty() ? row.log
+                             : (svc.prefix_names_method ? service + "." + row.method : service) + " failed to call: ";
     host.Reply(service, row.method, reply);
 
     const std::size_t seen = host.CallCount();
     Error err("not set");
-    EXPECT_EQ(testkit::Await(row.run(&err)), row.ok);
+    // One-way frames reach the host after the call returned; count the ones that went out so
+    // the row ends only once all of them arrived, and the next row reads its own.
+    std::size_t sent = 0;
+    auto call_stub = [&] {
+      std::string result = testkit::Await(row.run(&err));
+      if (!err) ++sent;
+      return result;
+    };
+    EXPECT_EQ(call_stub(), row.ok);
     EXPECT_FALSE(err) << err.Message();
     ASSERT_TRUE(host.WaitForCalls(seen + 1));
     const auto call = host.Calls()[seen];
@@ -178,24 +241,39 @@ inline void RunTable(const Service& svc, const std::vector<Row>& rows) {
       // A one-way call fails only when its frame cannot go out: no server left.
       h.Unregister(service);
       EXPECT_TRUE(testkit::Eventually([&] {
-        EXPECT_EQ(testkit::Await(row.run(&err)), row.failed);
+        EXPECT_EQ(call_stub(), row.failed);
         return static_cast<bool>(err);
       }));
       h.Register(service);
-      failure_line = prefix + " failed to call: no server available for service " + service;
+      failure_line = line + "no server available for service " + service;
     } else {
       host.Script(service, row.method, testkit::FakeRpcHost::ErrorStatus("stub table failure", reply));
-      EXPECT_EQ(testkit::Await(row.run(&err)), row.failed);
+      EXPECT_EQ(testkit::Await(row.run(&err)), row.received ? row.ok : row.failed);
       EXPECT_TRUE(err);
-      failure_line = prefix + " failed to call: stub table failure";
+      failure_line = line + "stub table failure";
     }
-    EXPECT_EQ(logs.Count(failure_line), 1) << logs.Text();
+    EXPECT_EQ(logs.Count("[D]" + failure_line), 1) << logs.Text();
+    EXPECT_EQ(logs.Count(" failed to call"), 1) << "one failure line";
     EXPECT_EQ(pool.Peek(service), row.keeps_client ? client : nullptr);
 
     // The next call works, on a new client or on the kept one.
-    EXPECT_TRUE(testkit::Eventually([&] { return testkit::Await(row.run(&err)) == row.ok && !err; }));
+    EXPECT_TRUE(testkit::Eventually([&] { return call_stub() == row.ok && !err; }));
     if (row.keeps_client) {
       EXPECT_EQ(pool.Peek(service), client);
+    }
+    if (row.oneway) {
+      ASSERT_TRUE(host.WaitForCalls(seen + sent)) << "one-way frames sent: " << sent;
+    }
+
+    if (!row.oneway && (svc.lost_connection || row.received)) {
+      testkit::LogCapture lost;
+      host.Script(service, row.method, testkit::FakeRpcHost::DropConnection());
+      EXPECT_EQ(testkit::Await(row.run(&err)), row.failed) << "nothing arrived";
+      EXPECT_TRUE(err);
+      EXPECT_EQ(lost.Count("[D]" + line + err.Message()), 1) << lost.Text();
+      if (!row.keeps_client) {
+        EXPECT_EQ(pool.Peek(service), nullptr);
+      }
     }
   }
 }

@@ -41,9 +41,10 @@ TEST(StubTest, SuccessFailureAndCallStatus) {
 
   // One-way: the frame is sent and the call returns without a reply.
   h.Host().Reply(pc::kService, "SetConfig", "");
+  const std::size_t before = h.Host().CallCount();  // other tests share the host
   testkit::Await(pc::SetConfig("hall_config", "{}", &status));
   EXPECT_FALSE(status);
-  ASSERT_TRUE(h.Host().WaitForCalls(4));
+  ASSERT_TRUE(h.Host().WaitForCalls(before + 1));
   auto calls = h.Host().Calls();
   EXPECT_TRUE(calls.back().oneway);
   EXPECT_EQ(calls.back().method, "SetConfig");
