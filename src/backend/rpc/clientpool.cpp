@@ -108,6 +108,11 @@ void SetDefaultPoolOptions(PoolOptions options) {
   DefaultOptions() = std::move(options);
 }
 
+std::string ServiceBasePath() {
+  std::lock_guard lk(SettingsMutex());
+  return DefaultOptions().serviceBasePath;
+}
+
 clientpool& GetClientPool() {
   // Never destroyed: calls may still run on worker threads while statics go away at exit.
   static clientpool* mgr = [] {
