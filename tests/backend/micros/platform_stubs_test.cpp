@@ -219,8 +219,9 @@ TEST(PlatformStubsTest, EdgeCases) {
   // AddBet with an empty list sends RoomName "" in a one-way frame.
   h.Register(waterpool::kService);
   h.Host().Reply(waterpool::kService, "AddBet", "");
+  const std::size_t bets = CallsOf(waterpool::kService, "AddBet").size();
   testkit::Await(waterpool::AddBet(10, 20, false, 55, {}));
-  ASSERT_TRUE(testkit::Eventually([] { return !CallsOf(waterpool::kService, "AddBet").empty(); }));
+  ASSERT_TRUE(testkit::Eventually([&] { return CallsOf(waterpool::kService, "AddBet").size() > bets; }));
   auto bet = CallsOf(waterpool::kService, "AddBet").back();
   EXPECT_TRUE(bet.oneway);
   EXPECT_EQ(Fields<waterpool::Request>(bet), "{Name: UserGold:10 Amount:20 GameId:55 IsSlots:false RoomName:}");

@@ -15,6 +15,7 @@ namespace pc = platformconfig;
 
 TEST(StubTest, SuccessFailureAndCallStatus) {
   auto& h = testkit::ServiceHarness::Get();
+  const std::size_t calls_before = h.Host().CallCount();  // other tests of this program share the host
   h.Register(pc::kService);
   h.Host().Handle<pc::Request, pc::Response>(pc::kService, "GetConfig", [](const pc::Request& q, pc::Response& p) {
     p.Data = "value of " + q.Name;
@@ -43,7 +44,7 @@ TEST(StubTest, SuccessFailureAndCallStatus) {
   h.Host().Reply(pc::kService, "SetConfig", "");
   testkit::Await(pc::SetConfig("hall_config", "{}", &status));
   EXPECT_FALSE(status);
-  ASSERT_TRUE(h.Host().WaitForCalls(4));
+  ASSERT_TRUE(h.Host().WaitForCalls(calls_before + 4));
   auto calls = h.Host().Calls();
   EXPECT_TRUE(calls.back().oneway);
   EXPECT_EQ(calls.back().method, "SetConfig");

@@ -72,7 +72,11 @@ struct ConsulRegistry::Impl {
 
   asio::awaitable<std::pair<http::Response, Error>> Do(std::string method, std::string target, std::string body = {}) {
     if (client_error) co_return std::pair{http::Response{}, client_error};
-    co_return co_await consul.Do({.method = std::move(method), .target = std::move(target), .body = std::move(body)});
+    http::Request req;
+    req.method = std::move(method);
+    req.target = std::move(target);
+    req.body = std::move(body);
+    co_return co_await consul.Do(std::move(req));
   }
 
   static std::string KeyTarget(const std::string& key) { return "/v1/kv/" + http::EscapeComponent(key, true); }

@@ -109,8 +109,11 @@ boost::asio::awaitable<void> registerConsul(std::string consulAddr, std::string 
   reg.Check.Timeout = "10s";
   reg.Check.TCP = gofmt::Sprintf("%s:%d", ip, port);
   reg.Check.DeregisterCriticalServiceAfter = "30s";
-  auto [resp, derr] = co_await client.Do(
-      {.method = "PUT", .target = "/v1/agent/service/register", .body = codec::json::Marshal(reg)});
+  http::Request req;
+  req.method = "PUT";
+  req.target = "/v1/agent/service/register";
+  req.body = codec::json::Marshal(reg);
+  auto [resp, derr] = co_await client.Do(std::move(req));
   if (derr || resp.status != 200)
     log::Debug("consul agent registration of %v: %v", reg.ID, derr ? derr.Message() : resp.body);
 }

@@ -65,15 +65,12 @@ std::string SubscriberName(int port) { return gofmt::Sprintf("notification_subsc
 asio::awaitable<std::shared_ptr<SideService>> Run(std::string name, std::string consulAddr, Callback callback,
                                                   RunOptions options) {
   auto receiver = std::make_shared<const SubscribeServer>(std::move(callback));
-  co_return co_await run(
-      std::move(name),
-      [receiver](rpc::Server& server, const std::string& service) {
-        server.Handle<Request, Reply>(service, "OnNotification",
-                                      [receiver](const Request& req, Reply& reply) -> asio::awaitable<Error> {
-                                        co_return co_await receiver->OnNotification(req, reply);
-                                      });
-      },
-      std::move(consulAddr), std::move(options));
+  Receiver methods = [receiver](rpc::Server& server, const std::string& service) {
+    server.Handle<Request, Reply>(service, "OnNotification", [receiver](const Request& req, Reply& reply) {
+      return receiver->OnNotification(req, reply);
+    });
+  };
+  co_return co_await run(std::move(name), std::move(methods), std::move(consulAddr), std::move(options));
 }
 
 asio::awaitable<void> Subscribe(Callback callback, int port, SubscribeOptions options) {
