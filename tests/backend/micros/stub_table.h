@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -55,6 +56,14 @@ template <class T>
 std::string Render(const T& v) {
   if constexpr (requires { v.first, v.second; }) {
     return Render(v.first) + " | " + Render(v.second);
+  } else if constexpr (requires { std::tuple_size<T>::value; }) {
+    return std::apply(
+        [](const auto&... parts) {
+          std::string out;
+          ((out += (out.empty() ? "" : " | ") + Render(parts)), ...);
+          return out;
+        },
+        v);
   } else if constexpr (requires { v.has_value(); }) {
     return v ? Render(*v) : "none";
   } else if constexpr (std::is_same_v<T, std::string>) {
@@ -93,6 +102,8 @@ struct Row {
   Row KeepsClient() && { return keeps_client = true, std::move(*this); }
   Row WithReply(std::string body) && { return reply = std::move(body), std::move(*this); }
   Row LogsFirst(std::string line) && { return before = std::move(line), std::move(*this); }
+  // A failure line whose prefix is not the service's usual form (the method alone, ...).
+  Row Prefix(std::string text) && { return prefix = std::move(text), std::move(*this); }
 
   std::string method;
   Body request;
@@ -103,6 +114,7 @@ struct Row {
   bool oneway = false;
   bool keeps_client = false;
   std::string before;  // a line the stub logs before it calls, if any
+  std::string prefix;  // the failure line's prefix; empty: the service's form
 };
 
 struct Service {
@@ -154,12 +166,21 @@ inline void RunTable(const Service& svc, const std::vector<Row>& rows) {
     SCOPED_TRACE(row.method);
     testkit::LogCapture logs;
     const std::string& reply = row.reply.empty() ? svc.reply : row.reply;
-    const std::string prefix = svc.prefix_names_method ? service + "." + row.method : service;
+    const std::string prefix = !row.prefix.empty()         ? row.prefix
+                               : svc.prefix_names_method ? service + "." + row.method
+                                                         : service;
     host.Reply(service, row.method, reply);
 
     const std::size_t seen = host.CallCount();
     Error err("not set");
-    EXPECT_EQ(testkit::Await(row.run(&err)), row.ok);
+    // Calls that went out; one-way frames may still be on their way when the stub returns.
+    std::size_t sent = 0;
+    auto run = [&] {
+      std::string result = testkit::Await(row.run(&err));
+      if (!err) ++sent;
+      return result;
+    };
+    EXPECT_EQ(run(), row.ok);
     EXPECT_FALSE(err) << err.Message();
     ASSERT_TRUE(host.WaitForCalls(seen + 1));
     const auto call = host.Calls()[seen];
@@ -178,7 +199,7 @@ inline void RunTable(const Service& svc, const std::vector<Row>& rows) {
       // A one-way call fails only when its frame cannot go out: no server left.
       h.Unregister(service);
       EXPECT_TRUE(testkit::Eventually([&] {
-        EXPECT_EQ(testkit::Await(row.run(&err)), row.failed);
+        EXPECT_EQ(run(), row.failed);
         return static_cast<bool>(err);
       }));
       h.Register(service);
@@ -193,9 +214,13 @@ inline void RunTable(const Service& svc, const std::vector<Row>& rows) {
     EXPECT_EQ(pool.Peek(service), row.keeps_client ? client : nullptr);
 
     // The next call works, on a new client or on the kept one.
-    EXPECT_TRUE(testkit::Eventually([&] { return testkit::Await(row.run(&err)) == row.ok && !err; }));
+    EXPECT_TRUE(testkit::Eventually([&] { return run() == row.ok && !err; }));
     if (row.keeps_client) {
       EXPECT_EQ(pool.Peek(service), client);
+    }
+    // Every frame of this row has arrived before the next row counts the host's calls.
+    if (row.oneway) {
+      EXPECT_TRUE(host.WaitForCalls(seen + sent));
     }
   }
 }
