@@ -10,9 +10,15 @@ namespace tidedeck::testkit {
 
 namespace notification = micros::notification;
 
-FakeNotificationService::FakeNotificationService(ServiceHarness& harness) : harness_(harness) {
-  harness_.Register(notification::kService);
-  harness_.Host().Handle<notification::Request, notification::Response>(
+FakeNotificationService::FakeNotificationService(ServiceHarness& harness)
+    : FakeNotificationService(harness.Consul(), harness.Host(), ServiceHarness::kBasePath) {}
+
+FakeNotificationService::FakeNotificationService(FakeConsul& consul, FakeRpcHost& host, std::string basePath)
+    : consul_(consul), base_path_(std::move(basePath)) {
+  const std::string dir = base_path_ + "/" + notification::kService;
+  consul_.Put(dir, notification::kService);
+  consul_.Put(dir + "/" + host.Address(), "");
+  host.Handle<notification::Request, notification::Response>(
       notification::kService, "Subscribe",
       [state = state_](const notification::Request& req, notification::Response&) {
         std::lock_guard lk(state->mu);
@@ -27,8 +33,8 @@ std::vector<std::string> FakeNotificationService::Subscriptions() const {
 }
 
 int FakeNotificationService::FindSubscriber(const std::string& name) const {
-  const std::string dir = std::string(ServiceHarness::kBasePath) + "/" + name + "/";
-  for (const auto& [key, value] : harness_.Consul().List(dir)) {
+  const std::string dir = base_path_ + "/" + name + "/";
+  for (const auto& [key, value] : consul_.List(dir)) {
     auto colon = key.rfind(':');
     if (key.compare(dir.size(), 4, "tcp@") != 0 || colon == std::string::npos) continue;
     int port = 0;
