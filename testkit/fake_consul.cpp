@@ -111,6 +111,8 @@ struct FakeConsul::Impl {
   nanoseconds Scaled(nanoseconds d) const {
     return nanoseconds(static_cast<long long>(static_cast<double>(d.count()) * options.ttl_scale));
   }
+  // Consul's servers invalidate a session only after twice its TTL without renewal.
+  nanoseconds Lapse(nanoseconds ttl) const { return 2 * Scaled(ttl); }
 
   // Wakes every blocking query so it re-checks its index.
   void Changed() {
@@ -348,14 +350,14 @@ struct FakeConsul::Impl {
       if (s.behavior != "delete" && s.behavior != "release") return Text(400, "Invalid Behavior setting\n");
       s.id = boost::uuids::to_string(boost::uuids::random_generator()());
       s.create_index = ++index;
-      s.deadline = Clock::now() + Scaled(s.ttl);
+      s.deadline = Clock::now() + Lapse(s.ttl);
       sessions[s.id] = s;
       return Json(json::object{{"ID", s.id}});
     }
     if (rest.rfind("renew/", 0) == 0 && req.method == "PUT") {
       auto it = sessions.find(rest.substr(6));
       if (it == sessions.end()) return Text(404, "Session id '" + rest.substr(6) + "' not found");
-      it->second.deadline = Clock::now() + Scaled(it->second.ttl);
+      it->second.deadline = Clock::now() + Lapse(it->second.ttl);
       return Json(json::array{SessionJson(it->second)});
     }
     if (rest.rfind("destroy/", 0) == 0 && req.method == "PUT") {

@@ -13,7 +13,8 @@
 //   GET    /v1/session/info/<id>
 //   PUT    /v1/agent/service/register, PUT /v1/agent/service/deregister/<id>, GET /v1/agent/services
 //
-// Sessions lapse after their TTL (scaled by Options::ttl_scale so tests run fast); a lapsed
+// Sessions lapse after twice their TTL without renewal, as on Consul's servers (scaled by
+// Options::ttl_scale so tests run fast); a lapsed
 // or destroyed session deletes (behaviour "delete") or releases ("release") the keys it
 // holds, and those keys cannot be acquired again for the session's lock delay.
 

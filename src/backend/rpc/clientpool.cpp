@@ -108,17 +108,23 @@ void SetDefaultPoolOptions(PoolOptions options) {
   DefaultOptions() = std::move(options);
 }
 
+std::string ServiceBasePath() {
+  std::lock_guard lk(SettingsMutex());
+  return DefaultOptions().serviceBasePath;
+}
+
 clientpool& GetClientPool() {
   // Never destroyed: calls may still run on worker threads while statics go away at exit.
-  static clientpool* mgr = [] {
+  // The holder itself stays reachable, so leak checkers do not report it.
+  static std::shared_ptr<clientpool>* mgr = [] {
     PoolOptions options;
     {
       std::lock_guard lk(SettingsMutex());
       options = DefaultOptions();
     }
     return new std::shared_ptr<clientpool>(clientpool::New(std::move(options)));
-  }()->get();
-  return *mgr;
+  }();
+  return **mgr;
 }
 
 }  // namespace tidedeck::rpc

@@ -85,6 +85,9 @@ class clientpool : public std::enable_shared_from_this<clientpool> {
 
 // Options of the process-wide pool; they take effect when it is first used.
 void SetDefaultPoolOptions(PoolOptions options);
+// The registry base path of those options, shared by the discovery and the registration
+// of the process's own services.
+std::string ServiceBasePath();
 // The process-wide pool, made on first use.
 clientpool& GetClientPool();
 

@@ -9,6 +9,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <mutex>
@@ -235,7 +236,8 @@ asio::awaitable<std::pair<std::shared_ptr<ServiceDiscovery>, Error>> NewConsulDi
   co_return std::pair{std::shared_ptr<ServiceDiscovery>(d), Error{}};
 }
 
-std::string QueryValue(std::string_view query, std::string_view key) {
+QueryPairs ParseQuery(std::string_view query) {
+  QueryPairs out;
   std::string k, v;
   while (!query.empty()) {
     auto amp = query.find('&');
@@ -245,9 +247,48 @@ std::string QueryValue(std::string_view query, std::string_view key) {
     auto eq = part.find('=');
     if (!QueryUnescape(part.substr(0, eq), k)) continue;
     if (!QueryUnescape(eq == std::string_view::npos ? std::string_view{} : part.substr(eq + 1), v)) continue;
-    if (k == key) return v;
+    out.emplace_back(k, v);
   }
+  return out;
+}
+
+std::string QueryValue(std::string_view query, std::string_view key) {
+  for (auto& [k, v] : ParseQuery(query))
+    if (k == key) return v;
   return {};
+}
+
+std::string QueryEscape(std::string_view s) {
+  std::string escaped = http::EscapeComponent(s);
+  // url.QueryEscape writes a blank as "+".
+  std::string out;
+  out.reserve(escaped.size());
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped.compare(i, 3, "%20") == 0) {
+      out += '+';
+      i += 2;
+    } else {
+      out += escaped[i];
+    }
+  }
+  return out;
+}
+
+std::string EncodeQuery(QueryPairs pairs) {
+  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  for (const auto& [k, v] : pairs) {
+    if (!out.empty()) out += '&';
+    out += QueryEscape(k);
+    out += '=';
+    out += QueryEscape(v);
+  }
+  return out;
+}
+
+void SetQueryValue(QueryPairs& pairs, std::string_view key, std::string value) {
+  std::erase_if(pairs, [&](const auto& p) { return p.first == key; });
+  pairs.emplace_back(std::string(key), std::move(value));
 }
 
 }  // namespace tidedeck::rpc

@@ -61,7 +61,16 @@ std::string ServicePrefix(std::string_view basePath, std::string_view servicePat
 boost::asio::awaitable<std::pair<std::shared_ptr<ServiceDiscovery>, Error>> NewConsulDiscovery(
     std::string basePath, std::string servicePath, std::string consulAddr, ConsulDiscoveryOptions options = {});
 
+// Server metadata is text in URL query form, read and written by Go's url rules.
+using QueryPairs = std::vector<std::pair<std::string, std::string>>;
+// Go's url.ParseQuery: every pair in order; pairs that do not unescape, or hold ';', are skipped.
+QueryPairs ParseQuery(std::string_view query);
 // Go's url.Values.Get over a query text: the first value of key, "" when absent.
 std::string QueryValue(std::string_view query, std::string_view key);
+// Go's url.Values.Set: key gets this one value.
+void SetQueryValue(QueryPairs& pairs, std::string_view key, std::string value);
+// Go's url.Values.Encode: sorted by key, each part escaped by url.QueryEscape.
+std::string EncodeQuery(QueryPairs pairs);
+std::string QueryEscape(std::string_view s);
 
 }  // namespace tidedeck::rpc

@@ -68,6 +68,14 @@ template <class T>
 std::string Render(const T& v) {
   if constexpr (requires { v.first, v.second; }) {
     return Render(v.first) + " | " + Render(v.second);
+  } else if constexpr (requires { std::tuple_size<T>::value; }) {
+    return std::apply(
+        [](const auto&... parts) {
+          std::string out;
+          ((out += (out.empty() ? "" : " | ") + Render(parts)), ...);
+          return out;
+        },
+        v);
   } else if constexpr (requires { v.has_value(); }) {
     return v ? Render(*v) : "none";
   } else if constexpr (std::is_same_v<T, std::string>) {
@@ -143,6 +151,8 @@ struct Row {
   // The stub gives the reply's fields also after a failed call: on the failed reply (which
   // carries the full body) it shows `ok`, and `failed` is its result when nothing arrived.
   Row Received() && { return received = true, std::move(*this); }
+  // A failure line whose prefix is not the service's usual form (the method alone, ...).
+  Row Prefix(std::string text) && { return log = std::move(text) + " failed to call: ", std::move(*this); }
 
   std::string method;
   Body request;

@@ -15,6 +15,7 @@ namespace pc = platformconfig;
 
 TEST(StubTest, SuccessFailureAndCallStatus) {
   auto& h = testkit::ServiceHarness::Get();
+  const std::size_t calls_before = h.Host().CallCount();  // other tests of this program share the host
   h.Register(pc::kService);
   h.Host().Handle<pc::Request, pc::Response>(pc::kService, "GetConfig", [](const pc::Request& q, pc::Response& p) {
     p.Data = "value of " + q.Name;

@@ -95,7 +95,7 @@ TEST_F(FakeConsulTest, BlockingQueryWakesOnChangeOrAfterItsWait) {
 TEST_F(FakeConsulTest, SessionsHoldKeysForTheirTtl) {
   EXPECT_EQ(Do("PUT", "/v1/session/create", R"({"TTL":"5s"})").status, 400);  // below Consul's minimum
 
-  const std::string s1 = NewSession("30s", "delete", "60s");  // 300 ms and 600 ms at this scale
+  const std::string s1 = NewSession("30s", "delete", "60s");  // lapses 600 ms unrenewed; 600 ms lock delay
   const std::string s2 = NewSession("10s", "delete");
   EXPECT_EQ(Do("PUT", "/v1/kv/reg/node?acquire=" + s1, "meta").body, "true");
   EXPECT_EQ(consul_.SessionOf("reg/node"), s1);

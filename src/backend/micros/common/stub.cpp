@@ -9,11 +9,13 @@ boost::asio::awaitable<std::shared_ptr<rpc::Client>> getClient(std::string_view 
   co_return co_await rpc::GetClientPool().GetClient(std::string(service), rpc::ConsulAddr());
 }
 
-void Failed(std::string_view service, std::string_view prefix, const Error& err, OnFailure on_failure,
-            Error* call_error) {
+Error Finish(std::string_view service, std::string_view prefix, Error err, OnFailure on_failure, Error* call_error) {
   if (call_error != nullptr) *call_error = err;
-  if (!prefix.empty()) log::Debug("%v failed to call: %v", prefix, err);
-  if (on_failure == OnFailure::DropClient) rpc::GetClientPool().RemoveClient(std::string(service));
+  if (err) {
+    if (!prefix.empty()) log::Debug("%v failed to call: %v", prefix, err);
+    if (on_failure == OnFailure::DropClient) rpc::GetClientPool().RemoveClient(std::string(service));
+  }
+  return err;
 }
 
 }  // namespace tidedeck::micros::detail

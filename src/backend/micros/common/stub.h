@@ -34,10 +34,9 @@ enum class OnFailure { DropClient, KeepClient };
 namespace detail {
 // The service's pooled client (never null: a failed discovery falls back to a fixed peer).
 boost::asio::awaitable<std::shared_ptr<rpc::Client>> getClient(std::string_view service);
-// Logs the failure line (prefix " failed to call: %v") unless the prefix is empty, drops the
-// client unless kept, and stores the error for the caller.
-void Failed(std::string_view service, std::string_view prefix, const Error& err, OnFailure on_failure,
-            Error* call_error);
+// Hands the call's outcome to the caller. On failure: logs "<prefix> failed to call: %v"
+// unless the prefix is empty, and drops the pooled client unless kept.
+Error Finish(std::string_view service, std::string_view prefix, Error err, OnFailure on_failure, Error* call_error);
 }  // namespace detail
 
 // Calls service.method with req, decoding the reply into *reply (null: one-way).
@@ -53,21 +52,17 @@ boost::asio::awaitable<Error> Call(std::string_view service, std::string method,
     err = co_await client->Call(std::move(method), req, reply);
   else
     err = co_await client->Call(std::move(method), req, nullptr);
-  if (call_error != nullptr) *call_error = err;
-  if (err) detail::Failed(service, prefix, err, on_failure, call_error);
-  co_return err;
+  co_return detail::Finish(service, prefix, std::move(err), on_failure, call_error);
 }
 
-// One-way form without a reply type.
+// One-way form without a reply type: completes once the frame is written.
 template <class Req>
 boost::asio::awaitable<Error> Send(std::string_view service, std::string method, const Req& req,
                                    std::string_view prefix, Error* call_error = nullptr,
                                    OnFailure on_failure = OnFailure::DropClient) {
   auto client = co_await detail::getClient(service);
   Error err = co_await client->Call(std::move(method), req, nullptr);
-  if (call_error != nullptr) *call_error = err;
-  if (err) detail::Failed(service, prefix, err, on_failure, call_error);
-  co_return err;
+  co_return detail::Finish(service, prefix, std::move(err), on_failure, call_error);
 }
 
 }  // namespace tidedeck::micros

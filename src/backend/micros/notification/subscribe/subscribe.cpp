@@ -1,0 +1,91 @@
+#include "backend/micros/notification/subscribe/subscribe.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <mutex>
+
+#include "backend/micros/notification/notification.h"
+#include "backend/rpc/clientpool.h"
+#include "backend/rpc/server.h"
+#include "base/utils/gofmt.h"
+#include "base/utils/task.h"
+
+namespace tidedeck::micros::notification::subscribe {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// The service that the subscription loop started, handed over when its start completes.
+class Started {
+ public:
+  void Set(std::shared_ptr<SideService> service) {
+    {
+      std::lock_guard lk(mu_);
+      if (!closed_) {
+        service_ = std::move(service);
+        return;
+      }
+    }
+    if (service) service->Close();
+  }
+  void Close() {
+    std::shared_ptr<SideService> service;
+    {
+      std::lock_guard lk(mu_);
+      closed_ = true;
+      service = std::move(service_);
+    }
+    if (service) service->Close();
+  }
+
+ private:
+  std::mutex mu_;
+  std::shared_ptr<SideService> service_;
+  bool closed_ = false;
+};
+
+asio::awaitable<void> StartService(std::shared_ptr<Started> started, std::string name, Callback callback,
+                                   RunOptions options) {
+  started->Set(co_await Run(std::move(name), rpc::ConsulAddr(), std::move(callback), std::move(options)));
+}
+
+}  // namespace
+
+asio::awaitable<Error> SubscribeServer::OnNotification(const Request& req, Reply&) const {
+  co_await _callback(req.UserId, req.Data);
+  co_return Error();
+}
+
+std::string SubscriberName(int port) { return gofmt::Sprintf("notification_subscriber_%s_%d", getLocalIp(), port); }
+
+asio::awaitable<std::shared_ptr<SideService>> Run(std::string name, std::string consulAddr, Callback callback,
+                                                  RunOptions options) {
+  auto receiver = std::make_shared<const SubscribeServer>(std::move(callback));
+  Receiver methods = [receiver](rpc::Server& server, const std::string& service) {
+    server.Handle<Request, Reply>(service, "OnNotification", [receiver](const Request& req, Reply& reply) {
+      return receiver->OnNotification(req, reply);
+    });
+  };
+  co_return co_await run(std::move(name), std::move(methods), std::move(consulAddr), std::move(options));
+}
+
+asio::awaitable<void> Subscribe(Callback callback, int port, SubscribeOptions options) {
+  const std::string name = SubscriberName(port);
+  auto ex = co_await asio::this_coro::executor;
+  auto started = std::make_shared<Started>();
+  utils::Go(ex, StartService(started, name, std::move(callback), options.service), "notification subscriber");
+  asio::steady_timer timer(ex);
+  while (!(options.stop && options.stop->load())) {
+    // A failure is logged ("Subscribe failed to call") and drops the notification client.
+    co_await notification::Subscribe(name);
+    timer.expires_after(options.period);
+    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+  started->Close();
+}
+
+}  // namespace tidedeck::micros::notification::subscribe

@@ -1,0 +1,65 @@
+#include "testkit/fake_notification.h"
+
+#include <charconv>
+
+#include "backend/micros/notification/notification.h"
+#include "backend/micros/notification/subscribe/subscribe.h"
+#include "backend/rpc/client.h"
+
+namespace tidedeck::testkit {
+
+namespace notification = micros::notification;
+
+FakeNotificationService::FakeNotificationService(ServiceHarness& harness)
+    : FakeNotificationService(harness.Consul(), harness.Host(), ServiceHarness::kBasePath) {}
+
+FakeNotificationService::FakeNotificationService(FakeConsul& consul, FakeRpcHost& host, std::string basePath)
+    : consul_(consul), base_path_(std::move(basePath)) {
+  const std::string dir = base_path_ + "/" + notification::kService;
+  consul_.Put(dir, notification::kService);
+  consul_.Put(dir + "/" + host.Address(), "");
+  host.Handle<notification::Request, notification::Response>(
+      notification::kService, "Subscribe",
+      [state = state_](const notification::Request& req, notification::Response&) {
+        std::lock_guard lk(state->mu);
+        state->names.push_back(req.Name);
+        return Error();
+      });
+}
+
+std::vector<std::string> FakeNotificationService::Subscriptions() const {
+  std::lock_guard lk(state_->mu);
+  return state_->names;
+}
+
+int FakeNotificationService::FindSubscriber(const std::string& name) const {
+  const std::string dir = base_path_ + "/" + name + "/";
+  for (const auto& [key, value] : consul_.List(dir)) {
+    auto colon = key.rfind(':');
+    if (key.compare(dir.size(), 4, "tcp@") != 0 || colon == std::string::npos) continue;
+    int port = 0;
+    std::from_chars(key.data() + colon + 1, key.data() + key.size(), port);
+    if (port > 0) return port;
+  }
+  return 0;
+}
+
+boost::asio::awaitable<Error> FakeNotificationService::Deliver(std::string name, std::int64_t userId,
+                                                               std::string data, bool oneway) {
+  const int port = FindSubscriber(name);
+  if (port == 0) co_return Error("no subscriber " + name + " in the registry");
+  rpc::Client client(name, rpc::NewFixedDiscovery({{"tcp@127.0.0.1:" + std::to_string(port), ""}}));
+  notification::subscribe::Request req;
+  req.UserId = userId;
+  req.Data = std::move(data);
+  notification::subscribe::Reply reply;
+  Error err;
+  if (oneway)
+    err = co_await client.Call("OnNotification", req, nullptr);
+  else
+    err = co_await client.Call("OnNotification", req, &reply);
+  client.Close();
+  co_return err;
+}
+
+}  // namespace tidedeck::testkit

@@ -1,0 +1,316 @@
+// The side-service start with its Consul registration, the notification subscriber service
+// and the subscription loop. The registered address is the machine's own; every connection
+// here goes to 127.0.0.1 with the registered port.
+
+#include "backend/micros/notification/subscribe/subscribe.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/json/parse.hpp>
+
+#include <mutex>
+#include <regex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "backend/micros/common/service.h"
+#include "backend/micros/notification/notification.h"
+#include "backend/rpc/raw_conn.h"
+#include "backend/rpc/server.h"
+#include "base/codec/msgpack.h"
+#include "base/http/client.h"
+#include "base/runtime/runtime.h"
+#include "testkit/await.h"
+#include "testkit/fake_consul.h"
+#include "testkit/fake_notification.h"
+#include "testkit/log_capture.h"
+#include "testkit/service_harness.h"
+#include "testkit/wait.h"
+
+namespace tidedeck::micros::notification::subscribe {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using rpc::testing::RawConn;
+using testkit::Eventually;
+
+// The notifications a callback received.
+struct Received {
+  std::mutex mu;
+  std::vector<std::pair<std::int64_t, std::string>> items;
+
+  Callback Recorder() {
+    return [this](std::int64_t userId, std::string data) -> asio::awaitable<void> {
+      std::lock_guard lk(mu);
+      items.emplace_back(userId, std::move(data));
+      co_return;
+    };
+  }
+  std::size_t Size() {
+    std::lock_guard lk(mu);
+    return items.size();
+  }
+  std::pair<std::int64_t, std::string> At(std::size_t i) {
+    std::lock_guard lk(mu);
+    return items.at(i);
+  }
+};
+
+using Note = std::pair<std::int64_t, std::string>;
+
+const std::string kBase = testkit::ServiceHarness::kBasePath;
+
+RunOptions Fast() {
+  RunOptions o;
+  o.listen_host = "127.0.0.1";
+  o.refresh_interval = 50ms;
+  return o;
+}
+
+class SubscriberTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testkit::ServiceHarness::Get(); }  // sets the registry base path
+
+  // A subscriber named after player port 8101, registered in consul_.
+  std::shared_ptr<SideService> Start(RunOptions options = Fast()) {
+    auto service = testkit::Await(subscribe::Run(SubscriberName(8101), consul_.Address(), received_.Recorder(), options));
+    if (service) node_ = kBase + "/" + service->name + "/" + service->address;
+    return service;
+  }
+
+  std::string SessionField(const std::string& id, const char* field) {
+    auto [client, err] = http::Client::New(consul_.Address());
+    http::Request req;
+    req.target = "/v1/session/info/" + id;
+    auto [resp, derr] = testkit::Await(client.Do(std::move(req)));
+    auto info = boost::json::parse(resp.body).as_array();
+    return info.empty() ? "" : std::string(info[0].at(field).as_string());
+  }
+
+  // Session TTLs of 10 s lapse after 2 x 200 ms here.
+  testkit::FakeConsul consul_{testkit::FakeConsul::Options{.ttl_scale = 0.02}};
+  Received received_;
+  std::string node_;
+};
+
+TEST_F(SubscriberTest, RegistryLayoutAgentServiceAndRefresh) {
+  auto service = Start();
+  ASSERT_NE(service, nullptr);
+  const std::string ip = getLocalIp();
+  EXPECT_EQ(service->name, "notification_subscriber_" + ip + "_8101");
+  EXPECT_GE(service->port, 6000);
+  EXPECT_LE(service->port, 6999);
+  EXPECT_EQ(service->address, "tcp@" + ip + ":" + std::to_string(service->port));
+
+  // The directory entries stay; the server entry is held by a delete session of TTL 10 s.
+  EXPECT_EQ(consul_.Get(kBase), "rpcx_path");
+  EXPECT_EQ(consul_.SessionOf(kBase), "");
+  EXPECT_EQ(consul_.Get(kBase + "/" + service->name), service->name);
+  EXPECT_EQ(consul_.SessionOf(kBase + "/" + service->name), "");
+  ASSERT_TRUE(consul_.Get(node_));
+  const std::string session = consul_.SessionOf(node_);
+  ASSERT_FALSE(session.empty());
+  EXPECT_EQ(SessionField(session, "TTL"), "10s");
+  EXPECT_EQ(SessionField(session, "Behavior"), "delete");
+
+  // The agent service, with its TCP check.
+  auto services = consul_.Services();
+  ASSERT_EQ(services.size(), 1u);
+  const auto& s = services[0];
+  EXPECT_EQ(s.id, service->name + "_" + ip + "_" + std::to_string(service->port));
+  EXPECT_EQ(s.id, service->serviceId);
+  EXPECT_EQ(s.name, service->name);
+  EXPECT_EQ(s.address, ip);
+  EXPECT_EQ(s.port, service->port);
+  EXPECT_EQ(s.check_tcp, ip + ":" + std::to_string(service->port));
+  EXPECT_EQ(s.check_interval, "5s");
+  EXPECT_EQ(s.check_timeout, "10s");
+  EXPECT_EQ(s.check_deregister, "30s");
+
+  // Refreshes write the rates; a served call shows in "calls".
+  const std::regex rates(R"(calls=\d+\.\d\d&connections=\d+\.\d\d)");
+  ASSERT_TRUE(Eventually([&] { return std::regex_match(consul_.Get(node_).value_or("x"), rates); }));
+  RawConn conn(service->port);
+  conn.Send(rpc::testing::Request(service->name, "OnNotification", codec::msgpack::Encode(Request{1, "{}"}), 1));
+  rpc::Message reply;
+  ASSERT_TRUE(conn.ReadFrame(reply));
+  ASSERT_TRUE(Eventually([&] {
+    auto v = consul_.Get(node_).value_or("");
+    return std::regex_match(v, rates) && v.rfind("calls=0.00&", 0) != 0 && v.find("connections=0.00") == std::string::npos;
+  }));
+
+  // Renewed by every refresh, the entry outlives its 400 ms lapse many times over...
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(consul_.Get(node_));
+  EXPECT_EQ(consul_.SessionOf(node_), session);
+
+  // ...and lapses about 20 s (scaled) after the refreshes stop.
+  service->registry->Stop();
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Eventually([&] { return !consul_.Get(node_); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - stopped, 300ms);
+  EXPECT_EQ(consul_.Get(kBase + "/" + service->name), service->name);
+}
+
+TEST_F(SubscriberTest, RefreshRecreatesALostEntry) {
+  auto service = Start();
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(Eventually([&] { return consul_.Get(node_).value_or("").find("calls=") == 0; }));
+
+  testkit::LogCapture logs;
+  consul_.Delete(node_);
+  EXPECT_TRUE(logs.WaitFor("can't get data of node: " + node_ + ", will re-create, because of Key not found in store"));
+  EXPECT_TRUE(Eventually([&] { return consul_.Get(node_).has_value(); }));
+
+  // A lapsed session (the agent lost it) takes the entry; the refresh writes it under a new one.
+  const std::string old_session = consul_.SessionOf(node_);
+  consul_.ExpireSession(old_session);
+  EXPECT_TRUE(logs.WaitFor("can't get data of node: " + node_, 2));
+  ASSERT_TRUE(Eventually([&] {
+    auto s = consul_.SessionOf(node_);
+    return !s.empty() && s != old_session && consul_.Get(node_).value_or("").find("calls=") == 0;
+  }));
+}
+
+TEST_F(SubscriberTest, OnNotificationRepliesAndOneWayDoesNot) {
+  auto service = Start();
+  ASSERT_NE(service, nullptr);
+  RawConn conn(service->port);
+
+  // One-way: the callback gets the notification (user id -1 unchanged), nothing comes back.
+  conn.Send(rpc::testing::Request(service->name, "OnNotification",
+                                  codec::msgpack::Encode(Request{-1, R"({"Id":16,"Data":"hi"})"}), 1, true));
+  ASSERT_TRUE(Eventually([&] { return received_.Size() == 1; }));
+  EXPECT_EQ(received_.At(0), Note(-1, R"({"Id":16,"Data":"hi"})"));
+
+  // A normal request gets the empty two-entry reply; it is the first frame on the wire.
+  conn.Send(rpc::testing::Request(service->name, "OnNotification", codec::msgpack::Encode(Request{42, "d"}), 2));
+  rpc::Message reply;
+  ASSERT_TRUE(conn.ReadFrame(reply));
+  EXPECT_EQ(reply.header.Seq(), 2u);
+  EXPECT_EQ(reply.header.GetMessageStatusType(), rpc::MessageStatusType::Normal);
+  EXPECT_EQ(reply.payload, std::string("\x82\xa4" "Data\xa0\xa7RetCode\x00", 16));
+  EXPECT_EQ(received_.At(1), Note(42, "d"));
+
+  // The server's input cap holds: a frame announcing more than 16 MiB ends the connection.
+  RawConn big(service->port);
+  std::string prefix = rpc::EncodeFrame(rpc::testing::Request(service->name, "OnNotification", "", 3)).substr(0, 12);
+  const std::uint32_t t = htonl((16u << 20) + 1);
+  prefix.append(reinterpret_cast<const char*>(&t), 4);
+  big.Send(prefix);
+  EXPECT_EQ(big.ReadToEnd(), "");
+}
+
+TEST_F(SubscriberTest, PortsAreTakenByBindingAndRegisteredOnlyAfterwards) {
+  // A draw that never binds: 100 tries within 6000-6999, then 6999.
+  testkit::LogCapture logs;
+  std::vector<int> tried;
+  EXPECT_EQ(getRandomPort([&](int p) {
+              tried.push_back(p);
+              return false;
+            }),
+            6999);
+  EXPECT_EQ(tried.size(), 100u);
+  for (int p : tried) EXPECT_TRUE(p >= 6000 && p <= 6999) << p;
+  EXPECT_EQ(logs.Count("getRandomPort failed"), 1);
+
+  // A port that cannot be bound: an error line, nothing listens, nothing is registered.
+  asio::io_context io;
+  asio::ip::tcp::acceptor taken(io, {asio::ip::make_address("127.0.0.1"), 0});
+  RunOptions options = Fast();
+  options.port = taken.local_endpoint().port();
+  EXPECT_EQ(Start(options), nullptr);
+  EXPECT_TRUE(logs.WaitFor("side service [" + SubscriberName(8101) + "] cannot listen on port[" +
+                           std::to_string(options.port) + "]"));
+  EXPECT_TRUE(consul_.List(kBase).empty());
+  EXPECT_TRUE(consul_.Services().empty());
+
+  // Two services each bind a port of their own.
+  auto a = Start();
+  auto b = Start();
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->port, b->port);
+}
+
+TEST_F(SubscriberTest, NoRegistryWithoutConsul) {
+  testkit::LogCapture logs;
+  consul_.Stop();
+  EXPECT_EQ(Start(), nullptr);
+  EXPECT_EQ(logs.Count("side service ["), 0);  // never reported as running
+}
+
+TEST(LocalIpTest, FirstNonLoopbackIpv4OrEmpty) {
+  const std::string ip = getLocalIp();
+  if (ip.empty()) GTEST_SKIP() << "no IPv4 interface address";
+  in_addr addr{};
+  EXPECT_EQ(inet_pton(AF_INET, ip.c_str(), &addr), 1) << ip;
+  EXPECT_NE(ip.rfind("127.", 0), 0u) << ip;
+  EXPECT_EQ(getServiceAddress(6123), "tcp@" + ip + ":6123");
+}
+
+// The subscription loop against the harness: the fake notification service finds the
+// subscriber through the registry and delivers to the callback.
+class SubscriptionLoopTest : public ::testing::Test {
+ protected:
+  std::future<void> StartLoop() {
+    options_.period = 50ms;
+    options_.service = Fast();
+    options_.stop = stop_;
+    return asio::co_spawn(runtime::Default().Next(), Subscribe(received_.Recorder(), 8101, options_),
+                          asio::use_future);
+  }
+
+  Received received_;
+  SubscribeOptions options_;
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+TEST_F(SubscriptionLoopTest, NotificationServiceFindsTheSubscriberAndDelivers) {
+  testkit::FakeNotificationService notes;
+  const std::string name = SubscriberName(8101);
+  auto loop = StartLoop();
+
+  ASSERT_TRUE(Eventually([&] { return notes.Subscriptions().size() >= 3; }));
+  for (const auto& n : notes.Subscriptions()) EXPECT_EQ(n, name);
+  ASSERT_TRUE(Eventually([&] { return notes.FindSubscriber(name) != 0; }));
+
+  EXPECT_FALSE(testkit::Await(notes.Deliver(name, 42, R"({"Id":1,"Data":""})")));
+  EXPECT_FALSE(testkit::Await(notes.Deliver(name, -1, R"({"Id":16,"Data":"all"})", true)));
+  ASSERT_TRUE(Eventually([&] { return received_.Size() == 2; }));
+  EXPECT_EQ(received_.At(0), Note(42, R"({"Id":1,"Data":""})"));
+  EXPECT_EQ(received_.At(1), Note(-1, R"({"Id":16,"Data":"all"})"));
+
+  // Stopping the loop closes the service it started.
+  stop_->store(true);
+  ASSERT_EQ(loop.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(Eventually([&] { return bool(testkit::Await(notes.Deliver(name, 1, "{}"))); }));
+}
+
+TEST_F(SubscriptionLoopTest, KeepsSubscribingWhileTheNotificationServiceIsDown) {
+  auto& h = testkit::ServiceHarness::Get();
+  h.Register(notification::kService);
+  h.Unregister(notification::kService);
+  testkit::LogCapture logs;
+  auto loop = StartLoop();
+
+  // Each failed attempt is logged and drops the client; the loop goes on.
+  ASSERT_TRUE(logs.WaitFor("Subscribe failed to call: ", 3));
+  EXPECT_EQ(logs.Count("Subscribe failed to call: no server available for service notification"),
+            logs.Count("Subscribe failed to call: "));
+
+  // Once the service is back, the next attempts get through on a new client.
+  testkit::FakeNotificationService notes;
+  EXPECT_TRUE(Eventually([&] { return !notes.Subscriptions().empty(); }));
+  stop_->store(true);
+  EXPECT_EQ(loop.wait_for(5s), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace tidedeck::micros::notification::subscribe
