@@ -33,6 +33,6 @@ struct TCPAddr {
 namespace tidedeck::gofmt {
 template <>
 struct Formatter<network::TCPAddr> {
-  static void Format(Out& out, const Spec& s, const network::TCPAddr& a) { detail::FormatString(out, s, a.String()); }
+  static void Format(Out& out, const Directive& s, const network::TCPAddr& a) { detail::FormatString(out, s, a.String()); }
 };
 }  // namespace tidedeck::gofmt
