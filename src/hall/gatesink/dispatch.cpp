@@ -17,6 +17,32 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterBank,
 };
 
+// What a refused request's log line shows of the session's record; never its token.
+struct RecordDump {
+  std::int64_t UserIndex = 0;
+  std::int64_t UserId = 0;
+  std::string NickName;
+  std::string Ip;
+  std::int64_t Gold = 0;
+  std::int64_t BankAmount = 0;
+  std::int64_t Chip = 0;
+  std::int64_t VipLevel = 0;
+};
+BOOST_DESCRIBE_STRUCT(RecordDump, (), (UserIndex, UserId, NickName, Ip, Gold, BankAmount, Chip, VipLevel))
+
+RecordDump Dump(const UserInfo& info) {
+  RecordDump d;
+  d.UserIndex = info.GetUserIndex();
+  d.UserId = info.GetUserId();
+  d.NickName = info.GetUserNickName();
+  d.Ip = info.GetUserIp();
+  d.Gold = info.GetUserGold();
+  d.BankAmount = info.GetUserBankamount();
+  d.Chip = info.GetChip();
+  d.VipLevel = info.GetUserVipLevel();
+  return d;
+}
+
 }  // namespace
 
 // The first chain: tested after the exact names, before the slot games.
@@ -138,9 +164,7 @@ boost::asio::awaitable<bool> handleAuthMsg(const Routes& routes, user& u, std::s
   }
   const std::int64_t userId = info->GetUserId();
   if (userId < 1) {
-    auto view = info->GetUserInfo_Login();
-    view.Session.clear();  // the session token stays out of the log
-    log::Release("handleAuthMsg invalid msg = %s userIndex=%d userId=%d u=%+v", msg, u.UserIndex, userId, view);
+    log::Release("handleAuthMsg invalid msg = %s userIndex=%d userId=%d u=%+v", msg, u.UserIndex, userId, Dump(*info));
     co_return false;
   }
   if (const auto* e = routes.FindExact(msg)) {

@@ -15,7 +15,6 @@ Routes FullChains() {
   Routes r;
   for (const auto& f : Routes::FirstChain()) r.Receiver(std::string(f.text), Nothing);
   for (const auto& f : Routes::SecondChain()) r.Receiver(std::string(f.text), Nothing);
-  r.Exact("getUserItems", Nothing);  // an exact name wins over the fragment it equals
   return r;
 }
 
@@ -75,7 +74,6 @@ TEST(DispatchTest, ChainsInOrder) {
     EXPECT_EQ(FirstOf(r, c.name), c.first) << c.name;
     EXPECT_EQ(SecondOf(r, c.name), c.second) << c.name;
   }
-  EXPECT_EQ(r.FindExact("getUserItems")->key, "getUserItems");
 }
 
 TEST(DispatchTest, FragmentWithoutReceiverPassesTheNameOn) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/coreservice/records.h"
 #include "backend/micros/money/money.h"
 #include "backend/micros/notification/notification.h"
 #include "backend/micros/task/task.h"
@@ -187,14 +188,12 @@ class HallFixture : public ::testing::Test {
     server.IsChipRoom = chipRoom;
     server.ServerPort = 7000;
     server.VersionID = 12;
-    server.CertFile = "cert.pem";
-    server.KeyFile = "key.pem";
     server.SlotConfigAdmins = std::move(slotAdmins);
     config::SetServer(server);
   }
 
   void StartHall(SinkOptions options = {std::chrono::milliseconds(50), std::chrono::milliseconds(10)}) {
-    sink_ = Run(options);
+    sink_ = gatesink::Run(options);
     gate::StartOptions start;
     start.sink = sink_;
     start.addr = "127.0.0.1:0";

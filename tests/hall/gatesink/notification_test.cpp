@@ -32,7 +32,7 @@ class NotificationTest : public HallFixture {
     options.period = std::chrono::milliseconds(50);
     options.service.listen_host = "127.0.0.1";
     options.stop = stop_ = std::make_shared<std::atomic<bool>>(false);
-    utils::Go(runtime::Default().Next(), micros::notification::subscribe::Subscribe(NotificationCallback(sink_), 8201, options),
+    utils::Go(runtime::Default().Next().get_executor(), micros::notification::subscribe::Subscribe(NotificationCallback(sink_), 8201, options),
               "test subscription");
     const std::string name = micros::notification::subscribe::SubscriberName(8201);
     EXPECT_TRUE(testkit::Eventually([&] { return notes_.FindSubscriber(name) != 0; }));

@@ -31,7 +31,8 @@ TEST_F(SessionTest, RequestsBeforeLoginAreRefusedQuietly) {
   EXPECT_EQ(p.Names(), std::vector<std::string>{"ping"}) << "no reply before login";
   EXPECT_EQ(logs.Count("handleAuthMsg invalid msg = bankIn userIndex="), 1) << logs.Text();
   EXPECT_EQ(logs.Count("userId=0 u={"), 2) << logs.Text();
-  EXPECT_EQ(logs.Count("unhandled message bankIn  data {\"Amount\":5}"), 1);
+  // The hall's line and the gate's.
+  EXPECT_EQ(logs.Count("unhandled message bankIn  data {\"Amount\":5}"), 2);
   EXPECT_TRUE(Calls("money", "BankIn").empty());
 }
 
@@ -55,8 +56,8 @@ TEST_F(SessionTest, LoggedInRoutesAndUnlistedNames) {
            std::count(seen.begin(), seen.end(), "message 61 noSuchRequest") == 1;
   }));
   EXPECT_EQ(logs.Count("unhandled message zorquinslotSpin"), 0);
-  EXPECT_EQ(logs.Count("unhandled message getUserBadgeList  data {}"), 1);
-  EXPECT_EQ(logs.Count("unhandled message noSuchRequest  data d"), 1);
+  EXPECT_EQ(logs.Count("unhandled message getUserBadgeList  data {}"), 2);  // the hall's and the gate's
+  EXPECT_EQ(logs.Count("unhandled message noSuchRequest  data d"), 2);
   // The session token stays out of every line.
   EXPECT_EQ(logs.Count("secret-token"), 0);
 }
