@@ -11,5 +11,8 @@ bool Eventually(const std::function<bool()>& cond, std::chrono::milliseconds tim
 
 // A loopback TCP port that was free a moment ago (nothing listens on it).
 int FreePort();
+// A port p that was free a moment ago on every address, with p + offset free as well (a server
+// and the monitor it opens on its port plus 100).
+int FreePortPair(int offset);
 
 }  // namespace tidedeck::testkit

@@ -253,12 +253,30 @@ bool KickUser(std::int32_t userIndex) {
   return true;
 }
 
+namespace {
+
+// The channel text for the log: settings texts travel here (also as the JSON text inside
+// "Data"), so every secret value is blanked, at the top and inside Data.
+std::string LoggedChannelText(const std::string& data, const redis::Channel_msg* decoded) {
+  if (decoded) {
+    std::string inner = codec::json::BlankSecrets(decoded->Data);
+    if (inner != decoded->Data) {
+      redis::Channel_msg copy = *decoded;
+      copy.Data = std::move(inner);
+      return codec::json::BlankSecrets(codec::json::Marshal(copy));
+    }
+  }
+  return codec::json::BlankSecrets(data);
+}
+
+}  // namespace
+
 asio::awaitable<void> RecvChannelData(std::string data) {
-  // Settings texts travel here: the logged copies have their secrets blanked.
-  log::Debug("RecvChannelData data = %+v", codec::json::BlankSecrets(data));
   redis::Channel_msg msg;
-  if (codec::json::Unmarshal(data, msg)) {
-    log::Release("RecvChannelData Unmarshal data failed %v", codec::json::BlankSecrets(data));
+  const bool decoded = !codec::json::Unmarshal(data, msg);
+  log::Debug("RecvChannelData data = %+v", LoggedChannelText(data, decoded ? &msg : nullptr));
+  if (!decoded) {
+    log::Release("RecvChannelData Unmarshal data failed %v", LoggedChannelText(data, nullptr));
     co_return;
   }
   auto g = GetGate();

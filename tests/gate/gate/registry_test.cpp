@@ -219,6 +219,10 @@ TEST_F(RegistryTest, SecretsOfChannelTextsStayOutOfTheLog) {
   testkit::LogCapture logs;
   testkit::Await(RecvChannelData(R"({"Message":"RefreshRedisConfig","Data":"","Password":"hunter2"})"));
   testkit::Await(RecvChannelData(R"({"Message":1,"Token":"tok-secret"})"));
+  // Settings texts travel as the Data string.
+  testkit::Await(RecvChannelData(R"({"Message":"RefreshRedisConfig","Data":"{\"sms.accessSecret\":\"sms-secret\"}"})"));
+  EXPECT_EQ(sink_->Ops().back(), R"(OnPlatformConfig {"sms.accessSecret":"sms-secret"})");
+  EXPECT_EQ(logs.Text().find("sms-secret"), std::string::npos) << logs.Text();
   EXPECT_EQ(logs.Text().find("hunter2"), std::string::npos);
   EXPECT_EQ(logs.Text().find("tok-secret"), std::string::npos);
   EXPECT_EQ(logs.Count("RecvChannelData Unmarshal data failed"), 1);

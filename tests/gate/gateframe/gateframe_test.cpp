@@ -22,7 +22,7 @@ TEST(GateframeTest, RunStartsTheGateTheMonitorAndTheChannel) {
   testkit::FakeDbEngine db;
   testkit::FakeCore core;
   auto sink = std::make_shared<testkit::TestSink>();
-  const int port = testkit::FreePort();
+  const int port = testkit::FreePortPair(100);
   sink->Configure([&](testkit::TestSink::Settings& s) { s.ServerPort = port; });
   gateframe::Run(sink, redis.Address(), "", 0, "");
 
