@@ -115,7 +115,6 @@ bool Inside(const fs::path& root, const fs::path& p) {
 // The directory listing in the form operators know from the platform's file server.
 Reply Listing(const fs::path& root, const fs::path& dir) {
   std::vector<std::string> names;
-  error_code ignored;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code rec;

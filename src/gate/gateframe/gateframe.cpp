@@ -9,6 +9,7 @@
 #include "base/runtime/runtime.h"
 #include "base/utils/task.h"
 #include "gate/gate/gate.h"
+#include "gate/gate/logins.h"
 
 namespace tidedeck::gateframe {
 
@@ -26,6 +27,7 @@ void Run(std::shared_ptr<gate::GateSink> sink, std::string redisAddr, std::strin
   std::srand(static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
   if (!redisAddr.empty()) redis::InitPool(std::move(redisAddr), std::move(redisPassword), static_cast<int>(redisDB));
   transaction::Run();
+  gate::SetLogins(std::make_shared<gate::ClientLogins>());
   gate::run(sink, std::move(logDir));
   auto handler = [](std::string text) { return gate::RecvChannelData(std::move(text)); };
   utils::Go(runtime::Default().Next().get_executor(), redis::Subscribe(handler), "redis.Subscribe");

@@ -29,6 +29,14 @@ struct UserScoreChange {
 };
 BOOST_DESCRIBE_STRUCT(UserScoreChange, (), (UserId, Gold, Chip, DovrixGold))
 
+// The "isChipRoom" message that follows every login reply: the hall kind of this process.
+// (The platform calls the record IsChipRoom; a C++ record cannot hold a field of its own name.)
+struct IsChipRoomInfo {
+  bool IsChipRoom = false;
+  bool IsLadderRoom = false;
+};
+BOOST_DESCRIBE_STRUCT(IsChipRoomInfo, (), (IsChipRoom, IsLadderRoom))
+
 // A client's message as the session takes it: keys match without regard to case, other keys
 // are ignored, and a value that is not a string (or text that is no JSON object or null) is
 // an error. When both Msg and Data come out empty ({"foo":1}, null), Data is the whole text.

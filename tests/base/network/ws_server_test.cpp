@@ -15,7 +15,7 @@
 
 #include "base/runtime/runtime.h"
 #include "testkit/log_capture.h"
-#include "testkit/temp_dir.h"
+#include "testkit/test_certs.h"
 #include "testkit/wait.h"
 #include "testkit/ws_client.h"
 
@@ -395,16 +395,10 @@ TEST(WSServerTest, ClientAddressFromXRealIPOnlyThroughTrustedProxies) {
 }
 
 TEST(WSServerTest, TLSWithCertificateFiles) {
-  testkit::TempDir dir;
-  std::string cert = (dir.Path() / "cert.pem").string();
-  std::string key = (dir.Path() / "key.pem").string();
-  std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                    "-subj /CN=localhost -keyout '" + key + "' -out '" + cert + "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << "openssl failed";
-
+  testkit::TestCertificates certs;
   Served s(Echo, [&](WSServer& w) {
-    w.CertFile = cert;
-    w.KeyFile = key;
+    w.CertFile = certs.CertFile();
+    w.KeyFile = certs.KeyFile();
   });
   WSClient client;
   WSDialOptions o = s.Dial();
