@@ -153,8 +153,6 @@ struct Row {
   // The stub gives the reply's fields also after a failed call: on the failed reply (which
   // carries the full body) it shows `ok`, and `failed` is its result when nothing arrived.
   Row Received() && { return received = true, std::move(*this); }
-  // A failure line whose prefix is not the service's usual form (the method alone, ...).
-  Row Prefix(std::string text) && { return log = std::move(text) + " failed to call: ", std::move(*this); }
 
   std::string method;
   Body request;
