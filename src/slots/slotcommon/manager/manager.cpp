@@ -54,4 +54,9 @@ void Set(std::shared_ptr<SlotManager> manager) {
   Current() = manager ? std::move(manager) : std::make_shared<NoSlots>();
 }
 
+void RunAllSlots(std::shared_ptr<SlotSink> sink) {
+  (void)sink;
+  log::Debug("RunAllSlots: no slot games built in, nothing started");
+}
+
 }  // namespace tidedeck::slotcommon::manager

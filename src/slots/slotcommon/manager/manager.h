@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace tidedeck::slotcommon {
+class SlotSink;
+}
+
 namespace tidedeck::slotcommon::manager {
 
 class SlotManager {
@@ -40,5 +44,9 @@ class SlotManager {
 std::shared_ptr<SlotManager> Get();
 // Installs it; null puts the stand-in back.
 void Set(std::shared_ptr<SlotManager> manager);
+
+// Start-up: starts the shared slot services and every slot game with the hall's sink, and
+// installs the manager. No game is built in yet: it only says so in a debug line.
+void RunAllSlots(std::shared_ptr<SlotSink> sink);
 
 }  // namespace tidedeck::slotcommon::manager
