@@ -85,7 +85,7 @@ bool Hall::WaitStarted(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (Out().find("Server started") != std::string::npos) return true;
-    if (proc_->Wait(20ms)) return false;
+    if (proc_->Wait(20ms)) return Out().find("Server started") != std::string::npos;
   }
   return false;
 }

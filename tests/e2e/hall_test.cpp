@@ -45,7 +45,7 @@ TEST(HallEndToEnd, PlayerSessionsFromLoginToTeardown) {
   alice.Send("login", PasswordLogin(10001, kDemoPassword));
   auto login = alice.Next("login");
   ASSERT_TRUE(login) << hall.Out();
-  EXPECT_NE(login->Data.find(R"("Code":1)"), std::string::npos) << login->Data;
+  EXPECT_NE(login->Data.find(R"("UserId":10001,)"), std::string::npos) << login->Data;
   const std::string token = SessionOf(*login);
   EXPECT_EQ(token.size(), 36u) << login->Data;
   auto note = alice.Next("notification", 30s);
@@ -86,7 +86,7 @@ TEST(HallEndToEnd, PlayerSessionsFromLoginToTeardown) {
   again.Send("loginByToken", R"({"UserId":10001,"Token":")" + token + R"("})");
   auto by_token = again.Next("loginByToken");
   ASSERT_TRUE(by_token) << hall.Out();
-  EXPECT_NE(by_token->Data.find(R"("Code":1)"), std::string::npos) << by_token->Data;
+  EXPECT_NE(by_token->Data.find(R"("UserId":10001,)"), std::string::npos) << by_token->Data;
   EXPECT_EQ(SessionOf(*by_token), token);
   Player forged(hall.Port());
   forged.Send("loginByToken", R"({"UserId":10002,"Token":")" + token + R"("})");
@@ -114,7 +114,7 @@ TEST(HallEndToEnd, BarePortAnswers404AndASecondHallEndsWithStatus1) {
   for (const Case& c : {Case{"GET", "/"}, Case{"GET", "/debug/vars"}, Case{"POST", "/login?x=1"},
                         Case{"HEAD", "/index.html"}, Case{"DELETE", "/a/b/c"}}) {
     auto [reply, err] = testkit::HTTPRequest("127.0.0.1", 19090, c.method, c.target, "{}");
-    ASSERT_FALSE(err) << c.method << " " << c.target << ": " << err;
+    ASSERT_FALSE(err) << c.method << " " << c.target << ": " << err.Message();
     EXPECT_EQ(reply.status, 404) << c.method << " " << c.target;
     EXPECT_EQ(reply.body, std::string(c.method) == "HEAD" ? "" : "404 page not found") << c.method;
   }

@@ -14,6 +14,7 @@
 
 #include "backend/micros/game/game.h"
 #include "backend/micros/notification/subscribe/subscribe.h"
+#include "backend/rpc/clientpool.h"
 #include "backend/transaction/trans_base.h"
 #include "base/common/time.h"
 #include "base/http/server.h"
@@ -55,6 +56,10 @@ int Main() {
   // The server settings: a bad file ends the process here.
   config::LoadServer();
   auto server = config::GetServer();
+  // The service clients find the platform's services under the settings' base path.
+  rpc::PoolOptions pool;
+  pool.serviceBasePath = server->ServiceBasePath;
+  rpc::SetDefaultPoolOptions(std::move(pool));
 
   std::srand(static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
   redis::InitPool(server->ChannelUrl, server->ChannelPassword, static_cast<int>(server->RedisDB));

@@ -33,7 +33,7 @@ TEST(HttpServer, EveryRequestReachesTheHandlerAndAFaultIsRecovered) {
                         Case{"HEAD", "/", 404, ""}, Case{"GET", "/boom", 500, ""},
                         Case{"GET", "/after", 404, "404 page not found"}}) {
     auto [reply, err] = testkit::HTTPRequest("127.0.0.1", server.Port(), c.method, c.target);
-    ASSERT_FALSE(err) << c.target << ": " << err;
+    ASSERT_FALSE(err) << c.target << ": " << err.Message();
     EXPECT_EQ(reply.status, c.status) << c.method << " " << c.target;
     EXPECT_EQ(reply.body, c.body) << c.method << " " << c.target;
   }
@@ -44,7 +44,7 @@ TEST(HttpServer, EveryRequestReachesTheHandlerAndAFaultIsRecovered) {
   // A second listener on the same port reports the bind failure.
   Server other([](const ServerRequest&) { return ServerReply{}; });
   Error err = other.Listen("127.0.0.1:" + std::to_string(server.Port()));
-  EXPECT_NE(err.Message().find("bind: Address already in use"), std::string::npos) << err;
+  EXPECT_NE(err.Message().find("bind: Address already in use"), std::string::npos) << err.Message();
 
   server.Stop();
   serving.join();
