@@ -7,10 +7,7 @@
 #include <mutex>
 #include <sstream>
 
-#if __has_include("backend/micros/money/money.h")
 #include "backend/micros/money/money.h"
-#define HAVE_MONEY 1
-#endif
 #include "backend/micros/notification/notification.h"
 #include "backend/micros/notification/subscribe/subscribe.h"
 #include "backend/micros/platformconfig/platformconfig.h"
@@ -28,6 +25,7 @@ namespace tidedeck {
 namespace {
 
 using namespace std::chrono_literals;
+namespace money = micros::money;
 namespace notification = micros::notification;
 
 const std::string kHallConfigFile = std::string(TIDEDECK_SOURCE_DIR) + "/tideconf/tidedeckconfig.json";
@@ -148,8 +146,6 @@ TEST_F(DevPlatformTest, DeviceLoginFindsOrRegistersTheDeviceAndTokenLoginRereads
   EXPECT_FALSE(nobody->State);
 }
 
-#ifdef HAVE_MONEY
-namespace money = micros::money;
 TEST_F(DevPlatformTest, BankMovesGoldAndRefusesWhatIsNotThere) {
   auto [code, gold, bank, msg] = testkit::Await(money::BankIn(10002, 1000, 0, "", ""));
   EXPECT_EQ(code, 1);
@@ -190,7 +186,6 @@ TEST_F(DevPlatformTest, BankMovesGoldAndRefusesWhatIsNotThere) {
   EXPECT_TRUE(won.ok);
   EXPECT_EQ(won.Balance, 250000);
 }
-#endif
 
 TEST_F(DevPlatformTest, SubscriberReceivesTheWelcomeBroadcastAndRaisedNotifications) {
   struct Received {

@@ -79,11 +79,9 @@ struct Platform::Impl {
     core.Answer("CheckRedPoint", coreservice::Response{.RetCode = 1, .Data = R"({"MailVipTip":false})"});
     ServeDatabase(db, ledger, notifier);
     ServePlatformConfig(harness, ledger);
-#if __has_include("backend/micros/money/money.h")
     ServeMoney(harness, ledger);
     ServeUsers(harness, ledger);
     ServeRecorders(harness);
-#endif
     if (!o.call_log.empty()) {
       calls = std::make_shared<CallLog>(o.call_log);
       db.Observe([calls = calls](const testkit::FakeDbEngine::Sent& sent) { calls->Write(DbLine(sent)); });

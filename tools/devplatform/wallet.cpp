@@ -1,8 +1,5 @@
 // The micro-services of the local platform that the hall calls at login and for the wallet
-// requests, answered from the ledger. Built once the client packages of these services are in
-// the tree (until then the platform serves without them).
-
-#if __has_include("backend/micros/money/money.h")
+// requests, answered from the ledger.
 
 #include "backend/micros/badge/badge.h"
 #include "backend/micros/dotservice/dotservice.h"
@@ -174,5 +171,3 @@ void ServeRecorders(testkit::ServiceHarness& h) {
 }
 
 }  // namespace tidedeck::devplatform
-
-#endif
