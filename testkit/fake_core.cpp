@@ -32,6 +32,7 @@ struct FakeCore::State {
   std::map<std::string, std::deque<Scripted>, std::less<>> scripts;
   std::map<std::string, Answerer, std::less<>> answers;
   Response fallback{.RetCode = 1};
+  bool recording = true;
 
   // Records the call and picks its answer; runs on the host's workers.
   rpc::ServerResult Serve(const std::string& method, const rpc::Message& m) {
@@ -44,7 +45,7 @@ struct FakeCore::State {
     Response reply_default;
     {
       std::lock_guard lk(mu);
-      calls.push_back(call);
+      if (recording) calls.push_back(call);
       if (auto it = scripts.find(method); it != scripts.end() && !it->second.empty()) {
         scripted = std::move(it->second.front());
         it->second.pop_front();
@@ -180,6 +181,11 @@ std::vector<FakeCore::Call> FakeCore::Calls(std::string_view msg) const {
 void FakeCore::ClearCalls() {
   std::lock_guard lk(state_->mu);
   state_->calls.clear();
+}
+
+void FakeCore::SetRecording(bool on) {
+  std::lock_guard lk(state_->mu);
+  state_->recording = on;
 }
 
 bool FakeCore::WaitForCalls(std::string_view msg, std::size_t n, std::chrono::milliseconds timeout) const {

@@ -71,6 +71,8 @@ class FakeCore {
   std::vector<Call> Calls() const;
   std::vector<Call> Calls(std::string_view msg) const;
   void ClearCalls();
+  // Off: calls are answered but not kept (a long-running platform); on by default.
+  void SetRecording(bool on);
   // Polls until at least n calls of msg arrived; false at the deadline.
   bool WaitForCalls(std::string_view msg, std::size_t n,
                     std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;

@@ -12,20 +12,31 @@ namespace dbe = micros::dbengine;
 struct FakeDbEngine::State {
   mutable std::mutex mu;
   std::map<std::string, db::Answer> defaults;
+  std::map<std::string, Answerer> answerers;
   std::map<std::string, std::deque<db::Answer>> queues;
   std::vector<Sent> sent;
+  bool recording = true;
 
   db::Answer Take(const std::string& method, const std::string& sql) {
     std::string proc = ProcName(sql);
-    std::lock_guard lk(mu);
-    sent.push_back(Sent{method, proc, sql});
-    if (auto it = queues.find(proc); it != queues.end() && !it->second.empty()) {
-      db::Answer a = std::move(it->second.front());
-      it->second.pop_front();
-      return a;
+    Answerer answerer;
+    {
+      std::lock_guard lk(mu);
+      if (recording) sent.push_back(Sent{method, proc, sql});
+      if (auto it = queues.find(proc); it != queues.end() && !it->second.empty()) {
+        db::Answer a = std::move(it->second.front());
+        it->second.pop_front();
+        return a;
+      }
+      if (auto it = answerers.find(proc); it != answerers.end()) {
+        answerer = it->second;
+      } else if (auto d = defaults.find(proc); d != defaults.end()) {
+        return d->second;
+      } else {
+        return db::NoRows();
+      }
     }
-    if (auto it = defaults.find(proc); it != defaults.end()) return it->second;
-    return db::NoRows();
+    return answerer(sql);  // outside the lock: it may take locks of its own
   }
 };
 
@@ -61,6 +72,16 @@ void FakeDbEngine::Push(const std::string& proc, db::Answer answer) {
   state_->queues[proc].push_back(std::move(answer));
 }
 
+void FakeDbEngine::SetRecording(bool on) {
+  std::lock_guard lk(state_->mu);
+  state_->recording = on;
+}
+
+void FakeDbEngine::Serve(const std::string& proc, Answerer answerer) {
+  std::lock_guard lk(state_->mu);
+  state_->answerers[proc] = std::move(answerer);
+}
+
 std::vector<FakeDbEngine::Sent> FakeDbEngine::Calls() const {
   std::lock_guard lk(state_->mu);
   return state_->sent;
@@ -86,6 +107,7 @@ bool FakeDbEngine::WaitForTexts(const std::string& proc, std::size_t n, std::chr
 void FakeDbEngine::Reset() {
   std::lock_guard lk(state_->mu);
   state_->defaults.clear();
+  state_->answerers.clear();
   state_->queues.clear();
   state_->sent.clear();
 }
@@ -127,6 +149,46 @@ std::string FakeDbEngine::ProcName(std::string_view sql) {
     return std::string(sql.substr(j, end - j));
   }
   return "";
+}
+
+std::map<std::string, std::string> FakeDbEngine::Params(std::string_view sql) {
+  std::map<std::string, std::string> out;
+  std::size_t at = 0;
+  while ((at = sql.find("set @", at)) != std::string_view::npos) {
+    at += 4;
+    std::size_t eq = sql.find('=', at);
+    if (eq == std::string_view::npos) break;
+    std::string name(sql.substr(at, eq - at));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    std::size_t v = eq + 1;
+    if (v < sql.size() && sql[v] == 'N' && v + 1 < sql.size() && sql[v + 1] == '\'') ++v;
+    if (v < sql.size() && sql[v] == '\'') {  // a quoted text: '' stands for one quote
+      std::string text;
+      bool closed = false;
+      for (++v; v < sql.size(); ++v) {
+        if (sql[v] != '\'') {
+          text += sql[v];
+          continue;
+        }
+        if (v + 1 < sql.size() && sql[v + 1] == '\'') {
+          text += '\'';
+          ++v;
+          continue;
+        }
+        closed = true;
+        ++v;
+        break;
+      }
+      if (closed) out[name] = std::move(text);
+      at = v;
+      continue;
+    }
+    std::size_t end = sql.find(';', v);
+    if (end == std::string_view::npos) end = sql.size();
+    out[name] = std::string(sql.substr(v, end - v));
+    at = end;
+  }
+  return out;
 }
 
 }  // namespace tidedeck::testkit

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,10 @@ class FakeDbEngine {
   void Default(const std::string& proc, db::Answer answer);
   // Queued answers of proc, each used once, in order, before the default.
   void Push(const std::string& proc, db::Answer answer);
+  // Answers every call of proc that finds no queued answer from its SQL text (instead of a
+  // default); runs on the host's workers, so it must be safe to call from several threads.
+  using Answerer = std::function<db::Answer(const std::string& sql)>;
+  void Serve(const std::string& proc, Answerer answerer);
 
   std::vector<Sent> Calls() const;
   // The SQL texts received for proc, in order.
@@ -78,12 +83,17 @@ class FakeDbEngine {
   // Polls until proc received at least n texts.
   bool WaitForTexts(const std::string& proc, std::size_t n,
                     std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // Off: texts are answered but not kept (a long-running platform); on by default.
+  void SetRecording(bool on);
   // Forgets answers and recorded texts.
   void Reset();
 
   // The procedure a text runs ("exec [@RETURN_VALUE = ]name ..."), looked for outside quoted
   // values; "" for any other text.
   static std::string ProcName(std::string_view sql);
+  // The values a text sets ("set @UserID=7; ... set @Nick=N'a''b'"), by parameter name: quoted
+  // values unquoted, others as written. A value that is no complete literal is left out.
+  static std::map<std::string, std::string> Params(std::string_view sql);
 
   struct State;
 

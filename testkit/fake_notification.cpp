@@ -5,26 +5,37 @@
 #include "backend/micros/notification/notification.h"
 #include "backend/micros/notification/subscribe/subscribe.h"
 #include "backend/rpc/client.h"
+#include "backend/rpc/discovery.h"
 
 namespace tidedeck::testkit {
 
 namespace notification = micros::notification;
 
 FakeNotificationService::FakeNotificationService(ServiceHarness& harness)
-    : FakeNotificationService(harness.Consul(), harness.Host(), ServiceHarness::kBasePath) {}
+    : FakeNotificationService(harness.Consul(), harness.Host(), harness.BasePath()) {}
 
 FakeNotificationService::FakeNotificationService(FakeConsul& consul, FakeRpcHost& host, std::string basePath)
     : consul_(consul), base_path_(std::move(basePath)) {
-  const std::string dir = base_path_ + "/" + notification::kService;
+  const std::string dir = rpc::ServicePrefix(base_path_, notification::kService);
   consul_.Put(dir, notification::kService);
   consul_.Put(dir + "/" + host.Address(), "");
   host.Handle<notification::Request, notification::Response>(
       notification::kService, "Subscribe",
       [state = state_](const notification::Request& req, notification::Response&) {
-        std::lock_guard lk(state->mu);
-        state->names.push_back(req.Name);
+        std::function<void(const std::string&)> hook;
+        {
+          std::lock_guard lk(state->mu);
+          state->names.push_back(req.Name);
+          hook = state->on_subscribe;
+        }
+        if (hook) hook(req.Name);
         return Error();
       });
+}
+
+void FakeNotificationService::OnSubscribe(std::function<void(const std::string& name)> fn) {
+  std::lock_guard lk(state_->mu);
+  state_->on_subscribe = std::move(fn);
 }
 
 std::vector<std::string> FakeNotificationService::Subscriptions() const {
@@ -33,7 +44,7 @@ std::vector<std::string> FakeNotificationService::Subscriptions() const {
 }
 
 int FakeNotificationService::FindSubscriber(const std::string& name) const {
-  const std::string dir = base_path_ + "/" + name + "/";
+  const std::string dir = rpc::ServicePrefix(base_path_, name) + "/";
   for (const auto& [key, value] : consul_.List(dir)) {
     auto colon = key.rfind(':');
     if (key.compare(dir.size(), 4, "tcp@") != 0 || colon == std::string::npos) continue;

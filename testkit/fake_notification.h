@@ -12,6 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ class FakeNotificationService {
 
   // The names of every "Subscribe" received, in order.
   std::vector<std::string> Subscriptions() const;
+  // Called with the name of every later "Subscribe", on the host's worker that serves it.
+  void OnSubscribe(std::function<void(const std::string& name)> fn);
 
   // The port of the subscriber's server entry, 0 while it has none.
   int FindSubscriber(const std::string& name) const;
@@ -46,6 +49,7 @@ class FakeNotificationService {
   struct State {
     std::mutex mu;
     std::vector<std::string> names;
+    std::function<void(const std::string&)> on_subscribe;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };

@@ -67,8 +67,8 @@ struct FakeRpcHost::Impl {
   }
 };
 
-FakeRpcHost::FakeRpcHost() : impl_(std::make_unique<Impl>()) {
-  if (auto err = impl_->server.Listen("127.0.0.1", 0)) throw std::runtime_error(err.Message());
+FakeRpcHost::FakeRpcHost(int port) : impl_(std::make_unique<Impl>()) {
+  if (auto err = impl_->server.Listen("127.0.0.1", port)) throw std::runtime_error(err.Message());
   impl_->server.Serve();
 }
 

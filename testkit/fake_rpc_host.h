@@ -48,8 +48,8 @@ class FakeRpcHost {
   static Failure UndecodableBody() { return {Failure::Kind::kUndecodableBody, {}, {}, {}}; }
   static Failure Delay(std::chrono::milliseconds d) { return {Failure::Kind::kDelay, {}, {}, d}; }
 
-  // Listens on 127.0.0.1 on a free port, served by workers of its own.
-  FakeRpcHost();
+  // Listens on 127.0.0.1 on the port (0: a free one), served by workers of its own.
+  explicit FakeRpcHost(int port = 0);
   ~FakeRpcHost();
   FakeRpcHost(const FakeRpcHost&) = delete;
   FakeRpcHost& operator=(const FakeRpcHost&) = delete;

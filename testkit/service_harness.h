@@ -16,11 +16,26 @@ namespace tidedeck::testkit {
 
 class ServiceHarness {
  public:
-  // The registry base path the pool is configured with.
+  // The registry base path the test pool is configured with.
   static constexpr const char* kBasePath = "tidedeck_test";
+
+  struct Options {
+    int consul_port = 0;  // 0: a free port
+    int rpc_port = 0;     // 0: a free port
+    std::string base_path = kBasePath;
+  };
 
   // Made on first use; it configures the process-wide pool before anything else uses it.
   static ServiceHarness& Get();
+  // A harness of its own (the local platform); it leaves the process-wide pool alone.
+  explicit ServiceHarness(Options options);
+  ServiceHarness(const ServiceHarness&) = delete;
+  ServiceHarness& operator=(const ServiceHarness&) = delete;
+
+  // The registry base path services are registered under.
+  const std::string& BasePath() const { return base_path_; }
+  // The registry directory of a service: the base path without its leading slash, "/", the service.
+  std::string Prefix(const std::string& service) const;
 
   FakeConsul& Consul() { return consul_; }
   FakeRpcHost& Host() { return host_; }
@@ -30,7 +45,7 @@ class ServiceHarness {
   void Unregister(const std::string& service);
 
  private:
-  ServiceHarness();
+  std::string base_path_;
   FakeConsul consul_;
   FakeRpcHost host_;
 };

@@ -148,11 +148,11 @@ struct Row {
   Row LogsFirst(std::string line) && { return before = std::move(line), std::move(*this); }
   // The failure line up to the error's text, where it is not the service's prefix form.
   Row Logs(std::string line) && { return log = std::move(line), std::move(*this); }
+  // A failure line whose prefix is not the service's usual form (the method alone, ...).
+  Row Prefix(std::string text) && { return log = std::move(text) + " failed to call: ", std::move(*this); }
   // The stub gives the reply's fields also after a failed call: on the failed reply (which
   // carries the full body) it shows `ok`, and `failed` is its result when nothing arrived.
   Row Received() && { return received = true, std::move(*this); }
-  // A failure line whose prefix is not the service's usual form (the method alone, ...).
-  Row Prefix(std::string text) && { return log = std::move(text) + " failed to call: ", std::move(*this); }
 
   std::string method;
   Body request;

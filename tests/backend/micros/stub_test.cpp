@@ -42,10 +42,9 @@ TEST(StubTest, SuccessFailureAndCallStatus) {
 
   // One-way: the frame is sent and the call returns without a reply.
   h.Host().Reply(pc::kService, "SetConfig", "");
-  const std::size_t before = h.Host().CallCount();  // other tests share the host
   testkit::Await(pc::SetConfig("hall_config", "{}", &status));
   EXPECT_FALSE(status);
-  ASSERT_TRUE(h.Host().WaitForCalls(before + 1));
+  ASSERT_TRUE(h.Host().WaitForCalls(calls_before + 4));
   auto calls = h.Host().Calls();
   EXPECT_TRUE(calls.back().oneway);
   EXPECT_EQ(calls.back().method, "SetConfig");

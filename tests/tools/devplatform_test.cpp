@@ -1,0 +1,230 @@
+// The devplatform program, started on free ports and called through the project's own clients.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "backend/micros/money/money.h"
+#include "backend/micros/notification/notification.h"
+#include "backend/micros/notification/subscribe/subscribe.h"
+#include "backend/micros/platformconfig/platformconfig.h"
+#include "backend/rpc/clientpool.h"
+#include "backend/transaction/login.h"
+#include "backend/transaction/write_money.h"
+#include "base/codec/json.h"
+#include "base/runtime/runtime.h"
+#include "base/utils/task.h"
+#include "testkit/await.h"
+#include "testkit/child_process.h"
+#include "testkit/wait.h"
+
+namespace tidedeck {
+namespace {
+
+using namespace std::chrono_literals;
+namespace money = micros::money;
+namespace notification = micros::notification;
+
+const std::string kHallConfigFile = std::string(TIDEDECK_SOURCE_DIR) + "/tideconf/tidedeckconfig.json";
+constexpr const char* kPassword = "test-password";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// One devplatform per test program (each test case runs in a process of its own), with the
+// process-wide client pool pointed at its Consul agent.
+class DevPlatformTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dev_ = new testkit::ChildProcess({TIDEDECK_DEVPLATFORM, "--consul-port", "0", "--rpc-port", "0", "--base-path",
+                                      "/services", "--hall-config", kHallConfigFile, "--demo-password", kPassword});
+    auto ready = dev_->WaitForLine("devplatform ready", 20s);
+    ASSERT_TRUE(ready) << "devplatform did not start";
+    auto at = ready->find("consul=");
+    ASSERT_NE(at, std::string::npos) << *ready;
+    consul_ = ready->substr(at + 7, ready->find(' ', at) - at - 7);
+    rpc::PoolOptions options;
+    options.serviceBasePath = "/services";
+    rpc::SetDefaultPoolOptions(options);
+    rpc::SetConsulAddr(consul_);
+  }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(dev_->Stop(), 0);
+    delete dev_;
+    dev_ = nullptr;
+  }
+
+  static inline testkit::ChildProcess* dev_ = nullptr;
+  static inline std::string consul_;
+};
+
+TEST_F(DevPlatformTest, ServesTheHallSettingsAndKeepsWhatIsStored) {
+  EXPECT_EQ(testkit::Await(micros::platformconfig::GetConfig("hall_config")), ReadFile(kHallConfigFile));
+  EXPECT_EQ(testkit::Await(micros::platformconfig::GetConfig("no_such_key")), "");
+  testkit::Await(micros::platformconfig::SetConfig("tikloslot_config", R"({"a":1})"));
+  EXPECT_TRUE(testkit::Eventually(
+      [] { return testkit::Await(micros::platformconfig::GetConfig("tikloslot_config")) == R"({"a":1})"; }));
+}
+
+TEST_F(DevPlatformTest, PasswordLoginChecksTheDemoAccounts) {
+  struct Case {
+    std::int64_t user;
+    std::string password;
+    std::int64_t ret_code;
+    std::string nick;
+  };
+  for (const Case& c : {Case{10001, kPassword, 1, "Alice"}, Case{10002, kPassword, 1, "Bob"},
+                        Case{10001, "wrong", 2, ""}, Case{10001, "", 2, ""}, Case{99, kPassword, 2, ""},
+                        // a device account has no password
+                        Case{10003, "", 2, ""}, Case{10001, "x' or '1'='1", 2, ""}}) {
+    auto t = transaction::NewCheckUserPassword();
+    t->IN.UserID = c.user;
+    t->IN.Password = c.password;
+    testkit::Await(t->DoAction());
+    SCOPED_TRACE(c.user);
+    SCOPED_TRACE(c.password);
+    ASSERT_TRUE(t->State);
+    EXPECT_EQ(t->Out.RetCode, c.ret_code);
+    EXPECT_EQ(t->Out.NickName, c.nick);
+  }
+  auto t = transaction::NewCheckUserPassword();
+  t->IN.UserID = 10001;
+  t->IN.Password = kPassword;
+  testkit::Await(t->DoAction());
+  EXPECT_EQ(t->Out.Amount, 1000000);
+  EXPECT_EQ(t->Out.Bank, 500000);
+  EXPECT_EQ(t->Out.Currency, "SAR");
+}
+
+TEST_F(DevPlatformTest, DeviceLoginFindsOrRegistersTheDeviceAndTokenLoginRereadsIt) {
+  auto login = [](const std::string& imei, const std::string& nick) {
+    auto t = transaction::NewTransLogin();
+    t->In.IMei = imei;
+    t->In.NickName = nick;
+    testkit::Await(t->DoAction({}, 0));
+    return t;
+  };
+  auto demo = login("demo-device-1", "");
+  ASSERT_TRUE(demo->State);
+  EXPECT_EQ(demo->Out.RetCode, 1);
+  EXPECT_EQ(demo->Out.UserID, 10003);
+  EXPECT_FALSE(demo->Out.IsRegister);
+  EXPECT_EQ(demo->Out.Money, 50000);
+  EXPECT_EQ(demo->Out.Password, "");
+
+  auto fresh = login("new-device-7", "it's me");
+  ASSERT_TRUE(fresh->State);
+  EXPECT_TRUE(fresh->Out.IsRegister);
+  EXPECT_GE(fresh->Out.UserID, 20001);
+  EXPECT_EQ(fresh->Out.NickName, "it's me");
+  auto again = login("new-device-7", "");
+  EXPECT_EQ(again->Out.UserID, fresh->Out.UserID);
+  EXPECT_FALSE(again->Out.IsRegister);
+
+  EXPECT_EQ(login("", "")->Out.RetCode, 13);
+
+  // The token login's re-read of the account, and the partner-coin overwrite of the money.
+  testkit::Await(fresh->ChangeCoin(777, fresh->Out.UserID));
+  auto mine = transaction::NewTransGetMyInfo();
+  mine->In.UserID = fresh->Out.UserID;
+  testkit::Await(mine->DoAction());
+  ASSERT_TRUE(mine->State);
+  EXPECT_EQ(mine->Out.NickName, "it's me");
+  EXPECT_EQ(mine->Out.Amount, 777);
+  EXPECT_EQ(mine->Out.EPassword, "");
+
+  auto nobody = transaction::NewTransGetMyInfo();
+  nobody->In.UserID = 424242;
+  testkit::Await(nobody->DoAction());
+  EXPECT_FALSE(nobody->State);
+}
+
+TEST_F(DevPlatformTest, BankMovesGoldAndRefusesWhatIsNotThere) {
+  auto [code, gold, bank, msg] = testkit::Await(money::BankIn(10002, 1000, 0, "", ""));
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(gold, 249000);
+  EXPECT_EQ(bank, 1000);
+
+  auto refused = testkit::Await(money::BankOut(10002, 5000, 0, "", ""));
+  EXPECT_EQ(std::get<0>(refused), 0);
+  EXPECT_EQ(std::get<1>(refused), 249000);
+  EXPECT_EQ(std::get<2>(refused), 1000);
+  EXPECT_FALSE(std::get<3>(refused).empty());
+  for (std::int64_t amount : {std::int64_t{0}, std::int64_t{-5}})
+    EXPECT_EQ(std::get<0>(testkit::Await(money::BankIn(10002, amount, 0, "", ""))), 0) << amount;
+  EXPECT_EQ(std::get<0>(testkit::Await(money::BankIn(4242, 1, 0, "", ""))), 0);
+
+  auto out = testkit::Await(money::BankOut(10002, 400, 0, "", ""));
+  EXPECT_EQ(std::get<0>(out), 1);
+  EXPECT_EQ(std::get<1>(out), 249400);
+  EXPECT_EQ(testkit::Await(money::BankQuery(10002)), (std::pair<std::int64_t, std::int64_t>{1, 600}));
+  EXPECT_EQ(testkit::Await(money::GetMoney(10002)), (std::pair<bool, std::int64_t>{true, 249400}));
+
+  // The same ledger stands behind the database: a re-read of the account sees the bank move.
+  auto mine = transaction::NewTransGetMyInfo();
+  mine->In.UserID = 10002;
+  testkit::Await(mine->DoAction());
+  EXPECT_EQ(mine->Out.Amount, 249400);
+  EXPECT_EQ(mine->Out.Bank, 600);
+
+  auto [count, list] = testkit::Await(money::CashLog(10002, "", "", 1, 1));
+  EXPECT_EQ(count, 2);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ(list->front().Amount, 400);  // newest first
+
+  // A money write of the games: refused when it would go below zero.
+  EXPECT_FALSE(testkit::Await(transaction::WriteMoneySync(10002, 50, -1000000, 0, 1, 5001, "slot", "")).ok);
+  auto won = testkit::Await(transaction::WriteMoneySync(10002, 50, 600, 0, 2, 5002, "slot", ""));
+  EXPECT_TRUE(won.ok);
+  EXPECT_EQ(won.Balance, 250000);
+}
+
+TEST_F(DevPlatformTest, SubscriberReceivesTheWelcomeBroadcastAndRaisedNotifications) {
+  struct Received {
+    std::mutex mu;
+    std::vector<std::pair<std::int64_t, notification::Notification>> list;
+    std::size_t Count(std::int64_t user, std::int64_t id) {
+      std::lock_guard lk(mu);
+      std::size_t n = 0;
+      for (auto& [u, note] : list) n += (u == user && note.Id == id);
+      return n;
+    }
+  };
+  auto got = std::make_shared<Received>();
+  auto callback = [got](std::int64_t user, std::string data) -> boost::asio::awaitable<void> {
+    notification::Notification note;
+    codec::json::Unmarshal(data, note);
+    std::lock_guard lk(got->mu);
+    got->list.emplace_back(user, note);
+    co_return;
+  };
+  notification::subscribe::SubscribeOptions options;
+  options.period = 200ms;
+  options.service.listen_host = "127.0.0.1";
+  options.stop = std::make_shared<std::atomic<bool>>(false);
+  utils::Go(runtime::Default().Next().get_executor(), notification::subscribe::Subscribe(callback, 8101, options),
+            "subscription");
+
+  // The first "Subscribe" brings a broadcast to every player.
+  ASSERT_TRUE(testkit::Eventually([&] { return got->Count(-1, 16) == 1; }, 15s));
+  // A player coming online gets a welcome of its own; a raised notification is relayed.
+  testkit::Await(transaction::Trans_SetGameStatus(10001, 0, 1, "hall", false));
+  EXPECT_TRUE(testkit::Eventually([&] { return got->Count(10001, 16) == 1; }, 5s));
+  EXPECT_TRUE(testkit::Await(notification::AddNotification(10001, notification::Notification_Gold, "")));
+  EXPECT_TRUE(testkit::Eventually([&] { return got->Count(10001, notification::Notification_Gold) == 1; }, 5s));
+  // The later "Subscribe"s of the same name bring no second broadcast.
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(got->Count(-1, 16), 1u);
+  options.stop->store(true);
+}
+
+}  // namespace
+}  // namespace tidedeck

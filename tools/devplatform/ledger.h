@@ -1,0 +1,102 @@
+#pragma once
+// The local platform's whole state: player accounts with their gold, bank and chip balances,
+// a cash log per player, and the platform settings. Every member takes the ledger's one lock,
+// so the fake services may call it from any worker.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tidedeck::devplatform {
+
+struct Account {
+  std::int64_t UserID = 0;
+  std::string Password;  // what the password login must send
+  std::string IMei;      // the device of a device login; empty: none
+  std::string NickName;
+  std::int64_t FaceID = 0;
+  std::string FaceUrl;
+  std::int64_t Sex = 0;
+  std::int64_t Gold = 0;
+  std::int64_t Bank = 0;
+  std::int64_t Chip = 0;
+  std::int64_t ChipBank = 0;
+  std::int64_t VipLevel = 0;
+  std::int64_t IsGuest = 0;
+  std::string Currency = "SAR";
+  std::string UserWords;
+  std::int64_t Online = 0;  // the last game status written
+};
+
+struct CashEntry {
+  std::string Desc;
+  std::int64_t Amount = 0;
+  std::int64_t Balance = 0;
+  std::string Date;  // "2006-01-02 15:04:05", local time
+};
+
+// Outcome of a balance change: code 1 is success, the balances are those after the change (or
+// the unchanged ones after a refusal).
+struct Move {
+  std::int64_t code = 0;
+  std::string message;
+  std::int64_t gold = 0;
+  std::int64_t bank = 0;
+};
+
+class Ledger {
+ public:
+  // The demo accounts (see DemoAccounts) with the password given.
+  explicit Ledger(const std::string& demo_password);
+
+  std::optional<Account> Find(std::int64_t user_id) const;
+  std::optional<Account> FindByDevice(const std::string& imei) const;
+  // A device login: the account of the device, or a new guest account for it (second: new).
+  std::pair<Account, bool> LoginDevice(const std::string& imei, const std::string& nick_name);
+  // The account when the password matches.
+  std::optional<Account> CheckPassword(std::int64_t user_id, const std::string& password) const;
+
+  bool SetNickName(std::int64_t user_id, const std::string& nick_name);
+  bool SetFace(std::int64_t user_id, std::int64_t sex, std::int64_t face_id, const std::string& face_url);
+  bool SetGold(std::int64_t user_id, std::int64_t gold);
+  bool SetOnline(std::int64_t user_id, std::int64_t online);
+
+  // Gold (or chips) changed by amount; refused (code 0) when the balance would go below 0 or
+  // the account is unknown.
+  Move AddGold(std::int64_t user_id, std::int64_t amount, const std::string& desc);
+  Move AddChip(std::int64_t user_id, std::int64_t amount);
+  // Gold into the bank (amount > 0) or out of it (amount < 0).
+  Move BankMove(std::int64_t user_id, std::int64_t amount);
+  Move Transfer(std::int64_t from, std::int64_t to, std::int64_t amount);
+
+  // The page (1-based) of the player's cash log, newest first, and the entry count.
+  std::pair<std::int64_t, std::vector<CashEntry>> CashLog(std::int64_t user_id, std::int64_t page_index,
+                                                         std::int64_t page_size) const;
+
+  // Platform settings ("platformconfig"): empty text when unset.
+  std::string GetConfig(const std::string& name) const;
+  void SetConfig(const std::string& name, const std::string& value);
+
+  // The first user id given to a new device account.
+  static constexpr std::int64_t kFirstNewUser = 20001;
+  // Gold of a new device account.
+  static constexpr std::int64_t kNewAccountGold = 100000;
+
+ private:
+  Move Add(std::int64_t user_id, std::int64_t amount, bool chip, const std::string& desc);
+  void LogCash(std::int64_t user_id, std::string desc, std::int64_t amount, std::int64_t balance);
+
+  mutable std::mutex mu_;
+  std::map<std::int64_t, Account> accounts_;
+  std::map<std::int64_t, std::vector<CashEntry>> cash_;
+  std::map<std::string, std::string> config_;
+  std::int64_t next_user_ = kFirstNewUser;
+};
+
+// The demo accounts: 10001 and 10002 for the password login, 10003 with device "demo-device-1".
+std::vector<Account> DemoAccounts(const std::string& password);
+
+}  // namespace tidedeck::devplatform

@@ -1,0 +1,42 @@
+#pragma once
+// The local platform in one object: a fake Consul agent and one fake RPC host on loopback that
+// serves the platform's services from an in-memory ledger.
+//
+//   devplatform::Platform platform({.consul_port = 8500, .hall_config = text});
+//   // the hall's services are found through platform.ConsulAddress()
+
+#include <memory>
+#include <string>
+
+namespace tidedeck::devplatform {
+
+class Ledger;
+
+struct Options {
+  int consul_port = 8500;  // 0: a free port
+  int rpc_port = 0;        // 0: a free port
+  std::string base_path = "/services";  // the hall's ServiceBasePath
+  std::string hall_config;              // served as "hall_config"
+  std::string demo_password = "demo123";
+};
+
+class Platform {
+ public:
+  // Listens and serves at once; throws std::runtime_error when a port cannot be bound.
+  explicit Platform(Options options);
+  ~Platform();
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+
+  std::string ConsulAddress() const;  // "127.0.0.1:port"
+  int ConsulPort() const;
+  int RpcPort() const;
+  Ledger& Accounts();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tidedeck::devplatform

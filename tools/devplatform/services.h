@@ -1,0 +1,35 @@
+#pragma once
+// The fake services of the local platform, each served on the harness's RPC host from the
+// ledger. Every function registers its service in the harness's Consul and installs its
+// methods; they may be called once each at start-up.
+
+#include "testkit/fake_dbengine.h"
+#include "testkit/service_harness.h"
+#include "tools/devplatform/ledger.h"
+#include "tools/devplatform/notifier.h"
+
+namespace tidedeck::devplatform {
+
+// Installs a method over records answered by a plain function.
+template <class Req, class Rep, class Fn>
+void On(testkit::ServiceHarness& h, const std::string& service, const std::string& method, Fn fn) {
+  h.Host().Handle<Req, Rep>(service, method, std::function<Error(const Req&, Rep&)>(std::move(fn)));
+}
+
+// "dbengine": the stored procedures of the logins, the account changes, the game status and the
+// money writes, answered from the ledger; other procedures get no rows.
+void ServeDatabase(testkit::FakeDbEngine& db, Ledger& ledger, Notifier& notifier);
+
+// "platformconfig": GetConfig / SetConfig over the ledger's settings.
+void ServePlatformConfig(testkit::ServiceHarness& harness, Ledger& ledger);
+
+// "money": balances, bank, cash log, charges and transfers.
+void ServeMoney(testkit::ServiceHarness& harness, Ledger& ledger);
+
+// "userservices" and "badgeservice": the player summary, VIP and level of the login, badges.
+void ServeUsers(testkit::ServiceHarness& harness, Ledger& ledger);
+
+// "task", "userlabel", "dotservice", "remotemessage": calls taken and answered without effect.
+void ServeRecorders(testkit::ServiceHarness& harness);
+
+}  // namespace tidedeck::devplatform
