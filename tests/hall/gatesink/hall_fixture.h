@@ -26,6 +26,7 @@
 #include "gate/gate/client.h"
 #include "gate/gate/gate.h"
 #include "gate/gate/login.h"
+#include "gate/gate/gate_fixture.h"
 #include "gate/message/message.h"
 #include "hall/gatesink/sink.h"
 #include "hall/gatesink/user.h"
@@ -112,12 +113,7 @@ class RecordingSlots final : public slotcommon::manager::SlotManager {
   std::vector<std::string> seen_;
 };
 
-inline std::string Envelope(const std::string& name, const std::string& data) {
-  message::BaseMsg m;
-  m.Msg = name;
-  m.Data = data;
-  return codec::json::Marshal(m);
-}
+using gate::Envelope;
 
 // A player's connection that keeps every message it read.
 struct Player {
