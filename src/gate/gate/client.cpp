@@ -23,7 +23,7 @@
 #include "base/utils/timecost.h"
 #include "gate/gate/gate.h"
 #include "gate/gate/login.h"
-#include "gate/gate/userlabel_standin.h"
+#include "backend/micros/userlabel/userlabel.h"
 
 namespace tidedeck::gate {
 
@@ -337,13 +337,13 @@ void client::Destroy() {
   bool chip = app.IsChipRoom();
   if (userId > 0) {
     if (gameId > 0) {
-      userlabel::Scope scope;
+      micros::userlabel::Scope scope;
       scope.GameId = gameId;
       scope.IsFriendRoom = app.IsPrivateRoom();
       scope.OnlineSeconds =
           std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - Log_login_time()).count();
       scope.GoldAmount = userInfo_->GetUserGold() - loginGold();
-      utils::Go(ex_, userlabel::TriggerEvent(userId, userlabel::Type_Game, std::move(scope)), "userlabel.TriggerEvent");
+      utils::Go(ex_, micros::userlabel::TriggerEvent(userId, micros::userlabel::Type_Game, std::move(scope)), "userlabel.TriggerEvent");
     }
     utils::Go(ex_, WriteLogoutRecord(chip, userId, gameId, roomName, ip_), "client.logoutRecord");
   }

@@ -101,12 +101,35 @@ std::pair<std::int64_t, Error> Atoi(const std::string& s) {
   return {v, Error()};
 }
 
-// No partner value of an earlier login on the same connection carries over.
-void ResetPartner(user::UserInfo& info) {
+// The start of a password or device login: the attempt's time, and no partner value of an
+// earlier login on the same connection carries over. Gives the session's record.
+user::UserInfo& BeginLogin(client& session) {
+  session.SetLog_login_time(std::chrono::system_clock::now());
+  auto& info = *session.userInfo();
   info.DovrixUid = 0;
   info.DovrixFaceId.clear();
   info.DovrixName.clear();
   info.DovrixGold = 0;
+  return info;
+}
+
+// The account values that the three login answers carry under the same names.
+template <class Answer>
+void FillFromAccount(user::UserInfo& info, const Answer& out, std::int64_t loginTime) {
+  info.SetUserNickName(out.NickName);
+  info.SetUserFaceId(out.FaceID);
+  info.SetUserFaceUrl(out.FaceUrl);
+  info.SetUserSex(out.Sex);
+  info.SetUserBankamount(out.Bank);
+  info.SetUserWords(out.UserWords);
+  info.SetLogonTime(loginTime);
+  info.SetHigherUserID(out.HigherUserID);
+  info.SetGrade(out.Grade);
+  info.SetChipBank(out.ChipBank);
+  info.SetCurrency(out.Currency);
+  info.SetCurrencyIsModify(out.CurrencyIsModify);
+  info.SetUTMSource(out.UTMSource);
+  info.SetUserCharm(out.Charm);
 }
 
 void Send(client& session, const std::string& name, std::string data) {
@@ -159,9 +182,7 @@ ClientLogins::ClientLogins(LoginOptions options) : options_(std::move(options)) 
 }
 
 asio::awaitable<void> ClientLogins::Login(std::shared_ptr<client> session, std::string msg, std::string data) {
-  session->SetLog_login_time(std::chrono::system_clock::now());
-  auto& info = *session->userInfo();
-  ResetPartner(info);
+  auto& info = BeginLogin(*session);
   transaction::checkUserPassword_in in;
   if (Error err = codec::json::Unmarshal(data, in)) {
     onLoginFailed(session, "login Unmarshal data failed");
@@ -177,34 +198,19 @@ asio::awaitable<void> ClientLogins::Login(std::shared_ptr<client> session, std::
   const auto& out = check->Out;
   info.DovrixGold = kPasswordPartnerGold;
   info.SetUserId(check->IN.UserID);
-  info.SetUserGold(out.Amount);
-  info.SetUserBankamount(out.Bank);
-  info.SetUserNickName(out.NickName);
-  info.SetUserFaceId(out.FaceID);
-  info.SetUserFaceUrl(out.FaceUrl);
-  info.SetUserSex(out.Sex);
   std::string token = co_await genSection(session);
   info.SetUserSession(std::move(token));
-  info.SetUserWords(out.UserWords);
-  info.SetLogonTime(UnixSeconds(session->Log_login_time()));
+  FillFromAccount(info, out, UnixSeconds(session->Log_login_time()));
+  info.SetUserGold(out.Amount);
   info.SetUserTeacher(out.TeacherID);
-  info.SetHigherUserID(out.HigherUserID);
-  info.SetGrade(out.Grade);
   info.SetChip(out.ChipAmount);
-  info.SetChipBank(out.ChipBank);
-  info.SetCurrency(out.Currency);
-  info.SetCurrencyIsModify(out.CurrencyIsModify);
-  info.SetUTMSource(out.UTMSource);
   info.SetPartnerId(check->IN.PartnerId);
   info.SetVersionCode(check->IN.Version);
-  info.SetUserCharm(out.Charm);
   co_await onLoginSuccess(session, msg, out.Code, out.IsGuest, 0, false);
 }
 
 asio::awaitable<void> ClientLogins::loginByIMei(std::shared_ptr<client> session, std::string msg, std::string data) {
-  session->SetLog_login_time(std::chrono::system_clock::now());
-  auto& info = *session->userInfo();
-  ResetPartner(info);
+  auto& info = BeginLogin(*session);
   transaction::trans_login_in in;
   if (Error err = codec::json::Unmarshal(data, in)) {
     onLoginFailed(session, "loginByIMei Unmarshal data failed");
@@ -251,29 +257,16 @@ asio::awaitable<void> ClientLogins::loginByIMei(std::shared_ptr<client> session,
   log::Debug("client.loginByIMei [%d] logined", out.UserID);
 
   info.SetUserId(out.UserID);
-  info.SetUserNickName(out.NickName);
-  info.SetUserFaceId(out.FaceID);
-  info.SetUserFaceUrl(out.FaceUrl);
-  info.SetUserSex(out.Sex);
-  info.SetUserGold(out.Money);
-  info.SetUserBankamount(out.Bank);
-  info.SetUserPayAmount(out.PayAmount);
   std::string token = co_await genSection(session);
   info.SetUserSession(std::move(token));
-  info.SetUserWords(out.UserWords);
-  info.SetLogonTime(UnixSeconds(session->Log_login_time()));
+  FillFromAccount(info, out, UnixSeconds(session->Log_login_time()));
+  info.SetUserGold(out.Money);
+  info.SetUserPayAmount(out.PayAmount);
   info.SetUserTeacher(out.TeacherId);
-  info.SetHigherUserID(out.HigherUserID);
-  info.SetGrade(out.Grade);
   info.SetChip(out.Chip);
-  info.SetChipBank(out.ChipBank);
-  info.SetCurrency(out.Currency);
-  info.SetCurrencyIsModify(out.CurrencyIsModify);
-  info.SetUTMSource(out.UTMSource);
   info.SetAutoLoginChip(out.AutoLoginChip);
   info.SetPartnerId(in.PartnerID);
   info.SetVersionCode(in.Version);
-  info.SetUserCharm(out.Charm);
 
   const auto& ex = session->Executor();
   if (!in.FaceUrl.empty() && in.FaceUrl != out.FaceUrl) {
@@ -366,26 +359,13 @@ asio::awaitable<void> ClientLogins::doLoginByToken(std::shared_ptr<client> sessi
   info.DovrixFaceId = std::move(dovrixFaceId);
   info.DovrixGold = kTokenPartnerGold;
   const auto& out = t->Out;
-  info.SetUserNickName(out.NickName);
-  info.SetUserFaceId(out.FaceID);
-  info.SetUserFaceUrl(out.FaceUrl);
-  info.SetUserSex(out.Sex);
+  FillFromAccount(info, out, UnixSeconds(session->Log_login_time()));
   info.SetUserGold(out.Amount);
-  info.SetUserBankamount(out.Bank);
   info.SetUserPayAmount(out.PayMoney);
-  info.SetUserWords(out.UserWords);
-  info.SetLogonTime(UnixSeconds(session->Log_login_time()));
   info.SetUserTeacher(out.TeacherId);
-  info.SetHigherUserID(out.HigherUserID);
-  info.SetGrade(out.Grade);
   info.SetChip(out.ChipAmount);
-  info.SetChipBank(out.ChipBank);
-  info.SetCurrency(out.Currency);
-  info.SetCurrencyIsModify(out.CurrencyIsModify);
-  info.SetUTMSource(out.UTMSource);
   info.SetPartnerId(partnerId);
   info.SetVersionCode(versionCode);
-  info.SetUserCharm(out.Charm);
   co_await onLoginSuccess(session, std::move(msg), out.Code, out.IsGuest, 0, false);
 }
 

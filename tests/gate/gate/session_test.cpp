@@ -6,7 +6,7 @@
 
 #include "backend/coreservice/records.h"
 #include "base/event/event.h"
-#include "gate/gate/userlabel_standin.h"
+#include "backend/micros/userlabel/userlabel.h"
 #include "gate_fixture.h"
 #include "testkit/await.h"
 #include "testkit/log_capture.h"
@@ -246,16 +246,16 @@ TEST_F(SessionTest, TeardownOfALoggedInPlayerWritesTheRecordsInOrder) {
     EXPECT_EQ(status.IsOnline, 0);
     EXPECT_EQ(status.ServerName, "大厅-1");
 
-    std::vector<userlabel::Request_TriggerEvent> events;
+    std::vector<micros::userlabel::Request_TriggerEvent> events;
     for (const auto& call : harness.Host().Calls())
-      if (call.service == "userlabel") events.push_back(call.Decode<userlabel::Request_TriggerEvent>());
+      if (call.service == "userlabel") events.push_back(call.Decode<micros::userlabel::Request_TriggerEvent>());
     if (tc.gameId == 0) {
       EXPECT_TRUE(events.empty());
       continue;
     }
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].UserId, 42);
-    EXPECT_EQ(events[0].TypeId, userlabel::Type_Game);
+    EXPECT_EQ(events[0].TypeId, micros::userlabel::Type_Game);
     EXPECT_EQ(events[0].Scope.GameId, 87);
     EXPECT_TRUE(events[0].Scope.IsFriendRoom);
     EXPECT_EQ(events[0].Scope.GoldAmount, 500);
