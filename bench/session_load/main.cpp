@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "../load_common.h"
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
@@ -56,15 +58,6 @@ struct Options {
   int settle_ms = 2000;
   int timeout_sec = 300;
 };
-
-long RssKiB(int pid) {
-  if (pid <= 0) return 0;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
 
 using WS = websocket::stream<beast::tcp_stream>;
 
@@ -203,21 +196,6 @@ asio::awaitable<void> Ping(Worker& w, WS& ws, const Options& o) {
   g_done++;
 }
 
-double Percentile(std::vector<std::uint32_t>& v, double p) {
-  if (v.empty()) return 0;
-  std::size_t i = static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size() - 1));
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
-  return v[i];
-}
-
-bool WaitFor(const std::function<bool()>& cond, Clock::time_point deadline) {
-  while (!cond()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
 // Starts count coroutines made by spawn(i, worker), at most parallel at once, and waits for all.
 bool RunBounded(std::vector<std::unique_ptr<Worker>>& workers, const Options& o, int count,
                 const std::function<void(int, Worker&)>& spawn) {
@@ -225,11 +203,11 @@ bool RunBounded(std::vector<std::unique_ptr<Worker>>& workers, const Options& o,
   g_ok = 0;
   g_failed = 0;
   for (int i = 0; i < count; ++i) {
-    if (!WaitFor([&] { return g_in_flight.load() < o.connect_parallel; }, deadline)) return false;
+    if (!bench::WaitUntil([&] { return g_in_flight.load() < o.connect_parallel; }, deadline)) return false;
     g_in_flight++;
     spawn(i, *workers[static_cast<std::size_t>(i) % workers.size()]);
   }
-  return WaitFor([&] { return g_ok + g_failed >= count; }, deadline);
+  return bench::WaitUntil([&] { return g_ok + g_failed >= count; }, deadline);
 }
 
 }  // namespace
@@ -275,7 +253,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(o.settle_ms * 2));
   }
 
-  long rss_before = RssKiB(o.server_pid);
+  long rss_before = bench::RssKiB(o.server_pid);
   auto t0 = Clock::now();
   bool opened = RunBounded(workers, o, o.conns, [&](int i, Worker& w) {
     const Account* a = o.hall ? &accounts[static_cast<std::size_t>(i)] : nullptr;
@@ -286,7 +264,7 @@ int main(int argc, char** argv) {
   const int open_failed = g_failed.load();
 
   std::this_thread::sleep_for(std::chrono::milliseconds(o.settle_ms));
-  long rss_idle = RssKiB(o.server_pid);
+  long rss_idle = bench::RssKiB(o.server_pid);
 
   auto t1 = Clock::now();
   for (auto& w : workers) {
@@ -294,7 +272,8 @@ int main(int argc, char** argv) {
       for (auto& c : w.conns) asio::co_spawn(w.ctx, Ping(w, *c, o), asio::detached);
     });
   }
-  bool finished = WaitFor([&] { return g_done >= conns; }, Clock::now() + std::chrono::seconds(o.timeout_sec));
+  bool finished =
+      bench::WaitUntil([&] { return g_done >= conns; }, Clock::now() + std::chrono::seconds(o.timeout_sec));
   const double ping_sec = std::chrono::duration<double>(Clock::now() - t1).count();
 
   for (auto& w : workers) {
@@ -318,8 +297,8 @@ int main(int argc, char** argv) {
   std::printf("pings=%ld\nping_finished=%d\nping_errors=%d\nping_sec=%.3f\n", pongs, finished ? 1 : 0,
               g_errors.load(), ping_sec);
   std::printf("ping_throughput_s=%.0f\n", ping_sec > 0 ? pongs / ping_sec : 0.0);
-  std::printf("ping_p50_us=%.0f\nping_p99_us=%.0f\nping_max_us=%.0f\n", Percentile(lat, 50), Percentile(lat, 99),
-              Percentile(lat, 100));
+  std::printf("ping_p50_us=%.0f\nping_p99_us=%.0f\nping_max_us=%.0f\n", bench::Percentile(lat, 50),
+              bench::Percentile(lat, 99), bench::Percentile(lat, 100));
   std::printf("rss_before_kib=%ld\nrss_idle_kib=%ld\n", rss_before, rss_idle);
   if (conns > 0) std::printf("rss_idle_per_conn_b=%.0f\n", static_cast<double>(rss_idle - rss_before) * 1024 / conns);
   std::fflush(stdout);
