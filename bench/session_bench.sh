@@ -57,6 +57,7 @@ wait_for() {  # file text pid
 }
 
 get() { awk -F= -v k="$1" '$1 == k {print $2}' "$2"; }
+num() { v=$(get "$1" "$2"); echo "${v:-0}"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0) print "n/a"; else printf "%.2f\n", a / b }'; }
 
 redis_port=$(free_port)
@@ -118,7 +119,7 @@ JSON
       "$([ "$f" = "$h" ] && get open_rate_s "$f" || echo -)" "$(get ping_throughput_s "$f")" \
       "$(awk -v v="$(get ping_p50_us "$f")" 'BEGIN{print v/1000}')" \
       "$(awk -v v="$(get ping_p99_us "$f")" 'BEGIN{print v/1000}')" \
-      "$(get rss_idle_per_conn_b "$f")" "$(( $(get open_failed "$f" || echo 0) + $(get ping_errors "$f" || echo 0) ))"
+      "$(get rss_idle_per_conn_b "$f")" "$(( $(num open_failed "$f") + $(num ping_errors "$f") ))"
   done
   echo "  ratios (hall / bare echo; targets idle RSS <= 1.5, ping throughput >= 0.9, p99 <= 1.2):" \
     "idle RSS per session $(ratio "$(get rss_idle_per_conn_b "$h")" "$(get rss_idle_per_conn_b "$e")")," \

@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -122,7 +123,8 @@ asio::awaitable<std::unique_ptr<WS>> Dial(asio::io_context& ctx, tcp::endpoint e
 }
 
 // Reads until a frame named one of the two names arrives; the frame, or "" on a failure.
-asio::awaitable<std::string> ReadUntil(WS& ws, const std::string& a, const std::string& b, int limit = 200) {
+// (Names are views: g++ 12 mishandles temporaries made by conversion in an awaited call.)
+asio::awaitable<std::string> ReadUntil(WS& ws, std::string_view a, std::string_view b, int limit = 200) {
   beast::flat_buffer in;
   for (int i = 0; i < limit; ++i) {
     in.clear();
@@ -142,7 +144,8 @@ asio::awaitable<void> MakeAccount(asio::io_context& ctx, tcp::endpoint ep, const
     std::string req = Frame("loginByIMei", R"({"IMei":"bench-)" + std::to_string(i) + R"(","NickName":"b)" +
                                                std::to_string(i) + R"("})");
     auto [ec, n] = co_await ws->async_write(asio::buffer(req), use_tuple);
-    std::string reply = ec ? "" : co_await ReadUntil(*ws, "loginByIMei", "login_failed");
+    std::string reply;
+    if (!ec) reply = co_await ReadUntil(*ws, "loginByIMei", "login_failed");
     if (NameOf(reply) == "loginByIMei") {
       out.user_id = std::atoll(Field(reply, "UserId").c_str());
       out.token = Field(reply, "Session");
@@ -162,7 +165,9 @@ asio::awaitable<void> Open(Worker& w, tcp::endpoint ep, const Options& o, const 
     std::string req = Frame("loginByToken", R"({"UserId":)" + std::to_string(account->user_id) + R"(,"Token":")" +
                                                 account->token + R"("})");
     auto [ec, n] = co_await ws->async_write(asio::buffer(req), use_tuple);
-    ok = !ec && NameOf(co_await ReadUntil(*ws, "loginByToken", "login_failed")) == "loginByToken";
+    std::string reply;
+    if (!ec) reply = co_await ReadUntil(*ws, "loginByToken", "login_failed");
+    ok = !ec && NameOf(reply) == "loginByToken";
   }
   if (ok) {
     w.conns.push_back(std::move(ws));

@@ -48,7 +48,10 @@ TEST(HallEndToEnd, PlayerSessionsFromLoginToTeardown) {
   EXPECT_NE(login->Data.find(R"("UserId":10001,)"), std::string::npos) << login->Data;
   const std::string token = SessionOf(*login);
   EXPECT_EQ(token.size(), 36u) << login->Data;
-  auto note = alice.Next("notification", 30s);
+  // The platform's own broadcast to everyone may come first.
+  std::optional<message::BaseMsg> note;
+  for (int i = 0; i < 3 && !(note && note->Data.find("Welcome, player 10001") != std::string::npos); ++i)
+    note = alice.Next("notification", 30s);
   ASSERT_TRUE(note) << platform.Calls();
   EXPECT_NE(note->Data.find("Welcome, player 10001"), std::string::npos) << note->Data;
 
