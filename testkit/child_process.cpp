@@ -24,13 +24,21 @@ int Decode(int raw) {
 }
 }  // namespace
 
-ChildProcess::ChildProcess(std::vector<std::string> argv, std::string working_dir) {
+ChildProcess::ChildProcess(std::vector<std::string> argv, std::string working_dir, ChildOutput output) {
   if (argv.empty()) throw std::runtime_error("ChildProcess: no program");
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  if (output.stdout_file.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.stdout_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+  }
+  if (!output.stderr_file.empty())
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.stderr_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
   // The child starts with default signal handling and an empty signal mask.
   posix_spawnattr_t attr;

@@ -16,11 +16,19 @@
 
 namespace tidedeck::testkit {
 
+// Files that take the child's output instead (a chatty program that nobody reads line by line,
+// e.g. a server whose log the test greps afterwards); empty: the pipe, or the test's stderr.
+struct ChildOutput {
+  std::string stdout_file;
+  std::string stderr_file;
+};
+
 class ChildProcess {
  public:
   // Starts argv[0] (a path) with the arguments, in the working directory when one is given;
-  // throws std::runtime_error when it cannot be started.
-  explicit ChildProcess(std::vector<std::string> argv, std::string working_dir = {});
+  // throws std::runtime_error when it cannot be started. With output.stdout_file ReadLine
+  // reads nothing.
+  explicit ChildProcess(std::vector<std::string> argv, std::string working_dir = {}, ChildOutput output = {});
   // Kills the child when it still runs.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;

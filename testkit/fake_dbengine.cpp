@@ -16,9 +16,16 @@ struct FakeDbEngine::State {
   std::map<std::string, std::deque<db::Answer>> queues;
   std::vector<Sent> sent;
   bool recording = true;
+  Observer observer;
 
   db::Answer Take(const std::string& method, const std::string& sql) {
     std::string proc = ProcName(sql);
+    Observer watch;
+    {
+      std::lock_guard lk(mu);
+      watch = observer;
+    }
+    if (watch) watch(Sent{method, proc, sql});
     Answerer answerer;
     {
       std::lock_guard lk(mu);
@@ -70,6 +77,11 @@ void FakeDbEngine::Default(const std::string& proc, db::Answer answer) {
 void FakeDbEngine::Push(const std::string& proc, db::Answer answer) {
   std::lock_guard lk(state_->mu);
   state_->queues[proc].push_back(std::move(answer));
+}
+
+void FakeDbEngine::Observe(Observer observer) {
+  std::lock_guard lk(state_->mu);
+  state_->observer = std::move(observer);
 }
 
 void FakeDbEngine::SetRecording(bool on) {

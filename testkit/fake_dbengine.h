@@ -85,6 +85,10 @@ class FakeDbEngine {
                     std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
   // Off: texts are answered but not kept (a long-running platform); on by default.
   void SetRecording(bool on);
+  // Called for every text received, recorded or not, on the host's workers (outside the
+  // fake's lock); replaces an earlier observer.
+  using Observer = std::function<void(const Sent&)>;
+  void Observe(Observer observer);
   // Forgets answers and recorded texts.
   void Reset();
 

@@ -35,6 +35,8 @@
 #include <thread>
 #include <vector>
 
+#include "../load_common.h"
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
@@ -59,15 +61,6 @@ struct Options {
   int settle_ms = 1000;
   int timeout_sec = 120;
 };
-
-long RssKiB(int pid) {
-  if (pid <= 0) return 0;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
 
 using WS = websocket::stream<beast::tcp_stream>;
 
@@ -157,20 +150,8 @@ asio::awaitable<void> Load(Worker& w, WS& ws, const Options& o) {
   g_done++;
 }
 
-double Percentile(std::vector<std::uint32_t>& v, double p) {
-  if (v.empty()) return 0;
-  std::size_t i = static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size() - 1));
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
-  return v[i];
-}
-
 bool WaitFor(const std::function<bool()>& cond, int timeout_sec) {
-  auto deadline = Clock::now() + std::chrono::seconds(timeout_sec);
-  while (!cond()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
+  return bench::WaitUntil(cond, Clock::now() + std::chrono::seconds(timeout_sec));
 }
 
 }  // namespace
@@ -208,7 +189,7 @@ int main(int argc, char** argv) {
     threads.emplace_back([ctx = &w->ctx] { ctx->run(); });
   }
 
-  long rss_before = RssKiB(o.server_pid);
+  long rss_before = bench::RssKiB(o.server_pid);
 
   // Connect, a bounded number of handshakes at a time.
   auto t0 = Clock::now();
@@ -222,7 +203,7 @@ int main(int argc, char** argv) {
   double connect_sec = std::chrono::duration<double>(Clock::now() - t0).count();
 
   std::this_thread::sleep_for(std::chrono::milliseconds(o.settle_ms));
-  long rss_idle = RssKiB(o.server_pid);
+  long rss_idle = bench::RssKiB(o.server_pid);
 
   // Load: every connection pipelines its messages.
   int started = 0;
@@ -237,7 +218,7 @@ int main(int argc, char** argv) {
   double load_sec = std::chrono::duration<double>(Clock::now() - t1).count();
 
   std::this_thread::sleep_for(std::chrono::milliseconds(o.settle_ms));
-  long rss_after = RssKiB(o.server_pid);
+  long rss_after = bench::RssKiB(o.server_pid);
 
   // Close every socket on its own thread, then stop.
   for (auto& w : workers) {
@@ -262,14 +243,16 @@ int main(int argc, char** argv) {
   std::printf("conns=%d\n", conns);
   std::printf("connect_failed=%d\n", g_connect_failed.load());
   std::printf("connect_sec=%.3f\n", connect_sec);
-  std::printf("connect_p50_us=%.0f\nconnect_p99_us=%.0f\n", Percentile(con, 50), Percentile(con, 99));
+  std::printf("connect_p50_us=%.0f\nconnect_p99_us=%.0f\n", bench::Percentile(con, 50),
+              bench::Percentile(con, 99));
   std::printf("messages=%ld\n", received);
   std::printf("load_finished=%d\n", finished ? 1 : 0);
   std::printf("load_errors=%d\nbad_echo=%d\n", g_load_errors.load(), g_bad_echo.load());
   std::printf("load_sec=%.3f\n", load_sec);
   std::printf("throughput_msg_s=%.0f\n", load_sec > 0 ? static_cast<double>(received) / load_sec : 0.0);
   std::printf("latency_p50_us=%.0f\nlatency_p90_us=%.0f\nlatency_p99_us=%.0f\nlatency_max_us=%.0f\n",
-              Percentile(lat, 50), Percentile(lat, 90), Percentile(lat, 99), Percentile(lat, 100));
+              bench::Percentile(lat, 50), bench::Percentile(lat, 90), bench::Percentile(lat, 99),
+              bench::Percentile(lat, 100));
   std::printf("rss_before_kib=%ld\nrss_idle_kib=%ld\nrss_after_kib=%ld\n", rss_before, rss_idle, rss_after);
   if (conns > 0) {
     std::printf("rss_idle_per_conn_b=%.0f\n", static_cast<double>(rss_idle - rss_before) * 1024 / conns);

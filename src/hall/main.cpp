@@ -1,6 +1,3 @@
-#include "base/log/log.h"
+#include "hall/start/start.h"
 
-int main(int argc, char** argv) {
-  tidedeck::log::Release("tidedeck starting");
-  return 0;
-}
+int main() { return tidedeck::start::Main(); }

@@ -29,6 +29,7 @@ at login and for its wallet requests, with in-memory demo accounts and balances.
   --hall-config FILE  text served as "hall_config" (default tideconf/tidedeckconfig.json)
   --demo-password P   password of the demo accounts 10001 and 10002 (default demo123)
   --log-level L       debug, release or error (default release)
+  --call-log FILE     append a line per database procedure and game report (tests)
   --help              this text
 
 Once it listens it prints one line to standard output:
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--demo-password") {
       if (value.empty()) return Fail("the demo password may not be empty");
       options.demo_password = value;
+    } else if (arg == "--call-log") {
+      options.call_log = value;
     } else if (arg == "--log-level") {
       log_level = value;
     } else {

@@ -1,5 +1,11 @@
 #include "tools/devplatform/platform.h"
 
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+
+#include "backend/micros/game/game.h"
+
 #include "testkit/fake_core.h"
 #include "testkit/fake_dbengine.h"
 #include "testkit/service_harness.h"
@@ -9,7 +15,51 @@
 
 namespace tidedeck::devplatform {
 
+namespace {
+
+// The call log file; one line per write, flushed at once so a reader sees it while we run.
+class CallLog {
+ public:
+  explicit CallLog(const std::string& path) : file_(std::fopen(path.c_str(), "a")) {
+    if (file_ == nullptr) throw std::runtime_error("cannot open the call log " + path);
+  }
+  ~CallLog() { std::fclose(file_); }
+  void Write(const std::string& line) {
+    std::lock_guard lk(mu_);
+    std::fprintf(file_, "%s\n", line.c_str());
+    std::fflush(file_);
+  }
+
+ private:
+  std::mutex mu_;
+  std::FILE* file_;
+};
+
+// "db <proc>" with the few parameters the tests look at.
+std::string DbLine(const testkit::FakeDbEngine::Sent& sent) {
+  std::string line = "db " + (sent.proc.empty() ? std::string("-") : sent.proc);
+  const auto params = testkit::FakeDbEngine::Params(sent.sql);
+  for (const char* name : {"@UserID", "@IsOnline"}) {
+    if (auto it = params.find(name); it != params.end()) line += " " + it->first + "=" + it->second;
+  }
+  return line;
+}
+
+// "game": the chip rooms' address reports, answered and written to the call log.
+void ServeGame(testkit::ServiceHarness& harness, std::shared_ptr<CallLog> calls) {
+  namespace game = micros::game;
+  harness.Register(game::kService);
+  On<game::Request_GamePolling, game::Response>(
+      harness, game::kService, "GamePolling", [calls](const game::Request_GamePolling& q, game::Response&) {
+        if (calls) calls->Write("game GamePolling " + q.Addr + " " + std::to_string(q.Players));
+        return Error();
+      });
+}
+
+}  // namespace
+
 struct Platform::Impl {
+  std::shared_ptr<CallLog> calls;
   Ledger ledger;
   testkit::ServiceHarness harness;
   testkit::FakeDbEngine db{harness};
@@ -32,6 +82,11 @@ struct Platform::Impl {
     ServeMoney(harness, ledger);
     ServeUsers(harness, ledger);
     ServeRecorders(harness);
+    if (!o.call_log.empty()) {
+      calls = std::make_shared<CallLog>(o.call_log);
+      db.Observe([calls = calls](const testkit::FakeDbEngine::Sent& sent) { calls->Write(DbLine(sent)); });
+    }
+    ServeGame(harness, calls);
     notifier.Serve();
   }
 };

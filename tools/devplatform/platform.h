@@ -18,6 +18,10 @@ struct Options {
   std::string base_path = "/services";  // the hall's ServiceBasePath
   std::string hall_config;              // served as "hall_config"
   std::string demo_password = "demo123";
+  // A file that gets one line per database procedure call and per game-service report, for
+  // the end-to-end tests: "db <procedure> @UserID=<id> @IsOnline=<n>" (only those parameters;
+  // never a password) and "game GamePolling <address> <players>". Empty: none.
+  std::string call_log;
 };
 
 class Platform {

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Session-scale benchmark of the real hall: the tidedeck binary with the local platform
+# (devplatform, Consul on 127.0.0.1:8500) and a Redis server, CONNS connections logged in by
+# token and idle, then ping round trips with all of them connected; beside it, in the same run,
+# the bare Boost.Beast echo server (bench/ws_echo_beast) under the same load without logins.
+# Prints both figures and the ratios (hall / bare echo): RSS per idle session, ping throughput
+# and p99; and the hall's token-login rate. Loopback only; every phase is bounded in time.
+#
+# Settings from the environment (defaults in brackets):
+#   BUILD_DIR [build]  CONNS [18000]  PINGS [20]  LOAD_THREADS [4]  PARALLEL [256]
+#   TIMEOUT_SEC [300] (per phase)  ROUNDS [1]
+# Needs ports 8500 and 19090 free (the hall's fixed ports) and an open-files limit of at least
+# CONNS + 500 (the load generator holds every connection).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+BUILD_DIR=${BUILD_DIR:-build}
+case $BUILD_DIR in /*) ;; *) BUILD_DIR=$root/$BUILD_DIR ;; esac
+CONNS=${CONNS:-18000}
+PINGS=${PINGS:-20}
+LOAD_THREADS=${LOAD_THREADS:-4}
+PARALLEL=${PARALLEL:-256}
+TIMEOUT_SEC=${TIMEOUT_SEC:-300}
+ROUNDS=${ROUNDS:-1}
+
+cmake --build "$BUILD_DIR" --target tidedeck devplatform session_load ws_echo_beast >/dev/null
+
+limit=$(ulimit -n)
+if [ "$limit" != unlimited ] && [ $((CONNS + 500)) -gt "$limit" ]; then
+  echo "session_bench: open-files limit $limit is too small for $CONNS connections" >&2
+  exit 1
+fi
+
+port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+for p in 8500 19090; do
+  if port_busy "$p"; then echo "session_bench: port $p on 127.0.0.1 is in use" >&2; exit 1; fi
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+wait_for() {  # file text pid
+  for _ in $(seq 1 600); do
+    grep -q "$2" "$1" 2>/dev/null && return 0
+    kill -0 "$3" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+get() { awk -F= -v k="$1" '$1 == k {print $2}' "$2"; }
+num() { v=$(get "$1" "$2"); echo "${v:-0}"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0) print "n/a"; else printf "%.2f\n", a / b }'; }
+
+redis_port=$(free_port)
+mkdir -p "$work/redis"
+redis-server --bind 127.0.0.1 --port "$redis_port" --dir "$work/redis" --save "" --appendonly no \
+  --logfile "$work/redis/redis.log" &
+pids+=($!)
+for _ in $(seq 1 100); do port_busy "$redis_port" && break; sleep 0.1; done
+
+"$BUILD_DIR/tools/devplatform" --consul-port 8500 --base-path /services \
+  --hall-config "$root/tideconf/tidedeckconfig.json" --log-level error >"$work/devplatform.txt" 2>&1 &
+pids+=($!)
+wait_for "$work/devplatform.txt" "devplatform ready" "${pids[-1]}" || { cat "$work/devplatform.txt" >&2; exit 1; }
+
+for round in $(seq "$ROUNDS"); do
+  # The hall, logging errors only.
+  hall_port=$(free_port)
+  hall_dir="$work/hall-$round"
+  mkdir -p "$hall_dir/tideconf"
+  cp "$root/tideconf/tidedeckconfig.json" "$hall_dir/tideconf/"
+  cat >"$hall_dir/tideconf/tidedeckserver.json" <<JSON
+{"LogLevel": "error", "FileLevel": "error", "LogPath": "", "ServerIP": "127.0.0.1", "ServerPort": $hall_port,
+ "ChannelUrl": "127.0.0.1:$redis_port", "IsChipRoom": 0, "VersionID": 1, "ServiceBasePath": "/services"}
+JSON
+  (cd "$hall_dir" && exec "$BUILD_DIR/src/tidedeck" >"$hall_dir/out.txt" 2>&1) &
+  hall_pid=$!
+  pids+=("$hall_pid")
+  for _ in $(seq 1 300); do port_busy "$hall_port" && break; sleep 0.1; done
+  threads=$(awk '/^Threads:/{print $2}' "/proc/$hall_pid/status")
+  timeout $((TIMEOUT_SEC * 4 + 60)) "$BUILD_DIR/bench/session_load/session_load" --mode hall --port "$hall_port" \
+    --conns "$CONNS" --pings "$PINGS" --threads "$LOAD_THREADS" --connect-parallel "$PARALLEL" \
+    --server-pid "$hall_pid" --timeout-sec "$TIMEOUT_SEC" >"$work/hall-$round.txt" || true
+  kill "$hall_pid" 2>/dev/null || true
+  wait "$hall_pid" 2>/dev/null || true
+
+  # The bare echo server with as many worker threads as the hall has cores for its runtime.
+  "$BUILD_DIR/bench/ws_echo_beast/ws_echo_beast" --threads "$(nproc)" >"$work/echo-port" 2>/dev/null &
+  echo_pid=$!
+  pids+=("$echo_pid")
+  echo_port=""
+  for _ in $(seq 100); do
+    echo_port=$(awk '/^port /{print $2}' "$work/echo-port")
+    [ -n "$echo_port" ] && break
+    sleep 0.05
+  done
+  timeout $((TIMEOUT_SEC * 4 + 60)) "$BUILD_DIR/bench/session_load/session_load" --mode echo --port "$echo_port" \
+    --conns "$CONNS" --pings "$PINGS" --threads "$LOAD_THREADS" --connect-parallel "$PARALLEL" \
+    --server-pid "$echo_pid" --timeout-sec "$TIMEOUT_SEC" >"$work/echo-$round.txt" || true
+  kill "$echo_pid" 2>/dev/null || true
+  wait "$echo_pid" 2>/dev/null || true
+
+  h="$work/hall-$round.txt" e="$work/echo-$round.txt"
+  echo "round $round: $CONNS connections, $PINGS pings each (hall: $threads threads at start)"
+  printf '  %-14s %8s %10s %12s %10s %10s %14s %8s\n' server conns "login/s" "ping/s" "p50 ms" "p99 ms" \
+    "idle B/sess" failed
+  for f in "$h" "$e"; do
+    name=$([ "$f" = "$h" ] && echo tidedeck || echo ws_echo_beast)
+    printf '  %-14s %8s %10s %12s %10.2f %10.2f %14s %8s\n' "$name" "$(get conns "$f")" \
+      "$([ "$f" = "$h" ] && get open_rate_s "$f" || echo -)" "$(get ping_throughput_s "$f")" \
+      "$(awk -v v="$(get ping_p50_us "$f")" 'BEGIN{print v/1000}')" \
+      "$(awk -v v="$(get ping_p99_us "$f")" 'BEGIN{print v/1000}')" \
+      "$(get rss_idle_per_conn_b "$f")" "$(( $(num open_failed "$f") + $(num ping_errors "$f") ))"
+  done
+  echo "  ratios (hall / bare echo; targets idle RSS <= 1.5, ping throughput >= 0.9, p99 <= 1.2):" \
+    "idle RSS per session $(ratio "$(get rss_idle_per_conn_b "$h")" "$(get rss_idle_per_conn_b "$e")")," \
+    "ping throughput $(ratio "$(get ping_throughput_s "$h")" "$(get ping_throughput_s "$e")")," \
+    "p99 $(ratio "$(get ping_p99_us "$h")" "$(get ping_p99_us "$e")")"
+  echo "  hall accounts made by device login: $(get accounts_made "$h") in $(get accounts_sec "$h") s;" \
+    "token logins: $(get conns "$h") in $(get open_sec "$h") s"
+done

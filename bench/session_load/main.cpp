@@ -1,0 +1,311 @@
+// Session-scale load generator for the hall (and, for reference, a bare WebSocket echo server)
+// on loopback.
+//
+//   session_load --port P --mode hall|echo [--conns 18000] [--pings 20] [--threads 4]
+//                [--server-pid PID] [--connect-parallel 256] [--settle-ms 2000] [--timeout-sec 300]
+//
+// hall: first makes one account per connection with a device login ("loginByIMei", device
+// "bench-<i>") and keeps its session token, closing that connection; then measures: every
+// connection connects and logs in by token ("loginByToken"), the server's RSS idle, then every
+// connection sends --pings "ping" messages one at a time and waits for each reply (other pushes
+// are skipped). echo: the same without any login. Prints key=value lines. Every phase is
+// bounded by --timeout-sec and every loop by its count.
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "../load_common.h"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+struct Options {
+  int port = 0;
+  bool hall = true;
+  int conns = 18000;
+  int pings = 20;
+  int threads = 4;
+  int server_pid = 0;
+  int connect_parallel = 256;
+  int settle_ms = 2000;
+  int timeout_sec = 300;
+};
+
+using WS = websocket::stream<beast::tcp_stream>;
+
+struct Account {
+  std::int64_t user_id = 0;
+  std::string token;
+};
+
+struct Worker {
+  asio::io_context ctx{1};
+  std::vector<std::unique_ptr<WS>> conns;  // only touched on ctx's thread
+  std::vector<std::uint32_t> latency_us;
+};
+
+std::atomic<int> g_in_flight{0}, g_ok{0}, g_failed{0}, g_done{0}, g_errors{0};
+std::atomic<long> g_pongs{0};
+
+std::string Frame(const std::string& msg, const std::string& data) {
+  std::string escaped;
+  for (char c : data) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return R"({"Msg":")" + msg + R"(","Data":")" + escaped + R"("})";
+}
+
+// The message name of a frame {"Msg":"name",...}.
+std::string NameOf(const std::string& text) {
+  const std::string key = R"("Msg":")";
+  auto at = text.find(key);
+  if (at == std::string::npos) return "";
+  at += key.size();
+  return text.substr(at, text.find('"', at) - at);
+}
+
+// A field inside the escaped Data text: \"Key\":value or \"Key\":\"value\".
+std::string Field(const std::string& text, const std::string& key) {
+  const std::string k = "\\\"" + key + "\\\":";
+  auto at = text.find(k);
+  if (at == std::string::npos) return "";
+  at += k.size();
+  if (text.compare(at, 2, "\\\"") == 0) {
+    at += 2;
+    return text.substr(at, text.find("\\\"", at) - at);
+  }
+  auto end = text.find_first_of(",}\\", at);
+  return text.substr(at, end - at);
+}
+
+asio::awaitable<std::unique_ptr<WS>> Dial(asio::io_context& ctx, tcp::endpoint ep, const Options& o) {
+  auto ws = std::make_unique<WS>(ctx);
+  auto& layer = beast::get_lowest_layer(*ws);
+  layer.expires_after(std::chrono::seconds(o.timeout_sec));
+  auto [cec] = co_await layer.async_connect(ep, use_tuple);
+  if (cec) co_return nullptr;
+  layer.socket().set_option(tcp::no_delay(true));
+  auto [hec] = co_await ws->async_handshake("127.0.0.1", "/", use_tuple);
+  if (hec) co_return nullptr;
+  layer.expires_never();
+  ws->text(true);
+  co_return ws;
+}
+
+// Reads until a frame named one of the two names arrives; the frame, or "" on a failure.
+// (Names are views: g++ 12 mishandles temporaries made by conversion in an awaited call.)
+asio::awaitable<std::string> ReadUntil(WS& ws, std::string_view a, std::string_view b, int limit = 200) {
+  beast::flat_buffer in;
+  for (int i = 0; i < limit; ++i) {
+    in.clear();
+    auto [ec, n] = co_await ws.async_read(in, use_tuple);
+    if (ec) co_return "";
+    std::string text = beast::buffers_to_string(in.cdata());
+    const std::string name = NameOf(text);
+    if (name == a || name == b) co_return text;
+  }
+  co_return "";
+}
+
+// A device login that makes (or finds) the account of device "bench-<i>".
+asio::awaitable<void> MakeAccount(asio::io_context& ctx, tcp::endpoint ep, const Options& o, int i, Account& out) {
+  auto ws = co_await Dial(ctx, ep, o);
+  if (ws) {
+    std::string req = Frame("loginByIMei", R"({"IMei":"bench-)" + std::to_string(i) + R"(","NickName":"b)" +
+                                               std::to_string(i) + R"("})");
+    auto [ec, n] = co_await ws->async_write(asio::buffer(req), use_tuple);
+    std::string reply;
+    if (!ec) reply = co_await ReadUntil(*ws, "loginByIMei", "login_failed");
+    if (NameOf(reply) == "loginByIMei") {
+      out.user_id = std::atoll(Field(reply, "UserId").c_str());
+      out.token = Field(reply, "Session");
+    }
+    boost::system::error_code ignored;
+    beast::get_lowest_layer(*ws).socket().close(ignored);
+  }
+  if (out.user_id > 0 && !out.token.empty()) g_ok++; else g_failed++;
+  g_in_flight--;
+}
+
+// One measured connection: connect and, for the hall, log in by token.
+asio::awaitable<void> Open(Worker& w, tcp::endpoint ep, const Options& o, const Account* account) {
+  auto ws = co_await Dial(w.ctx, ep, o);
+  bool ok = ws != nullptr;
+  if (ok && account != nullptr) {
+    std::string req = Frame("loginByToken", R"({"UserId":)" + std::to_string(account->user_id) + R"(,"Token":")" +
+                                                account->token + R"("})");
+    auto [ec, n] = co_await ws->async_write(asio::buffer(req), use_tuple);
+    std::string reply;
+    if (!ec) reply = co_await ReadUntil(*ws, "loginByToken", "login_failed");
+    ok = !ec && NameOf(reply) == "loginByToken";
+  }
+  if (ok) {
+    w.conns.push_back(std::move(ws));
+    g_ok++;
+  } else {
+    g_failed++;
+  }
+  g_in_flight--;
+}
+
+asio::awaitable<void> Ping(Worker& w, WS& ws, const Options& o) {
+  bool ok = true;
+  for (int i = 0; ok && i < o.pings; ++i) {
+    const std::string req = Frame("ping", std::to_string(i));
+    auto start = Clock::now();
+    auto [ec, n] = co_await ws.async_write(asio::buffer(req), use_tuple);
+    if (ec) {
+      ok = false;
+      break;
+    }
+    std::string reply = co_await ReadUntil(ws, "ping", "ping");
+    if (reply.empty() || reply.find(R"("Data":")" + std::to_string(i) + "\"") == std::string::npos) {
+      ok = false;
+      break;
+    }
+    w.latency_us.push_back(static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count()));
+    g_pongs++;
+  }
+  if (!ok) g_errors++;
+  g_done++;
+}
+
+// Starts count coroutines made by spawn(i, worker), at most parallel at once, and waits for all.
+bool RunBounded(std::vector<std::unique_ptr<Worker>>& workers, const Options& o, int count,
+                const std::function<void(int, Worker&)>& spawn) {
+  const auto deadline = Clock::now() + std::chrono::seconds(o.timeout_sec);
+  g_ok = 0;
+  g_failed = 0;
+  for (int i = 0; i < count; ++i) {
+    if (!bench::WaitUntil([&] { return g_in_flight.load() < o.connect_parallel; }, deadline)) return false;
+    g_in_flight++;
+    spawn(i, *workers[static_cast<std::size_t>(i) % workers.size()]);
+  }
+  return bench::WaitUntil([&] { return g_ok + g_failed >= count; }, deadline);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string k = argv[i];
+    const char* v = argv[i + 1];
+    if (k == "--port") o.port = std::atoi(v);
+    else if (k == "--mode") o.hall = std::string(v) == "hall";
+    else if (k == "--conns") o.conns = std::max(1, std::atoi(v));
+    else if (k == "--pings") o.pings = std::max(1, std::atoi(v));
+    else if (k == "--threads") o.threads = std::max(1, std::atoi(v));
+    else if (k == "--server-pid") o.server_pid = std::atoi(v);
+    else if (k == "--connect-parallel") o.connect_parallel = std::max(1, std::atoi(v));
+    else if (k == "--settle-ms") o.settle_ms = std::atoi(v);
+    else if (k == "--timeout-sec") o.timeout_sec = std::max(1, std::atoi(v));
+  }
+  // Loopback only.
+  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(o.port));
+
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (int i = 0; i < o.threads; ++i) workers.push_back(std::make_unique<Worker>());
+  std::vector<std::thread> threads;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+  for (auto& w : workers) {
+    guards.push_back(asio::make_work_guard(w->ctx));
+    threads.emplace_back([ctx = &w->ctx] { ctx->run(); });
+  }
+
+  std::vector<Account> accounts(static_cast<std::size_t>(o.conns));
+  int accounts_made = 0;
+  if (o.hall) {
+    auto t = Clock::now();
+    RunBounded(workers, o, o.conns, [&](int i, Worker& w) {
+      asio::co_spawn(w.ctx, MakeAccount(w.ctx, ep, o, i, accounts[static_cast<std::size_t>(i)]), asio::detached);
+    });
+    accounts_made = g_ok.load();
+    std::printf("accounts_made=%d\naccounts_sec=%.3f\n", accounts_made,
+                std::chrono::duration<double>(Clock::now() - t).count());
+    // Let the hall finish the teardown of those sessions before the base figure.
+    std::this_thread::sleep_for(std::chrono::milliseconds(o.settle_ms * 2));
+  }
+
+  long rss_before = bench::RssKiB(o.server_pid);
+  auto t0 = Clock::now();
+  bool opened = RunBounded(workers, o, o.conns, [&](int i, Worker& w) {
+    const Account* a = o.hall ? &accounts[static_cast<std::size_t>(i)] : nullptr;
+    asio::co_spawn(w.ctx, Open(w, ep, o, a), asio::detached);
+  });
+  const double open_sec = std::chrono::duration<double>(Clock::now() - t0).count();
+  const int conns = g_ok.load();
+  const int open_failed = g_failed.load();
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(o.settle_ms));
+  long rss_idle = bench::RssKiB(o.server_pid);
+
+  auto t1 = Clock::now();
+  for (auto& w : workers) {
+    asio::post(w->ctx, [&w = *w, &o] {
+      for (auto& c : w.conns) asio::co_spawn(w.ctx, Ping(w, *c, o), asio::detached);
+    });
+  }
+  bool finished =
+      bench::WaitUntil([&] { return g_done >= conns; }, Clock::now() + std::chrono::seconds(o.timeout_sec));
+  const double ping_sec = std::chrono::duration<double>(Clock::now() - t1).count();
+
+  for (auto& w : workers) {
+    asio::post(w->ctx, [&w = *w] {
+      for (auto& c : w.conns) {
+        boost::system::error_code ec;
+        beast::get_lowest_layer(*c).socket().close(ec);
+      }
+    });
+  }
+  guards.clear();
+  for (auto& w : workers) w->ctx.stop();
+  for (auto& t : threads) t.join();
+
+  std::vector<std::uint32_t> lat;
+  for (auto& w : workers) lat.insert(lat.end(), w->latency_us.begin(), w->latency_us.end());
+  const long pongs = g_pongs.load();
+  std::printf("conns=%d\nopen_failed=%d\nopen_finished=%d\nopen_sec=%.3f\n", conns, open_failed, opened ? 1 : 0,
+              open_sec);
+  std::printf("open_rate_s=%.0f\n", open_sec > 0 ? conns / open_sec : 0.0);
+  std::printf("pings=%ld\nping_finished=%d\nping_errors=%d\nping_sec=%.3f\n", pongs, finished ? 1 : 0,
+              g_errors.load(), ping_sec);
+  std::printf("ping_throughput_s=%.0f\n", ping_sec > 0 ? pongs / ping_sec : 0.0);
+  std::printf("ping_p50_us=%.0f\nping_p99_us=%.0f\nping_max_us=%.0f\n", bench::Percentile(lat, 50),
+              bench::Percentile(lat, 99), bench::Percentile(lat, 100));
+  std::printf("rss_before_kib=%ld\nrss_idle_kib=%ld\n", rss_before, rss_idle);
+  if (conns > 0) std::printf("rss_idle_per_conn_b=%.0f\n", static_cast<double>(rss_idle - rss_before) * 1024 / conns);
+  std::fflush(stdout);
+  return (open_failed == 0 && opened && finished && g_errors == 0) ? 0 : 1;
+}

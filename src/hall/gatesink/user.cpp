@@ -1,0 +1,227 @@
+#include "hall/gatesink/user.h"
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <ctime>
+#include <utility>
+
+#include "backend/coreservice/command.h"
+#include "backend/micros/task/task.h"
+#include "backend/micros/userlabel/userlabel.h"
+#include "base/log/log.h"
+#include "base/runtime/runtime.h"
+#include "base/user/user_info.h"
+#include "base/utils/task.h"
+#include "gate/config/hall.h"
+#include "gate/config/server.h"
+#include "gate/gate/client.h"
+#include "gate/gate/gate.h"
+#include "hall/gatesink/dispatch.h"
+#include "hall/gatesink/sink.h"
+#include "slots/slotcommon/manager/manager.h"
+
+namespace tidedeck::gatesink {
+
+namespace asio = boost::asio;
+
+struct StopSignal::Waiter {
+  explicit Waiter(const asio::any_io_executor& ex) : timer(ex) {}
+  asio::steady_timer timer;
+};
+
+asio::awaitable<bool> StopSignal::Sleep(std::chrono::nanoseconds d) {
+  auto ex = co_await asio::this_coro::executor;
+  auto waiter = std::make_shared<Waiter>(ex);
+  {
+    std::lock_guard lk(mu_);
+    if (stopped_) co_return false;
+    waiters_.push_back(waiter);
+  }
+  waiter->timer.expires_after(d);
+  boost::system::error_code ec;
+  co_await waiter->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  std::lock_guard lk(mu_);
+  waiters_.erase(std::remove(waiters_.begin(), waiters_.end(), waiter), waiters_.end());
+  co_return !stopped_;
+}
+
+void StopSignal::Stop() {
+  std::vector<std::shared_ptr<Waiter>> waiters;
+  {
+    std::lock_guard lk(mu_);
+    stopped_ = true;
+    waiters.swap(waiters_);
+  }
+  // A timer is cancelled on its own executor; a waiter that has not reached its wait yet
+  // sees the flag when it resumes.
+  for (auto& w : waiters) asio::post(w->timer.get_executor(), [w] { w->timer.cancel(); });
+}
+
+bool StopSignal::Stopped() const {
+  std::lock_guard lk(mu_);
+  return stopped_;
+}
+
+user::user(std::shared_ptr<GateSink> sink, std::int32_t userIndex) : UserIndex(userIndex), sink_(std::move(sink)) {}
+
+std::shared_ptr<UserInfo> user::Info() const { return gate::GetUserInfo(UserIndex); }
+
+namespace {
+template <class F, class T = std::invoke_result_t<F, const UserInfo&>>
+T Read(const std::shared_ptr<UserInfo>& info, F f) {
+  return info ? f(*info) : T{};
+}
+}  // namespace
+
+std::int64_t user::getUserId() const { return Read(Info(), [](const UserInfo& i) { return i.GetUserId(); }); }
+std::int64_t user::getPartnerId() const { return Read(Info(), [](const UserInfo& i) { return i.GetPartnerId(); }); }
+std::int64_t user::getVersionCode() const {
+  return Read(Info(), [](const UserInfo& i) { return i.GetVersionCode(); });
+}
+std::int64_t user::getUserGold() const { return Read(Info(), [](const UserInfo& i) { return i.GetUserGold(); }); }
+std::string user::getNickName() const { return Read(Info(), [](const UserInfo& i) { return i.GetUserNickName(); }); }
+std::int64_t user::getFaceId() const { return Read(Info(), [](const UserInfo& i) { return i.GetUserFaceId(); }); }
+std::string user::getFaceUrl() const { return Read(Info(), [](const UserInfo& i) { return i.GetUserFaceUrl(); }); }
+std::int64_t user::getHigherUserId() const {
+  return Read(Info(), [](const UserInfo& i) { return i.GetHigherUserID(); });
+}
+std::int64_t user::getCurrencyIsModify() const {
+  return Read(Info(), [](const UserInfo& i) { return i.GetCurrencyIsModify(); });
+}
+std::string user::getUTMSource() const { return Read(Info(), [](const UserInfo& i) { return i.GetUTMSource(); }); }
+bool user::isGuest() const { return Read(Info(), [](const UserInfo& i) { return i.IsGuest(); }); }
+
+void user::setHigherUserId(std::int64_t id) const {
+  if (auto info = Info()) info->SetHigherUserID(id);
+}
+void user::setCurrency(std::string currency) const {
+  if (auto info = Info()) info->SetCurrency(std::move(currency));
+}
+void user::setCurrencyIsModify(std::int64_t v) const {
+  if (auto info = Info()) info->SetCurrencyIsModify(v);
+}
+void user::setUTMSource(std::string source) const {
+  if (auto info = Info()) info->SetUTMSource(std::move(source));
+}
+
+bool user::WriteMsg(std::string msg, std::string data) const {
+  return gate::SendMessage(UserIndex, std::move(msg), std::move(data));
+}
+
+std::string user::GetIP() const { return gate::GetUserIP(UserIndex); }
+
+asio::any_io_executor user::Executor() const {
+  if (auto g = gate::GetGate()) {
+    if (auto session = g->getUser(UserIndex)) return session->Executor();
+  }
+  return runtime::Default().Next().get_executor();
+}
+
+asio::awaitable<bool> user::onGameMessage(std::string msg, std::string data) {
+  co_return co_await Dispatch(HallRoutes(), *this, std::move(msg), std::move(data));
+}
+
+std::shared_ptr<StopSignal> user::newRun() {
+  auto run = std::make_shared<StopSignal>(Executor());
+  std::shared_ptr<StopSignal> earlier;
+  {
+    std::lock_guard lk(mu_);
+    if (cleared_) return nullptr;
+    earlier = std::exchange(run_, run);
+  }
+  if (earlier) earlier->Stop();
+  return run;
+}
+
+asio::awaitable<void> user::onLogined(std::shared_ptr<user> self) {
+  if (!self->Info()) co_return;
+  auto run = self->newRun();
+  if (!run) co_return;
+  const std::int64_t userId = self->getUserId();
+  co_await coreservice::OnUserEnter(userId, self->GetIP());
+  if (run->Stopped()) co_return;
+
+  auto slots = [](std::int64_t id) -> asio::awaitable<void> {
+    co_await slotcommon::manager::Get()->OnUserLogined(id);
+  };
+  utils::Go(self->Executor(), slots(userId), "slot manager login");
+  if (self->Sink().IsChipRoom()) co_return;
+
+  auto loginAction = [](std::shared_ptr<StopSignal> run, std::int64_t id,
+                        std::chrono::milliseconds delay) -> asio::awaitable<void> {
+    const bool slept = co_await run->Sleep(delay);
+    if (!slept) co_return;
+    const micros::task::TaskScope scope;
+    co_await micros::task::DoTaskAction(id, micros::task::TaskAction_login, 1, scope);
+  };
+  utils::Go(self->Executor(), loginAction(run, userId, self->Sink().Options().login_action_delay),
+            "login task action");
+  selectNotification(self, run);
+  self->sendAdConfig();
+}
+
+void user::sendAdConfig() {
+  auto hall = config::GetHallConfig();
+  WriteMsg("adconfig", gofmt::Sprintf("%d", hall->AdConfig));
+  WriteMsg("adbannerclosed", gofmt::Sprintf("%d", hall->AdBannerClosed));
+  WriteMsg("agentclosed", gofmt::Sprintf("%d", hall->IsAgentClosed));
+  if (hall->ThirdPaymentOpen) {
+    const std::string source = getUTMSource();
+    const auto& open = *hall->ThirdPaymentOpen;
+    if (std::find(open.begin(), open.end(), source) != open.end()) WriteMsg("thirdPaymentOpen", "1");
+  }
+}
+
+void user::selectNotification(std::shared_ptr<user> self, std::shared_ptr<StopSignal> run) {
+  auto ex = self->Executor();
+  utils::Go(ex, ticker(std::move(self), std::move(run)), "notification ticker");
+}
+
+asio::awaitable<void> user::ticker(std::shared_ptr<user> self, std::shared_ptr<StopSignal> run) {
+  GateSink& sink = self->Sink();
+  sink.TickerStarted();
+  struct Count {
+    GateSink& sink;
+    ~Count() { sink.TickerEnded(); }
+  } count{sink};
+  for (;;) {
+    const bool ticked = co_await run->Sleep(sink.Options().ticker);
+    if (!ticked) co_return;
+    co_await self->getNotifications(false);
+  }
+}
+
+void user::clear() {
+  const std::int64_t userId = getUserId();
+  slotcommon::manager::Get()->OnUserExit(userId);
+
+  // Without the record the login time is gone: the session is reported with 0 seconds.
+  std::int64_t online = 0;
+  if (auto info = Info()) {
+    if (info->GetLogonTime() > 0) online = std::max<std::int64_t>(0, std::time(nullptr) - info->GetLogonTime());
+  }
+  auto label = [](std::int64_t id, std::int64_t seconds) -> asio::awaitable<void> {
+    micros::userlabel::Scope scope;
+    scope.OnlineSeconds = seconds;
+    co_await micros::userlabel::TriggerEvent(id, micros::userlabel::Type_Login, scope);
+  };
+  auto ex = Executor();
+  utils::Go(ex, label(userId, online), "user label login event");
+  if (config::GetServer()->IsChipRoom <= 0) {
+    auto exit = [](std::int64_t id) -> asio::awaitable<void> { co_await coreservice::OnUserExit(id); };
+    utils::Go(ex, exit(userId), "core user exit");
+  }
+
+  std::shared_ptr<StopSignal> run;
+  {
+    std::lock_guard lk(mu_);
+    cleared_ = true;
+    run = std::move(run_);
+  }
+  if (run) run->Stop();
+}
+
+}  // namespace tidedeck::gatesink

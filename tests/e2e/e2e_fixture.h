@@ -1,0 +1,90 @@
+#pragma once
+// The real tidedeck binary in a temporary working directory, with the devplatform program as
+// its platform (Consul on 127.0.0.1:8500) and a real Redis. Both programs write their output
+// to files in the directory; the tests read them back.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gate/message/message.h"
+#include "testkit/child_process.h"
+#include "testkit/redis_server.h"
+#include "testkit/temp_dir.h"
+#include "testkit/ws_client.h"
+
+namespace tidedeck::e2e {
+
+inline constexpr const char* kDemoPassword = "e2e-password";
+inline constexpr int kConsulPort = 8500;
+
+std::string ReadFile(const std::filesystem::path& path);
+// Polls until the file holds text (count times at least); false at the deadline.
+bool WaitForText(const std::filesystem::path& path, const std::string& text, std::size_t count = 1,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+std::size_t CountText(const std::string& haystack, const std::string& text);
+
+// The local platform: devplatform on the fixed Consul port, writing its call log.
+class Platform {
+ public:
+  Platform();
+  ~Platform();
+  const std::filesystem::path& CallLog() const { return call_log_; }
+  std::string Calls() const { return ReadFile(call_log_); }
+  const testkit::RedisServer& Redis() const { return redis_; }
+
+ private:
+  testkit::TempDir dir_;
+  std::filesystem::path call_log_;
+  testkit::RedisServer redis_;
+  std::unique_ptr<testkit::ChildProcess> dev_;
+};
+
+struct HallSettings {
+  std::int64_t IsChipRoom = 0;
+  bool TestPay = false;
+  std::string LogPath;  // relative to the hall's directory
+  int ServerPort = 0;   // 0: a free port whose monitor port (+100) is free too
+};
+
+// One hall process in a directory of its own.
+class Hall {
+ public:
+  Hall(const Platform& platform, HallSettings settings);
+  ~Hall();
+  // Waits for "Server started" in the console output; false when the process ended first.
+  bool WaitStarted(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  std::optional<int> Wait(std::chrono::milliseconds timeout) { return proc_->Wait(timeout); }
+  int Stop() { return proc_->Stop(); }
+
+  int Port() const { return settings_.ServerPort; }
+  const std::filesystem::path& Dir() const { return dir_.Path(); }
+  std::string Out() const { return ReadFile(dir_.Path() / "stdout.txt"); }
+  std::string Err() const { return ReadFile(dir_.Path() / "stderr.txt"); }
+  const std::filesystem::path OutFile() const { return dir_.Path() / "stdout.txt"; }
+
+ private:
+  testkit::TempDir dir_;
+  HallSettings settings_;
+  std::unique_ptr<testkit::ChildProcess> proc_;
+};
+
+// A player on the hall's WebSocket port.
+class Player {
+ public:
+  explicit Player(int port);
+  void Send(const std::string& msg, const std::string& data);
+  // Reads until a message named msg arrives; none at the deadline or when the connection ends.
+  std::optional<message::BaseMsg> Next(const std::string& msg,
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  void Close() { ws_.Close(); }
+  bool connected = false;
+
+ private:
+  testkit::WSClient ws_;
+};
+
+}  // namespace tidedeck::e2e

@@ -1,0 +1,191 @@
+// The tidedeck binary as players and operators meet it: started in a directory of its own with
+// the local platform and a real Redis, reached over loopback only.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/codec/json.h"
+#include "e2e/e2e_fixture.h"
+#include "hall/protocol/wallet.h"
+#include "testkit/wait.h"
+
+namespace tidedeck::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string PasswordLogin(std::int64_t user_id, const std::string& password) {
+  return R"({"UserID":)" + std::to_string(user_id) + R"(,"Password":")" + password + R"("})";
+}
+
+// The session token of a login reply.
+std::string SessionOf(const message::BaseMsg& reply) {
+  auto at = reply.Data.find("\"Session\":\"");
+  if (at == std::string::npos) return "";
+  at += 11;
+  return reply.Data.substr(at, reply.Data.find('"', at) - at);
+}
+
+protocol::BankInOrOut_resp Bank(const message::BaseMsg& reply) {
+  protocol::BankInOrOut_resp out;
+  EXPECT_FALSE(codec::json::Unmarshal(reply.Data, out)) << reply.Data;
+  return out;
+}
+
+TEST(HallEndToEnd, PlayerSessionsFromLoginToTeardown) {
+  Platform platform;
+  Hall hall(platform, {});
+  ASSERT_TRUE(hall.WaitStarted()) << hall.Out();
+
+  // A password login, the platform's welcome pushed through the notification subscription.
+  Player alice(hall.Port());
+  ASSERT_TRUE(alice.connected);
+  alice.Send("login", PasswordLogin(10001, kDemoPassword));
+  auto login = alice.Next("login");
+  ASSERT_TRUE(login) << hall.Out();
+  EXPECT_NE(login->Data.find(R"("UserId":10001,)"), std::string::npos) << login->Data;
+  const std::string token = SessionOf(*login);
+  EXPECT_EQ(token.size(), 36u) << login->Data;
+  // The platform's own broadcast to everyone may come first.
+  std::optional<message::BaseMsg> note;
+  for (int i = 0; i < 3 && !(note && note->Data.find("Welcome, player 10001") != std::string::npos); ++i)
+    note = alice.Next("notification", 30s);
+  ASSERT_TRUE(note) << platform.Calls();
+  EXPECT_NE(note->Data.find("Welcome, player 10001"), std::string::npos) << note->Data;
+
+  alice.Send("ping", "");
+  EXPECT_TRUE(alice.Next("ping"));
+
+  // Bank in and out move gold between purse and bank on the platform's ledger.
+  alice.Send("bankIn", R"({"Amount":1000})");
+  auto in = alice.Next("bankIn");
+  ASSERT_TRUE(in);
+  auto bank_in = Bank(*in);
+  EXPECT_EQ(bank_in.RetCode, 1) << in->Data;
+  EXPECT_EQ(bank_in.BankAmount, 501000) << in->Data;
+  alice.Send("bankOut", R"({"Amount":400})");
+  auto out = alice.Next("bankOut");
+  ASSERT_TRUE(out);
+  auto bank_out = Bank(*out);
+  EXPECT_EQ(bank_out.RetCode, 1) << out->Data;
+  EXPECT_EQ(bank_out.BankAmount, 500600) << out->Data;
+  alice.Send("bankOut", R"({"Amount":99999999})");
+  auto refused = alice.Next("bankOut");
+  ASSERT_TRUE(refused);
+  EXPECT_NE(Bank(*refused).RetCode, 1) << refused->Data;
+
+  // A wrong password is answered "login_failed".
+  Player mallory(hall.Port());
+  mallory.Send("login", PasswordLogin(10002, "wrong"));
+  EXPECT_TRUE(mallory.Next("login_failed"));
+
+  // The token of the password login logs a second connection in; the first is displaced.
+  alice.Close();
+  ASSERT_TRUE(WaitForText(platform.CallLog(), "db Game_AllUser_SetGameStatus @UserID=10001 @IsOnline=0"))
+      << platform.Calls();
+  Player again(hall.Port());
+  again.Send("loginByToken", R"({"UserId":10001,"Token":")" + token + R"("})");
+  auto by_token = again.Next("loginByToken");
+  ASSERT_TRUE(by_token) << hall.Out();
+  EXPECT_NE(by_token->Data.find(R"("UserId":10001,)"), std::string::npos) << by_token->Data;
+  EXPECT_EQ(SessionOf(*by_token), token);
+  Player forged(hall.Port());
+  forged.Send("loginByToken", R"({"UserId":10002,"Token":")" + token + R"("})");
+  EXPECT_TRUE(forged.Next("login_failed"));
+
+  // Both logins set the player online once, both teardowns offline.
+  again.Close();
+  EXPECT_TRUE(WaitForText(platform.CallLog(), "db Game_AllUser_SetGameStatus @UserID=10001 @IsOnline=0", 2))
+      << platform.Calls();
+  EXPECT_EQ(CountText(platform.Calls(), "db Game_AllUser_SetGameStatus @UserID=10001 @IsOnline=1"), 2u);
+  // No secret reaches the console.
+  EXPECT_EQ(hall.Out().find(kDemoPassword), std::string::npos);
+  EXPECT_EQ(hall.Out().find(token), std::string::npos);
+}
+
+TEST(HallEndToEnd, BarePortAnswers404AndASecondHallEndsWithStatus1) {
+  Platform platform;
+  Hall hall(platform, {});
+  ASSERT_TRUE(hall.WaitStarted()) << hall.Out();
+  ASSERT_TRUE(testkit::Eventually([] { return testkit::HTTPRequest("127.0.0.1", 19090, "GET", "/").first.status; }));
+  struct Case {
+    const char* method;
+    const char* target;
+  };
+  for (const Case& c : {Case{"GET", "/"}, Case{"GET", "/debug/vars"}, Case{"POST", "/login?x=1"},
+                        Case{"HEAD", "/index.html"}, Case{"DELETE", "/a/b/c"}}) {
+    auto [reply, err] = testkit::HTTPRequest("127.0.0.1", 19090, c.method, c.target, "{}");
+    ASSERT_FALSE(err) << c.method << " " << c.target << ": " << err.Message();
+    EXPECT_EQ(reply.status, 404) << c.method << " " << c.target;
+    EXPECT_EQ(reply.body, std::string(c.method) == "HEAD" ? "" : "404 page not found") << c.method;
+  }
+  EXPECT_TRUE(WaitForText(hall.OutFile(), "| 404 |", 5)) << hall.Out();
+
+  // Another hall on ports of its own, but 19090 is taken: everything starts, then status 1.
+  Hall second(platform, {});
+  auto status = second.Wait(30s);
+  ASSERT_TRUE(status) << second.Out();
+  EXPECT_EQ(*status, 1);
+  EXPECT_NE(second.Out().find("Server started"), std::string::npos) << second.Out();
+  EXPECT_NE(second.Out().find("listen tcp :19090: bind: Address already in use"), std::string::npos)
+      << second.Out();
+
+  // A second hall on the first one's own ports ends with status 1 as well (its WebSocket port).
+  Hall twin(platform, {.ServerPort = hall.Port()});
+  auto twin_status = twin.Wait(30s);
+  ASSERT_TRUE(twin_status) << twin.Out();
+  EXPECT_EQ(*twin_status, 1);
+  // The first hall still serves.
+  EXPECT_EQ(testkit::HTTPRequest("127.0.0.1", 19090, "GET", "/").first.status, 404);
+}
+
+TEST(HallEndToEnd, StartUpLinesWithTestPayAndNoLogDirectory) {
+  Platform platform;
+  Hall hall(platform, {.TestPay = true});
+  ASSERT_TRUE(hall.WaitStarted()) << hall.Out();
+  const std::string out = hall.Out();
+  EXPECT_EQ(CountText(out, "TestPay enabled"), 1u) << out;
+  EXPECT_EQ(CountText(out, "tidedeck.run config = ["), 1u) << out;
+  EXPECT_EQ(CountText(out, "RunAllSlots: no slot games built in"), 1u) << out;
+  // Start-up goes on without "log/tidedeck"; the directory is not made.
+  EXPECT_FALSE(fs::exists(hall.Dir() / "log" / "tidedeck"));
+  const std::string err = hall.Err();
+  EXPECT_EQ(CountText(err, "]tidedeck starting\n"), 1u) << err;
+  EXPECT_EQ(err.rfind("[", 0), 0u) << err;
+  // The steps' order: settings and Redis before the start line, the gate before "Server started".
+  EXPECT_LT(out.find("tidedeck.run config"), out.find("TestPay enabled"));
+  EXPECT_LT(out.find("TestPay enabled"), out.find("Server started"));
+
+  // With the directory present, err.log is made in it and stays empty.
+  Hall logged(platform, {.LogPath = "log/tidedeck"});
+  ASSERT_TRUE(logged.WaitStarted()) << logged.Out();
+  EXPECT_TRUE(fs::exists(logged.Dir() / "log" / "tidedeck" / "err.log"));
+  EXPECT_EQ(fs::file_size(logged.Dir() / "log" / "tidedeck" / "err.log"), 0u);
+  EXPECT_EQ(CountText(logged.Out(), "TestPay enabled"), 0u);
+}
+
+TEST(HallEndToEnd, AddressReportOnlyInChipRooms) {
+  Platform platform;
+  {
+    Hall gold(platform, {.IsChipRoom = 0});
+    ASSERT_TRUE(gold.WaitStarted()) << gold.Out();
+    Hall advertising(platform, {.IsChipRoom = -1, .ServerPort = 0});
+    // The second hall cannot serve 19090, but it reports (or not) before that.
+    ASSERT_TRUE(advertising.Wait(30s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(platform.Calls().find("game GamePolling"), std::string::npos) << platform.Calls();
+  }
+  Hall chip(platform, {.IsChipRoom = 1});
+  ASSERT_TRUE(chip.WaitStarted()) << chip.Out();
+  const std::string report = "game GamePolling wss://127.0.0.1:" + std::to_string(chip.Port()) + " ";
+  ASSERT_TRUE(WaitForText(platform.CallLog(), report + "0")) << platform.Calls();
+  // The next report, 10 s later, counts the connected session.
+  Player p(chip.Port());
+  ASSERT_TRUE(p.connected);
+  EXPECT_TRUE(WaitForText(platform.CallLog(), report + "1", 1, 25s)) << platform.Calls();
+}
+
+}  // namespace
+}  // namespace tidedeck::e2e
