@@ -280,6 +280,11 @@ void FormatFloat(Out& out, const Directive& directive, double v, int bits) {
 }
 
 void FormatString(Out& out, const Directive& directive, std::string_view v) {
+  if (directive.verb == 'v' && directive.sharp) {
+    // Go syntax: the quoted string.
+    Pad(out, directive, Quote(v));
+    return;
+  }
   switch (directive.verb) {
     case 'v':
     case 's': {

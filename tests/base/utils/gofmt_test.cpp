@@ -27,6 +27,7 @@ TEST(Gofmt, VerbsAndFlagsMatchGo) {
       {Sprintf("%v", std::numeric_limits<unsigned long long>::max()), "18446744073709551615"},
       {Sprintf("%s|%q|%5s|%-5s|%.2s", "abc", "a\"b\n", "ab", "ab", "abcdef"), "abc|\"a\\\"b\\n\"|   ab|ab   |ab"},
       {Sprintf("%q", std::string("\x01\xff")), "\"\\x01\\xff\""},
+      {Sprintf("%#v|%v", std::string("/x?y=1"), "a\"b"), "\"/x?y=1\"|a\"b"},
       {Sprintf("%x", std::string("hi")), "6869"},
       {Sprintf("%v %t", true, false), "true false"},
       {Sprintf("%c%c", 'G', 0x4e16), "G\xe4\xb8\x96"},
