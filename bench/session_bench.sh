@@ -9,6 +9,7 @@
 # Settings from the environment (defaults in brackets):
 #   BUILD_DIR [build]  CONNS [18000]  PINGS [20]  LOAD_THREADS [4]  PARALLEL [256]
 #   TIMEOUT_SEC [300] (per phase)  ROUNDS [1]
+#   HALL_WRAP [] a command that runs the hall (a profiler: "heaptrack -o /tmp/hall")
 # Needs ports 8500 and 19090 free (the hall's fixed ports) and an open-files limit of at least
 # CONNS + 500 (the load generator holds every connection).
 set -euo pipefail
@@ -82,7 +83,7 @@ for round in $(seq "$ROUNDS"); do
 {"LogLevel": "error", "FileLevel": "error", "LogPath": "", "ServerIP": "127.0.0.1", "ServerPort": $hall_port,
  "ChannelUrl": "127.0.0.1:$redis_port", "IsChipRoom": 0, "VersionID": 1, "ServiceBasePath": "/services"}
 JSON
-  (cd "$hall_dir" && exec "$BUILD_DIR/src/tidedeck" >"$hall_dir/out.txt" 2>&1) &
+  (cd "$hall_dir" && exec ${HALL_WRAP:-} "$BUILD_DIR/src/tidedeck" >"$hall_dir/out.txt" 2>&1) &
   hall_pid=$!
   pids+=("$hall_pid")
   for _ in $(seq 1 300); do port_busy "$hall_port" && break; sleep 0.1; done

@@ -26,6 +26,10 @@ class WSConn {
   // the connection has failed or closed (a larger message than the read limit ends the
   // connection with close code 1009); every later call fails as well.
   virtual boost::asio::awaitable<std::pair<std::string, Error>> ReadMsg() = 0;
+  // ReadMsg with a callback: done runs on the connection's executor with the message or the
+  // error. A reader that only hands messages on holds no coroutine frame while it waits.
+  using ReadHandler = std::function<void(std::string data, Error err)>;
+  virtual void AsyncReadMsg(ReadHandler done) = 0;
 
   // Queues one outgoing message and returns at once; it never waits on the socket.
   // Gives "closing" once the connection is closed for writing. A full queue drops the

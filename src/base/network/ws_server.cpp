@@ -112,6 +112,12 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
         asio::use_awaitable);
   }
 
+  void AsyncReadMsg(ReadHandler done) override {
+    startRead([done = std::move(done)](std::pair<std::string, Error> result) mutable {
+      done(std::move(result.first), std::move(result.second));
+    });
+  }
+
   Error WriteData(std::string data) override {
     bool start;
     {

@@ -17,7 +17,30 @@ std::optional<std::vector<T>> ViewList(const std::vector<T>& list) {
 
 UserInfo::UserInfo(std::int32_t userIndex) : userIndex_(userIndex) { Clear(); }
 
+UserInfo::~UserInfo() {
+  if (auto w = watcher_.lock()) w->UserRecordGone(userIndex_);
+}
+
+void UserInfo::WatchUserId(std::weak_ptr<UserIdWatcher> watcher) {
+  watcher_ = std::move(watcher);
+  ReportUserId();
+}
+
+void UserInfo::ReportUserId() const {
+  if (auto w = watcher_.lock()) w->UserIdChanged(*this);
+}
+
+void UserInfo::SetUserId(std::int64_t v) {
+  Write(&UserInfo::userId_, v);
+  ReportUserId();
+}
+
 void UserInfo::Clear() {
+  ClearValues();
+  ReportUserId();
+}
+
+void UserInfo::ClearValues() {
   std::unique_lock lock(mu_);
   userId_ = 0;
   gold_ = 0;
@@ -123,7 +146,6 @@ bool UserInfo::IsPlayer() {
 bool UserInfo::IsGuest() const { return Read(&UserInfo::isGuest_); }
 
 std::int64_t UserInfo::GetUserId() const { return Read(&UserInfo::userId_); }
-void UserInfo::SetUserId(std::int64_t v) { Write(&UserInfo::userId_, v); }
 std::string UserInfo::GetUserIp() const { return Read(&UserInfo::userIp_); }
 void UserInfo::SetUserIp(std::string v) { Write(&UserInfo::userIp_, std::move(v)); }
 std::int64_t UserInfo::GetUserStatus() const { return Read(&UserInfo::status_); }

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -23,6 +24,7 @@
 #include "backend/micros/badge/badge_position.h"
 #include "backend/micros/userservices/decoration.h"
 #include "base/codec/record.h"
+#include "base/user/user_id_watcher.h"
 
 namespace tidedeck::user {
 
@@ -84,8 +86,13 @@ class UserInfo {
  public:
   // A cleared record for the connection index.
   explicit UserInfo(std::int32_t userIndex);
+  ~UserInfo();
   UserInfo(const UserInfo&) = delete;
   UserInfo& operator=(const UserInfo&) = delete;
+
+  // From now on every write of the user id (SetUserId, Clear) is reported to the watcher, as
+  // long as it lives; the current value is reported at once.
+  void WatchUserId(std::weak_ptr<UserIdWatcher> watcher);
 
   // Resets the session's values; the index, the address, the partner identity, the worn
   // decorations and badges, VIP points and expiry, partner and version ids, the table scores
@@ -209,8 +216,12 @@ class UserInfo {
     this->*field = std::forward<V>(v);
   }
 
+  void ReportUserId() const;
+  void ClearValues();
+
   mutable std::shared_mutex mu_;
   const std::int32_t userIndex_;
+  std::weak_ptr<UserIdWatcher> watcher_;  // set before the record is shared
   std::int64_t userId_ = 0;
   std::int64_t gold_ = 0;
   std::int64_t bankamount_ = 0;

@@ -78,6 +78,8 @@ struct client::Mailbox {
   explicit Mailbox(const asio::any_io_executor& ex) : items(ex, 0), ping(ex) {}
   asio::experimental::channel<void(error_code, Item)> items;
   asio::steady_timer ping;
+  SessionTimings timings;  // the ping task's
+  int ticks = 0;           // ticks since the last token renewal
 };
 
 class SessionEvents final : public EventQueue {
@@ -99,6 +101,7 @@ client::client(std::int32_t userIndex, std::shared_ptr<network::WSConn> conn, st
       conn_(robot ? nullptr : std::move(conn)),
       mailbox_(std::make_unique<Mailbox>(ex_)) {
   clock_ = GetSessionTimings().now;
+  if (gate_) userInfo_->WatchUserId(gate_);
   if (robot_)
     userInfo_->SetRobot();
   else
@@ -144,8 +147,9 @@ asio::awaitable<void> client::Run() {
   lastPing_ = Nanos(Now());
   auto conn = Conn();
   if (!robot_ && conn) {
-    utils::Go(ex_, readSocketData(self, conn), "client.readSocketData");
-    utils::Go(ex_, checkPingTimeOut(self, GetSessionTimings()), "client.checkPingTimeOut");
+    readSocketData(self, conn);
+    mailbox_->timings = GetSessionTimings();
+    checkPingTimeOut(self);
   }
   SetLog_login_time(std::chrono::system_clock::now());
   gate_->addUser(userIndex_, self);
@@ -191,45 +195,59 @@ void client::endNow() {
   mailbox_->ping.cancel();
 }
 
-asio::awaitable<void> client::readSocketData(std::shared_ptr<client> self, std::shared_ptr<network::WSConn> conn) {
-  for (;;) {
-    auto [data, err] = co_await conn->ReadMsg();
-    if (err) {
-      log::Release("read message: %v", err.Message());
+// The reader and the ping task are chains of completions rather than coroutines: an idle
+// session holds only its pending read and its timer.
+void client::readSocketData(std::shared_ptr<client> self, std::shared_ptr<network::WSConn> conn) {
+  auto* c = conn.get();
+  c->AsyncReadMsg([self = std::move(self), conn = std::move(conn)](std::string data, Error err) mutable {
+    try {
+      if (err) {
+        log::Release("read message: %v", err.Message());
+        self->onMainExit();
+        return;
+      }
+      auto [msg, derr] = message::DecodeClientMsg(data);
+      if (derr) {
+        log::Release("readSocketData Unmarshal failed %v", codec::json::BlankSecrets(data));
+        readSocketData(std::move(self), std::move(conn));
+        return;
+      }
+      if (self->ended_) return;
+      // Unbuffered: the next read starts once the session loop took this message.
+      auto& items = self->mailbox_->items;
+      items.async_send(error_code(), Item(std::move(msg)), [self, conn](error_code ec) mutable {
+        if (!ec) readSocketData(std::move(self), std::move(conn));
+      });
+    } catch (...) {
+      utils::LogTaskFault("client.readSocketData", std::current_exception());
       self->onMainExit();
-      co_return;
     }
-    auto [msg, derr] = message::DecodeClientMsg(data);
-    if (derr) {
-      log::Release("readSocketData Unmarshal failed %v", codec::json::BlankSecrets(data));
-      continue;
-    }
-    if (self->ended_) co_return;
-    Item item(std::move(msg));
-    const error_code no_error;
-    auto [ec] = co_await self->mailbox_->items.async_send(no_error, std::move(item), use_tuple);
-    if (ec) co_return;
-  }
+  });
 }
 
-asio::awaitable<void> client::checkPingTimeOut(std::shared_ptr<client> self, SessionTimings timings) {
-  int ticks = 0;
+void client::checkPingTimeOut(std::shared_ptr<client> self) {
   auto& timer = self->mailbox_->ping;
-  while (!self->ended_) {
-    timer.expires_after(timings.tick);
-    co_await timer.async_wait(use_tuple);
-    if (self->ended_) co_return;
-    if (self->handlePing(timings)) co_return;
-    if (ticks == 99) {
-      auto& info = *self->userInfo_;
-      std::int64_t userId = info.GetUserId();
-      std::string token = info.GetUserSession();
-      co_await self->checkSection(userId, std::move(token));
-      ticks = 0;
-    } else {
-      ++ticks;
+  timer.expires_after(self->mailbox_->timings.tick);
+  timer.async_wait([self = std::move(self)](error_code) mutable {
+    if (self->ended_) return;
+    if (self->handlePing(self->mailbox_->timings)) return;
+    if (self->mailbox_->ticks == 99) {
+      self->mailbox_->ticks = 0;
+      auto ex = self->ex_;
+      utils::Go(ex, renewSection(std::move(self)), "client.checkPingTimeOut");
+      return;
     }
-  }
+    ++self->mailbox_->ticks;
+    checkPingTimeOut(std::move(self));
+  });
+}
+
+asio::awaitable<void> client::renewSection(std::shared_ptr<client> self) {
+  auto& info = *self->userInfo_;
+  std::int64_t userId = info.GetUserId();
+  std::string token = info.GetUserSession();
+  co_await self->checkSection(userId, std::move(token));
+  if (!self->ended_) checkPingTimeOut(std::move(self));
 }
 
 bool client::handlePing(const SessionTimings& timings) {

@@ -117,9 +117,10 @@ class client final : public network::Agent, public std::enable_shared_from_this<
 
  private:
   friend std::shared_ptr<client> NewClient(std::int32_t, std::shared_ptr<network::WSConn>, std::shared_ptr<Gate>, bool);
-  static boost::asio::awaitable<void> readSocketData(std::shared_ptr<client> self,
-                                                     std::shared_ptr<network::WSConn> conn);
-  static boost::asio::awaitable<void> checkPingTimeOut(std::shared_ptr<client> self, SessionTimings timings);
+  static void readSocketData(std::shared_ptr<client> self, std::shared_ptr<network::WSConn> conn);
+  // One tick of the ping task: the idle test, and the token renewal every 100th tick.
+  static void checkPingTimeOut(std::shared_ptr<client> self);
+  static boost::asio::awaitable<void> renewSection(std::shared_ptr<client> self);
   static boost::asio::awaitable<void> handleMsg(std::shared_ptr<client> self, message::BaseMsg msg);
   static boost::asio::awaitable<void> handleEvent(std::shared_ptr<event::IEventChan> ev);
   // On the executor: hands an event to the loop.

@@ -1,5 +1,7 @@
 #include "gate/gate/gate.h"
 
+#include <algorithm>
+
 #include "backend/transaction/login.h"
 #include "base/codec/json.h"
 #include "base/codec/secrets.h"
@@ -66,10 +68,64 @@ std::shared_ptr<client> Gate::getUser(std::int32_t index) const {
 }
 
 std::shared_ptr<client> Gate::getUserByUserId(std::int64_t userId) const {
-  std::shared_lock lk(userList_lock);
-  for (const auto& [index, session] : userlist)
-    if (session->userInfo()->GetUserId() == userId) return session;
+  if (userId == 0) {
+    // Records that are not logged in are not indexed.
+    std::shared_lock lk(userList_lock);
+    for (const auto& [index, session] : userlist)
+      if (session->userInfo()->GetUserId() == userId) return session;
+    return nullptr;
+  }
+  for (std::int32_t index : indicesOfUserId(userId)) {
+    auto session = getUser(index);
+    if (session && session->userInfo()->GetUserId() == userId) return session;
+  }
   return nullptr;
+}
+
+std::vector<std::int32_t> Gate::indicesOfUserId(std::int64_t userId) const {
+  std::lock_guard lk(byUserIdMu_);
+  auto it = indicesOfId_.find(userId);
+  return it == indicesOfId_.end() ? std::vector<std::int32_t>{} : it->second;
+}
+
+namespace {
+
+void Unindex(std::unordered_map<std::int64_t, std::vector<std::int32_t>>& byId, std::int64_t userId,
+             std::int32_t index) {
+  auto it = byId.find(userId);
+  if (it == byId.end()) return;
+  auto& list = it->second;
+  list.erase(std::remove(list.begin(), list.end(), index), list.end());
+  if (list.empty()) byId.erase(it);
+}
+
+}  // namespace
+
+void Gate::UserIdChanged(const user::UserInfo& record) {
+  const std::int32_t index = record.GetUserIndex();
+  std::lock_guard lk(byUserIdMu_);
+  // Read under the index's lock: of two writes racing, the report that comes last files the
+  // value that stays.
+  const std::int64_t now = record.GetUserId();
+  auto known = idOfIndex_.find(index);
+  const std::int64_t before = known == idOfIndex_.end() ? 0 : known->second;
+  if (before == now) return;
+  if (before != 0) Unindex(indicesOfId_, before, index);
+  if (now == 0) {
+    idOfIndex_.erase(index);
+    return;
+  }
+  idOfIndex_[index] = now;
+  auto& list = indicesOfId_[now];
+  list.insert(std::upper_bound(list.begin(), list.end(), index), index);
+}
+
+void Gate::UserRecordGone(std::int32_t userIndex) {
+  std::lock_guard lk(byUserIdMu_);
+  auto known = idOfIndex_.find(userIndex);
+  if (known == idOfIndex_.end()) return;
+  Unindex(indicesOfId_, known->second, userIndex);
+  idOfIndex_.erase(known);
 }
 
 std::int64_t Gate::Count() const {
@@ -78,25 +134,19 @@ std::int64_t Gate::Count() const {
 }
 
 void Gate::userLogined(std::int32_t index, std::int64_t userId) {
-  std::shared_lock lk(userList_lock);
-  // A record without a user id is not logged in; no login displaces those.
-  for (auto it = userlist.begin(); userId > 0 && it != userlist.end();) {
-    const std::int32_t other_index = it->first;
-    std::shared_ptr<client> other = it->second;
-    if (other_index == index || other->userInfo()->GetUserId() != userId) {
-      ++it;
-      continue;
+  // A record without a user id is not logged in; no login displaces those. The others go in
+  // the order of their indices.
+  if (userId > 0) {
+    for (std::int32_t other_index : indicesOfUserId(userId)) {
+      if (other_index == index) continue;
+      std::shared_ptr<client> other = getUser(other_index);
+      if (!other || other->userInfo()->GetUserId() != userId) continue;
+      log::Release("same user logout %d[%s] %s", userId, other->userInfo()->GetUserNickName(),
+                   other->IsRobot() ? "Robot" : "");
+      logout(other);
+      removeUser(other_index);
     }
-    log::Release("same user logout %d[%s] %s", userId, other->userInfo()->GetUserNickName(),
-                 other->IsRobot() ? "Robot" : "");
-    lk.unlock();
-    logout(other);
-    removeUser(other_index);
-    lk.lock();
-    // The map may have changed meanwhile; the walk goes on after the displaced index.
-    it = userlist.upper_bound(other_index);
   }
-  lk.unlock();
   sink_->OnUserLogined(index);
 }
 
@@ -215,6 +265,11 @@ std::shared_ptr<user::UserInfo> GetUserByUserId(std::int64_t userId) {
   if (!g) return nullptr;
   auto session = g->getUserByUserId(userId);
   return session ? session->userInfo() : nullptr;
+}
+
+std::vector<std::int32_t> GetUserIndicesByUserId(std::int64_t userId) {
+  auto g = GetGate();
+  return g ? g->indicesOfUserId(userId) : std::vector<std::int32_t>{};
 }
 
 std::string GetUserIP(std::int32_t userIndex) {

@@ -10,6 +10,7 @@
 //
 // Lock order: the application's own lock, then the registry's reader/writer lock, then a
 // session's and its UserInfo's. The registry lock is never held while the sink is called.
+// The user-id index has a lock of its own, under which only records are read.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -19,7 +20,10 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "base/user/user_id_watcher.h"
 #include "gate/gate/sink.h"
 
 namespace tidedeck::network {
@@ -40,7 +44,7 @@ class client;
 class EventQueue;
 
 // The one registry of the process (GetGate), made by run.
-class Gate : public std::enable_shared_from_this<Gate> {
+class Gate : public std::enable_shared_from_this<Gate>, public user::UserIdWatcher {
  public:
   explicit Gate(std::shared_ptr<GateSink> sink);
   ~Gate();
@@ -65,7 +69,14 @@ class Gate : public std::enable_shared_from_this<Gate> {
   void broadcastData(const std::string& name, const std::string& data);
   // A session whose record carries userId (the first found when several do), or null.
   std::shared_ptr<client> getUserByUserId(std::int64_t userId) const;
+  // The indices whose record carries userId, ascending; registered sessions or not. For a
+  // userId of 0 (a record that is not logged in) the list is empty.
+  std::vector<std::int32_t> indicesOfUserId(std::int64_t userId) const;
   std::int64_t Count() const;
+
+  // The records' user ids, kept indexed as they change.
+  void UserIdChanged(const user::UserInfo& record) override;
+  void UserRecordGone(std::int32_t userIndex) override;
 
   // The WebSocket server's connection factory: a new player session for the connection.
   std::shared_ptr<network::Agent> NewAgent(std::shared_ptr<network::WSConn> conn);
@@ -84,6 +95,11 @@ class Gate : public std::enable_shared_from_this<Gate> {
   std::unique_ptr<network::WSServer> wsServer;
   std::int32_t userIndex = 0;
   std::mutex lockIndex;
+  // Records by user id (0 left out). Taken with no other lock of the gate held, and no
+  // record's lock.
+  mutable std::mutex byUserIdMu_;
+  std::unordered_map<std::int32_t, std::int64_t> idOfIndex_;
+  std::unordered_map<std::int64_t, std::vector<std::int32_t>> indicesOfId_;
 };
 
 // How the gate is started. run() fills it from the sink; tests bind loopback and skip the
@@ -119,6 +135,8 @@ std::shared_ptr<user::UserInfo> GetUserInfo(std::int32_t userIndex);
 // The record of a session that carries userId, or null; which one when several do is not
 // defined.
 std::shared_ptr<user::UserInfo> GetUserByUserId(std::int64_t userId);
+// The connection indices whose record carries userId (not 0), ascending.
+std::vector<std::int32_t> GetUserIndicesByUserId(std::int64_t userId);
 // The session's client address text; "" for an index that is not registered.
 std::string GetUserIP(std::int32_t userIndex);
 std::int64_t GetUserCount();

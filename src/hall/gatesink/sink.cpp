@@ -122,9 +122,17 @@ asio::awaitable<bool> GateSink::OnGameMessage(std::int32_t userIndex, std::int64
 }
 
 std::shared_ptr<user> GateSink::getUserByUserId(std::int64_t userId) {
-  std::unique_lock lk(lock);
-  for (const auto& [index, u] : userlist) {
-    if (u->getUserId() == userId) return u;
+  if (userId == 0) {
+    std::unique_lock lk(lock);
+    for (const auto& [index, u] : userlist) {
+      if (u->getUserId() == userId) return u;
+    }
+    return nullptr;
+  }
+  // The gate keeps the logged-in records indexed by user id.
+  for (std::int32_t index : gate::GetUserIndicesByUserId(userId)) {
+    auto u = Find(index);
+    if (u && u->getUserId() == userId) return u;
   }
   return nullptr;
 }

@@ -1,5 +1,6 @@
 #include "hall/gatesink/user.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -46,6 +47,32 @@ asio::awaitable<bool> StopSignal::Sleep(std::chrono::nanoseconds d) {
   std::lock_guard lk(mu_);
   waiters_.erase(std::remove(waiters_.begin(), waiters_.end(), waiter), waiters_.end());
   co_return !stopped_;
+}
+
+void StopSignal::After(std::shared_ptr<StopSignal> signal, std::chrono::nanoseconds d,
+                       std::function<void(bool)> done) {
+  auto waiter = std::make_shared<Waiter>(signal->ex_);
+  {
+    std::lock_guard lk(signal->mu_);
+    if (signal->stopped_) {
+      asio::post(signal->ex_, [done = std::move(done)] { done(false); });
+      return;
+    }
+    signal->waiters_.push_back(waiter);
+  }
+  waiter->timer.expires_after(d);
+  auto& timer = waiter->timer;
+  timer.async_wait([signal = std::move(signal), waiter = std::move(waiter), done = std::move(done)](
+                       boost::system::error_code) mutable {
+    bool stopped;
+    {
+      std::lock_guard lk(signal->mu_);
+      auto& list = signal->waiters_;
+      list.erase(std::remove(list.begin(), list.end(), waiter), list.end());
+      stopped = signal->stopped_;
+    }
+    done(!stopped);
+  });
 }
 
 void StopSignal::Stop() {
@@ -176,22 +203,34 @@ void user::sendAdConfig() {
 }
 
 void user::selectNotification(std::shared_ptr<user> self, std::shared_ptr<StopSignal> run) {
-  auto ex = self->Executor();
-  utils::Go(ex, ticker(std::move(self), std::move(run)), "notification ticker");
+  self->Sink().TickerStarted();
+  ticker(std::move(self), std::move(run));
 }
 
-asio::awaitable<void> user::ticker(std::shared_ptr<user> self, std::shared_ptr<StopSignal> run) {
-  GateSink& sink = self->Sink();
-  sink.TickerStarted();
-  struct Count {
-    GateSink& sink;
-    ~Count() { sink.TickerEnded(); }
-  } count{sink};
-  for (;;) {
-    const bool ticked = co_await run->Sleep(sink.Options().ticker);
-    if (!ticked) co_return;
-    co_await self->getNotifications(false);
-  }
+void user::ticker(std::shared_ptr<user> self, std::shared_ptr<StopSignal> run) {
+  const auto period = self->Sink().Options().ticker;
+  auto signal = run;
+  StopSignal::After(std::move(signal), period, [self = std::move(self), run = std::move(run)](bool ticked) mutable {
+    if (!ticked) {
+      self->Sink().TickerEnded();
+      return;
+    }
+    auto ex = self->Executor();
+    utils::Go(ex, tickerRound(std::move(self), std::move(run)), "notification ticker");
+  });
+}
+
+asio::awaitable<void> user::tickerRound(std::shared_ptr<user> self, std::shared_ptr<StopSignal> run) {
+  // A round that fails ends the ticker, and it is counted as ended.
+  struct Ended {
+    std::shared_ptr<user> self;
+    ~Ended() {
+      if (self) self->Sink().TickerEnded();
+    }
+  } ended{self};
+  co_await self->getNotifications(false);
+  ended.self = nullptr;
+  ticker(std::move(self), std::move(run));
 }
 
 void user::clear() {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +38,9 @@ class StopSignal {
   explicit StopSignal(boost::asio::any_io_executor ex) : ex_(std::move(ex)) {}
   // Sleeps for d; false when stopped before or during the sleep.
   boost::asio::awaitable<bool> Sleep(std::chrono::nanoseconds d);
+  // The same with a callback: done(false) when stopped before or during the wait. done runs
+  // on the signal's executor.
+  static void After(std::shared_ptr<StopSignal> signal, std::chrono::nanoseconds d, std::function<void(bool)> done);
   void Stop();
   bool Stopped() const;
 
@@ -108,7 +112,10 @@ class user : public std::enable_shared_from_this<user> {
  private:
   // Starts the ticker of a run.
   static void selectNotification(std::shared_ptr<user> self, std::shared_ptr<StopSignal> run);
-  static boost::asio::awaitable<void> ticker(std::shared_ptr<user> self, std::shared_ptr<StopSignal> run);
+  // The ticker: a wait on the run, then a round (the play time and, when polled, the pending
+  // notifications), until the run stops.
+  static void ticker(std::shared_ptr<user> self, std::shared_ptr<StopSignal> run);
+  static boost::asio::awaitable<void> tickerRound(std::shared_ptr<user> self, std::shared_ptr<StopSignal> run);
   void sendAdConfig();
   // The run of a new login (the earlier one stopped); null once cleared.
   std::shared_ptr<StopSignal> newRun();

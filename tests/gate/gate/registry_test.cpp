@@ -114,6 +114,23 @@ TEST_F(RegistryTest, FindsPlayersByUserId) {
   ASSERT_TRUE(info);
   EXPECT_EQ(info->GetUserIndex(), 1);
   EXPECT_FALSE(GetUserByUserId(43));
+
+  // The lookup follows the records as their user ids change, and the lowest index wins.
+  GetUserInfo(2)->SetUserId(43);
+  EXPECT_EQ(GetUserByUserId(43)->GetUserIndex(), 2);
+  GetUserInfo(2)->SetUserId(42);
+  EXPECT_FALSE(GetUserByUserId(43));
+  EXPECT_EQ(GetUserByUserId(42)->GetUserIndex(), 1);
+  EXPECT_EQ(GetUserIndicesByUserId(42), (std::vector<std::int32_t>{1, 2}));
+  GetUserInfo(1)->Clear();
+  EXPECT_EQ(GetUserByUserId(42)->GetUserIndex(), 2);
+  // Not logged in: found by the walk, as a record of user 0.
+  EXPECT_EQ(GetUserByUserId(0)->GetUserIndex(), 1);
+
+  // A session that ended is found no more, and leaves nothing indexed.
+  ASSERT_FALSE(clients_[1]->Close());
+  EXPECT_TRUE(testkit::Eventually([] { return !GetUserByUserId(42); }));
+  EXPECT_TRUE(testkit::Eventually([] { return GetUserIndicesByUserId(42).empty(); }));
 }
 
 TEST_F(RegistryTest, NewerLoginDisplacesTheOlderSession) {
