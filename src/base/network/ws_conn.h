@@ -8,6 +8,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +59,15 @@ class Agent {
   virtual ~Agent() = default;
   virtual boost::asio::awaitable<void> Run() = 0;
   virtual void OnClose() = 0;
+
+  // Serving without a coroutine of its own: starts what Run does and gives true; ended is
+  // then called once, on the connection's executor, where Run would have returned (with the
+  // exception it would have raised). false: the server runs Run instead.
+  using Ended = std::function<void(std::exception_ptr)>;
+  virtual bool Start(Ended ended) {
+    (void)ended;
+    return false;
+  }
 };
 
 using NewAgentFunc = std::function<std::shared_ptr<Agent>(std::shared_ptr<WSConn>)>;

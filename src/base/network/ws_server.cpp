@@ -504,10 +504,30 @@ asio::awaitable<void> WSHandler::Upgrade(Stream stream, asio::io_context& ctx, T
   auto conn = std::make_shared<Conn<Stream>>(std::move(ws), ctx.get_executor(), pendingWriteNum, isBinary,
                                              std::move(local), std::move(remote));
   std::shared_ptr<Agent> agent;
-  std::optional<asio::awaitable<void>> run;
   try {
     agent = newAgent(conn);
-    if (agent) run.emplace(agent->Run());
+  } catch (...) {
+    LogPanic(peer, std::current_exception());
+  }
+  if (!agent) {
+    conn->Destroy();
+    Release();
+    co_return;
+  }
+  Agent::Ended ended = [self = shared_from_this(), conn, agent, peer](std::exception_ptr e) {
+    if (e) LogPanic(peer, e);
+    conn->Close();
+    self->Release();
+    try {
+      agent->OnClose();
+    } catch (...) {
+      LogPanic(peer, std::current_exception());
+    }
+  };
+  std::optional<asio::awaitable<void>> run;
+  try {
+    if (agent->Start(ended)) co_return;
+    run.emplace(agent->Run());
   } catch (...) {
     LogPanic(peer, std::current_exception());
   }
@@ -517,16 +537,7 @@ asio::awaitable<void> WSHandler::Upgrade(Stream stream, asio::io_context& ctx, T
     co_return;
   }
   // Run is a task of its own, so nothing of the upgrade stays allocated while it serves.
-  asio::co_spawn(ctx, std::move(*run), [self = shared_from_this(), conn, agent, peer](std::exception_ptr e) {
-    if (e) LogPanic(peer, e);
-    conn->Close();
-    self->Release();
-    try {
-      agent->OnClose();
-    } catch (...) {
-      LogPanic(peer, std::current_exception());
-    }
-  });
+  asio::co_spawn(ctx, std::move(*run), std::move(ended));
 }
 
 WSServer::WSServer() = default;

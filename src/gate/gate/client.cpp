@@ -8,6 +8,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <list>
 #include <variant>
 
 #include "backend/coreservice/command.h"
@@ -72,13 +73,32 @@ SessionTimings GetSessionTimings() {
   return Timings();
 }
 
+namespace {
+
+// A channel whose (unused) buffer holds no memory: the hand-over is unbuffered, and the
+// default buffer allocates even while empty.
+template <class... Signatures>
+struct MailboxTraits : asio::experimental::channel_traits<Signatures...> {
+  template <class... Other>
+  struct rebind {
+    using other = MailboxTraits<Other...>;
+  };
+  template <class Element>
+  struct container {
+    using type = std::list<Element>;
+  };
+};
+
+}  // namespace
+
 // The unbuffered hand-over to the session loop and the ping task's timer. Both belong to the
 // session's executor and are only touched there.
 struct client::Mailbox {
   explicit Mailbox(const asio::any_io_executor& ex) : items(ex, 0), ping(ex) {}
-  asio::experimental::channel<void(error_code, Item)> items;
+  asio::experimental::basic_channel<asio::any_io_executor, MailboxTraits<>, void(error_code, Item)> items;
   asio::steady_timer ping;
   SessionTimings timings;  // the ping task's
+  network::Agent::Ended ended;  // the server's, called when the session loop ends
   int ticks = 0;           // ticks since the last token renewal
 };
 
@@ -142,42 +162,87 @@ std::string client::IP() const { return ip_; }
 
 std::shared_ptr<EventQueue> client::GetEventChannel() const { return events_; }
 
-asio::awaitable<void> client::Run() {
-  auto self = shared_from_this();
-  lastPing_ = Nanos(Now());
+bool client::Start(network::Agent::Ended ended) {
   auto conn = Conn();
-  if (!robot_ && conn) {
-    readSocketData(self, conn);
-    mailbox_->timings = GetSessionTimings();
-    checkPingTimeOut(self);
-  }
+  if (robot_ || !conn) return false;
+  auto self = shared_from_this();
+  mailbox_->ended = std::move(ended);
+  lastPing_ = Nanos(Now());
+  readSocketData(self, conn);
+  mailbox_->timings = GetSessionTimings();
+  checkPingTimeOut(self);
   SetLog_login_time(std::chrono::system_clock::now());
   gate_->addUser(userIndex_, self);
-  if (robot_ || !conn) co_return;
+  receiveNext(std::move(self));
+  return true;
+}
 
-  for (;;) {
-    auto [ec, item] = co_await mailbox_->items.async_receive(use_tuple);
-    if (ec) break;
+asio::awaitable<void> client::Run() {
+  if (!robot_ && Conn()) {
+    // Served by completions; this waits for their end.
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
+        [self = shared_from_this()](auto handler) {
+          auto h = std::make_shared<decltype(handler)>(std::move(handler));
+          self->Start([h](std::exception_ptr e) { std::move(*h)(e); });
+        },
+        asio::use_awaitable);
+    co_return;
+  }
+  lastPing_ = Nanos(Now());
+  SetLog_login_time(std::chrono::system_clock::now());
+  gate_->addUser(userIndex_, shared_from_this());
+}
+
+// The session loop: one item at a time; a message is handled to its end before the next is
+// taken. Like the reader, it holds no coroutine frame while it waits.
+void client::receiveNext(std::shared_ptr<client> self) {
+  auto& items = self->mailbox_->items;
+  items.async_receive([self = std::move(self)](error_code ec, Item item) mutable {
+    if (ec) return self->endLoop();
     if (auto* ev = std::get_if<std::shared_ptr<event::IEventChan>>(&item)) {
-      if (*ev) utils::Go(ex_, handleEvent(std::move(*ev)), "client.handleEvent");
-      continue;
+      if (*ev) utils::Go(self->ex_, handleEvent(std::move(*ev)), "client.handleEvent");
+      return receiveNext(std::move(self));
     }
     auto& msg = std::get<message::BaseMsg>(item);
     std::string name = msg.Msg;
-    bool fault = false;
-    try {
-      co_await handleMsg(self, std::move(msg));
-    } catch (const std::exception& e) {
-      log::Error("client.handleMsg %v [%d] fault: %v\n%v", name, userIndex_, e.what(), utils::Stack());
-      fault = true;
-    } catch (...) {
-      log::Error("client.handleMsg %v [%d] fault: unknown exception\n%v", name, userIndex_, utils::Stack());
-      fault = true;
+    if (name == "ping") {
+      // Answered here, without a task.
+      try {
+        self->answerPing(msg);
+      } catch (...) {
+        self->logFault(name, std::current_exception());
+        return self->endLoop();
+      }
+      return receiveNext(std::move(self));
     }
-    if (fault) break;
+    auto ex = self->ex_;
+    auto handling = handleMsg(self, std::move(msg));
+    asio::co_spawn(ex, std::move(handling),
+                   [self = std::move(self), name = std::move(name)](std::exception_ptr e) mutable {
+                     if (e) {
+                       self->logFault(name, e);
+                       return self->endLoop();
+                     }
+                     receiveNext(std::move(self));
+                   });
+  });
+}
+
+void client::logFault(const std::string& name, std::exception_ptr e) const {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& fault) {
+    log::Error("client.handleMsg %v [%d] fault: %v\n%v", name, userIndex_, fault.what(), utils::Stack());
+  } catch (...) {
+    log::Error("client.handleMsg %v [%d] fault: unknown exception\n%v", name, userIndex_, utils::Stack());
   }
+}
+
+void client::endLoop() {
   Destroy();
   onMainExit();
+  auto ended = std::exchange(mailbox_->ended, nullptr);
+  if (ended) ended(nullptr);
 }
 
 void client::OnClose() { Destroy(); }
@@ -260,12 +325,20 @@ bool client::handlePing(const SessionTimings& timings) {
   return true;
 }
 
+void client::answerPing(const message::BaseMsg& msg) {
+  auto cost = utils::TimeCost("client.handleMsg " + msg.Msg);
+  lastPing_ = Nanos(Now());
+  WriteMsg(msg.Msg, msg);
+}
+
 asio::awaitable<void> client::handleMsg(std::shared_ptr<client> self, message::BaseMsg msg) {
+  if (msg.Msg == "ping") {
+    self->answerPing(msg);
+    co_return;
+  }
   auto cost = utils::TimeCost("client.handleMsg " + msg.Msg);
   self->lastPing_ = Nanos(self->Now());
-  if (msg.Msg == "ping") {
-    self->WriteMsg(msg.Msg, msg);
-  } else if (msg.Msg == "login") {
+  if (msg.Msg == "login") {
     co_await self->Login(std::move(msg.Msg), std::move(msg.Data));
   } else if (msg.Msg == "loginByIMei") {
     co_await self->loginByIMei(std::move(msg.Msg), std::move(msg.Data));

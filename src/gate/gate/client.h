@@ -70,8 +70,10 @@ class client final : public network::Agent, public std::enable_shared_from_this<
   client& operator=(const client&) = delete;
 
   // The session loop: registers the session (OnUserEnter), then serves messages until the
-  // session ends, then Destroy. A robot session returns right after registering.
+  // session ends, then Destroy. A robot session returns right after registering. Start does
+  // the same for a connection without a coroutine frame held while idle (the server's way).
   boost::asio::awaitable<void> Run() override;
+  bool Start(network::Agent::Ended ended) override;
   // After the server closed the connection: Destroy (which finds the session torn down).
   void OnClose() override;
 
@@ -118,6 +120,11 @@ class client final : public network::Agent, public std::enable_shared_from_this<
  private:
   friend std::shared_ptr<client> NewClient(std::int32_t, std::shared_ptr<network::WSConn>, std::shared_ptr<Gate>, bool);
   static void readSocketData(std::shared_ptr<client> self, std::shared_ptr<network::WSConn> conn);
+  static void receiveNext(std::shared_ptr<client> self);
+  void answerPing(const message::BaseMsg& msg);
+  void logFault(const std::string& name, std::exception_ptr e) const;
+  // The end of the session loop: the teardown, then the server's ended.
+  void endLoop();
   // One tick of the ping task: the idle test, and the token renewal every 100th tick.
   static void checkPingTimeOut(std::shared_ptr<client> self);
   static boost::asio::awaitable<void> renewSection(std::shared_ptr<client> self);

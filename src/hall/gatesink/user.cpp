@@ -1,5 +1,6 @@
 #include "hall/gatesink/user.h"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -49,29 +50,29 @@ asio::awaitable<bool> StopSignal::Sleep(std::chrono::nanoseconds d) {
   co_return !stopped_;
 }
 
+StopSignal::StopSignal(asio::any_io_executor ex) : ex_(std::move(ex)) {}
+StopSignal::~StopSignal() = default;
+
 void StopSignal::After(std::shared_ptr<StopSignal> signal, std::chrono::nanoseconds d,
                        std::function<void(bool)> done) {
-  auto waiter = std::make_shared<Waiter>(signal->ex_);
-  {
-    std::lock_guard lk(signal->mu_);
-    if (signal->stopped_) {
-      asio::post(signal->ex_, [done = std::move(done)] { done(false); });
-      return;
-    }
-    signal->waiters_.push_back(waiter);
-  }
-  waiter->timer.expires_after(d);
-  auto& timer = waiter->timer;
-  timer.async_wait([signal = std::move(signal), waiter = std::move(waiter), done = std::move(done)](
-                       boost::system::error_code) mutable {
-    bool stopped;
+  // The timer is only touched on the signal's executor.
+  auto ex = signal->ex_;
+  asio::dispatch(ex, [signal = std::move(signal), d, done = std::move(done)]() mutable {
+    asio::steady_timer* timer;
     {
       std::lock_guard lk(signal->mu_);
-      auto& list = signal->waiters_;
-      list.erase(std::remove(list.begin(), list.end(), waiter), list.end());
-      stopped = signal->stopped_;
+      if (signal->stopped_) {
+        done(false);
+        return;
+      }
+      if (!signal->after_) signal->after_ = std::make_unique<Waiter>(signal->ex_);
+      timer = &signal->after_->timer;
     }
-    done(!stopped);
+    timer->expires_after(d);
+    timer->async_wait([signal = std::move(signal), done = std::move(done)](boost::system::error_code) mutable {
+      const bool stopped = signal->Stopped();
+      done(!stopped);
+    });
   });
 }
 
@@ -85,6 +86,14 @@ void StopSignal::Stop() {
   // A timer is cancelled on its own executor; a waiter that has not reached its wait yet
   // sees the flag when it resumes.
   for (auto& w : waiters) asio::post(w->timer.get_executor(), [w] { w->timer.cancel(); });
+  // After's timer lives as long as the signal; its wait holds the signal.
+  Waiter* after;
+  {
+    std::lock_guard lk(mu_);
+    after = after_.get();
+  }
+  auto keep = weak_from_this().lock();
+  if (after && keep) asio::post(ex_, [after, keep = std::move(keep)] { after->timer.cancel(); });
 }
 
 bool StopSignal::Stopped() const {

@@ -33,13 +33,14 @@ using Notification = micros::notification::Notification;
 class GateSink;
 
 // Ends the waits of one run of a connection's work (its login work and ticker) at once.
-class StopSignal {
+class StopSignal : public std::enable_shared_from_this<StopSignal> {
  public:
-  explicit StopSignal(boost::asio::any_io_executor ex) : ex_(std::move(ex)) {}
+  explicit StopSignal(boost::asio::any_io_executor ex);
+  ~StopSignal();
   // Sleeps for d; false when stopped before or during the sleep.
   boost::asio::awaitable<bool> Sleep(std::chrono::nanoseconds d);
   // The same with a callback: done(false) when stopped before or during the wait. done runs
-  // on the signal's executor.
+  // on the signal's executor. One such wait at a time (the ticker's): it has a timer of its own.
   static void After(std::shared_ptr<StopSignal> signal, std::chrono::nanoseconds d, std::function<void(bool)> done);
   void Stop();
   bool Stopped() const;
@@ -50,6 +51,7 @@ class StopSignal {
   mutable std::mutex mu_;
   bool stopped_ = false;
   std::vector<std::shared_ptr<Waiter>> waiters_;
+  std::unique_ptr<Waiter> after_;  // After's, made at its first use
 };
 
 class user : public std::enable_shared_from_this<user> {
