@@ -4,11 +4,14 @@
 # token and idle, then ping round trips with all of them connected; beside it, in the same run,
 # the bare Boost.Beast echo server (bench/ws_echo_beast) under the same load without logins.
 # Prints both figures and the ratios (hall / bare echo): RSS per idle session, ping throughput
-# and p99; and the hall's token-login rate. Loopback only; every phase is bounded in time.
+# (every connection pinging) and p99 (LATENCY_CONNS of them pinging, every connection open; the
+# p99 with all of them pinging is shown too: that one is the queue of a saturated closed loop
+# and varies a lot from run to run); and the hall's token-login rate. With several rounds, the
+# medians of the ratios at the end. Loopback only; every phase is bounded in time.
 #
 # Settings from the environment (defaults in brackets):
 #   BUILD_DIR [build]  CONNS [18000]  PINGS [20]  LOAD_THREADS [4]  PARALLEL [256]
-#   TIMEOUT_SEC [300] (per phase)  ROUNDS [1]
+#   LATENCY_CONNS [512]  LATENCY_PINGS [400]  TIMEOUT_SEC [300] (per phase)  ROUNDS [1]
 #   HALL_WRAP [] a command that runs the hall (a profiler: "heaptrack -o /tmp/hall")
 # Needs ports 8500 and 19090 free (the hall's fixed ports) and an open-files limit of at least
 # CONNS + 500 (the load generator holds every connection).
@@ -24,6 +27,8 @@ LOAD_THREADS=${LOAD_THREADS:-4}
 PARALLEL=${PARALLEL:-256}
 TIMEOUT_SEC=${TIMEOUT_SEC:-300}
 ROUNDS=${ROUNDS:-1}
+LATENCY_CONNS=${LATENCY_CONNS:-512}
+LATENCY_PINGS=${LATENCY_PINGS:-400}
 
 cmake --build "$BUILD_DIR" --target tidedeck devplatform session_load ws_echo_beast >/dev/null
 
@@ -90,42 +95,55 @@ JSON
   threads=$(awk '/^Threads:/{print $2}' "/proc/$hall_pid/status")
   timeout $((TIMEOUT_SEC * 4 + 60)) "$BUILD_DIR/bench/session_load/session_load" --mode hall --port "$hall_port" \
     --conns "$CONNS" --pings "$PINGS" --threads "$LOAD_THREADS" --connect-parallel "$PARALLEL" \
-    --server-pid "$hall_pid" --timeout-sec "$TIMEOUT_SEC" >"$work/hall-$round.txt" || true
+    --latency-conns "$LATENCY_CONNS" --latency-pings "$LATENCY_PINGS" --server-pid "$hall_pid" --timeout-sec "$TIMEOUT_SEC" >"$work/hall-$round.txt" || true
   kill "$hall_pid" 2>/dev/null || true
   wait "$hall_pid" 2>/dev/null || true
 
   # The bare echo server with as many worker threads as the hall has cores for its runtime.
-  "$BUILD_DIR/bench/ws_echo_beast/ws_echo_beast" --threads "$(nproc)" >"$work/echo-port" 2>/dev/null &
+  "$BUILD_DIR/bench/ws_echo_beast/ws_echo_beast" --threads "$(nproc)" >"$work/echo-port" 2>"$work/echo-err" &
   echo_pid=$!
   pids+=("$echo_pid")
   echo_port=""
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     echo_port=$(awk '/^port /{print $2}' "$work/echo-port")
     [ -n "$echo_port" ] && break
+    kill -0 "$echo_pid" 2>/dev/null || break
     sleep 0.05
   done
+  if [ -z "$echo_port" ]; then
+    echo "session_bench: the echo server did not start:" >&2
+    cat "$work/echo-err" >&2
+  fi
   timeout $((TIMEOUT_SEC * 4 + 60)) "$BUILD_DIR/bench/session_load/session_load" --mode echo --port "$echo_port" \
     --conns "$CONNS" --pings "$PINGS" --threads "$LOAD_THREADS" --connect-parallel "$PARALLEL" \
-    --server-pid "$echo_pid" --timeout-sec "$TIMEOUT_SEC" >"$work/echo-$round.txt" || true
+    --latency-conns "$LATENCY_CONNS" --latency-pings "$LATENCY_PINGS" --server-pid "$echo_pid" --timeout-sec "$TIMEOUT_SEC" >"$work/echo-$round.txt" || true
   kill "$echo_pid" 2>/dev/null || true
   wait "$echo_pid" 2>/dev/null || true
 
   h="$work/hall-$round.txt" e="$work/echo-$round.txt"
   echo "round $round: $CONNS connections, $PINGS pings each (hall: $threads threads at start)"
-  printf '  %-14s %8s %10s %12s %10s %10s %14s %8s\n' server conns "login/s" "ping/s" "p50 ms" "p99 ms" \
-    "idle B/sess" failed
+  printf '  %-14s %7s %8s %9s %12s %12s %12s %12s %8s\n' server conns "login/s" "ping/s" "p99 ms all" \
+    "p50 ms $(get latency_conns "$h")" "p99 ms $(get latency_conns "$h")" "idle B/sess" failed
+  ms() { awk -v v="$(get "$1" "$2")" 'BEGIN{printf "%.2f", v/1000}'; }
   for f in "$h" "$e"; do
     name=$([ "$f" = "$h" ] && echo tidedeck || echo ws_echo_beast)
-    printf '  %-14s %8s %10s %12s %10.2f %10.2f %14s %8s\n' "$name" "$(get conns "$f")" \
+    printf '  %-14s %7s %8s %9s %12s %12s %12s %12s %8s\n' "$name" "$(get conns "$f")" \
       "$([ "$f" = "$h" ] && get open_rate_s "$f" || echo -)" "$(get ping_throughput_s "$f")" \
-      "$(awk -v v="$(get ping_p50_us "$f")" 'BEGIN{print v/1000}')" \
-      "$(awk -v v="$(get ping_p99_us "$f")" 'BEGIN{print v/1000}')" \
+      "$(ms ping_p99_us "$f")" "$(ms latency_p50_us "$f")" "$(ms latency_p99_us "$f")" \
       "$(get rss_idle_per_conn_b "$f")" "$(( $(num open_failed "$f") + $(num ping_errors "$f") ))"
   done
+  r_rss=$(ratio "$(get rss_idle_per_conn_b "$h")" "$(get rss_idle_per_conn_b "$e")")
+  r_tp=$(ratio "$(get ping_throughput_s "$h")" "$(get ping_throughput_s "$e")")
+  r_p99=$(ratio "$(get latency_p99_us "$h")" "$(get latency_p99_us "$e")")
+  r_sat=$(ratio "$(get ping_p99_us "$h")" "$(get ping_p99_us "$e")")
+  echo "$r_rss $r_tp $r_p99 $r_sat" >>"$work/ratios"
   echo "  ratios (hall / bare echo; targets idle RSS <= 1.5, ping throughput >= 0.9, p99 <= 1.2):" \
-    "idle RSS per session $(ratio "$(get rss_idle_per_conn_b "$h")" "$(get rss_idle_per_conn_b "$e")")," \
-    "ping throughput $(ratio "$(get ping_throughput_s "$h")" "$(get ping_throughput_s "$e")")," \
-    "p99 $(ratio "$(get ping_p99_us "$h")" "$(get ping_p99_us "$e")")"
+    "idle RSS per session $r_rss, ping throughput $r_tp, p99 $r_p99 (all pinging: $r_sat)"
   echo "  hall accounts made by device login: $(get accounts_made "$h") in $(get accounts_sec "$h") s;" \
     "token logins: $(get conns "$h") in $(get open_sec "$h") s"
 done
+if [ "$ROUNDS" -gt 1 ]; then
+  med() { awk -v c="$1" '$c != "n/a" {print $c}' "$work/ratios" | sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+  echo "medians of $ROUNDS rounds: idle RSS per session $(med 1), ping throughput $(med 2), p99 $(med 3)" \
+    "(all pinging: $(med 4))"
+fi

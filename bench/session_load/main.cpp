@@ -3,12 +3,14 @@
 //
 //   session_load --port P --mode hall|echo [--conns 18000] [--pings 20] [--threads 4]
 //                [--server-pid PID] [--connect-parallel 256] [--settle-ms 2000] [--timeout-sec 300]
+//                [--latency-conns 512] [--latency-pings 400] [--latency-file F]
 //
 // hall: first makes one account per connection with a device login ("loginByIMei", device
 // "bench-<i>") and keeps its session token, closing that connection; then measures: every
 // connection connects and logs in by token ("loginByToken"), the server's RSS idle, then every
 // connection sends --pings "ping" messages one at a time and waits for each reply (other pushes
-// are skipped). echo: the same without any login. Prints key=value lines. Every phase is
+// are skipped), for the throughput; then --latency-conns of them, spread over all, send
+// --latency-pings each the same way, for the round-trip time. echo: the same without any login. Prints key=value lines. Every phase is
 // bounded by --timeout-sec and every loop by its count.
 
 #include <boost/asio/as_tuple.hpp>
@@ -58,6 +60,9 @@ struct Options {
   int connect_parallel = 256;
   int settle_ms = 2000;
   int timeout_sec = 300;
+  std::string latency_file;  // every ping of the throughput phase: sent (µs into it), round trip (µs)
+  int latency_conns = 512;
+  int latency_pings = 400;
 };
 
 using WS = websocket::stream<beast::tcp_stream>;
@@ -67,14 +72,21 @@ struct Account {
   std::string token;
 };
 
+struct Samples {
+  std::vector<std::uint32_t> latency_us;
+  std::vector<std::uint32_t> sent_at_us;  // since the phase began, for --latency-file
+};
+
 struct Worker {
   asio::io_context ctx{1};
   std::vector<std::unique_ptr<WS>> conns;  // only touched on ctx's thread
-  std::vector<std::uint32_t> latency_us;
+  Samples all;   // every connection pinging
+  Samples some;  // --latency-conns of them pinging
 };
 
 std::atomic<int> g_in_flight{0}, g_ok{0}, g_failed{0}, g_done{0}, g_errors{0};
 std::atomic<long> g_pongs{0};
+Clock::time_point g_ping_start;
 
 std::string Frame(const std::string& msg, const std::string& data) {
   std::string escaped;
@@ -108,15 +120,27 @@ std::string Field(const std::string& text, const std::string& key) {
   return text.substr(at, end - at);
 }
 
+// The first failed dial of the run, on standard error.
+void ReportFirstFailure(const char* step, const boost::system::error_code& ec) {
+  static std::atomic<bool> reported{false};
+  if (!reported.exchange(true)) std::fprintf(stderr, "session_load: %s failed: %s\n", step, ec.message().c_str());
+}
+
 asio::awaitable<std::unique_ptr<WS>> Dial(asio::io_context& ctx, tcp::endpoint ep, const Options& o) {
   auto ws = std::make_unique<WS>(ctx);
   auto& layer = beast::get_lowest_layer(*ws);
   layer.expires_after(std::chrono::seconds(o.timeout_sec));
   auto [cec] = co_await layer.async_connect(ep, use_tuple);
-  if (cec) co_return nullptr;
+  if (cec) {
+    ReportFirstFailure("connect", cec);
+    co_return nullptr;
+  }
   layer.socket().set_option(tcp::no_delay(true));
   auto [hec] = co_await ws->async_handshake("127.0.0.1", "/", use_tuple);
-  if (hec) co_return nullptr;
+  if (hec) {
+    ReportFirstFailure("handshake", hec);
+    co_return nullptr;
+  }
   layer.expires_never();
   ws->text(true);
   co_return ws;
@@ -178,9 +202,9 @@ asio::awaitable<void> Open(Worker& w, tcp::endpoint ep, const Options& o, const 
   g_in_flight--;
 }
 
-asio::awaitable<void> Ping(Worker& w, WS& ws, const Options& o) {
+asio::awaitable<void> Ping(WS& ws, int pings, Samples& out) {
   bool ok = true;
-  for (int i = 0; ok && i < o.pings; ++i) {
+  for (int i = 0; ok && i < pings; ++i) {
     const std::string req = Frame("ping", std::to_string(i));
     auto start = Clock::now();
     auto [ec, n] = co_await ws.async_write(asio::buffer(req), use_tuple);
@@ -193,8 +217,10 @@ asio::awaitable<void> Ping(Worker& w, WS& ws, const Options& o) {
       ok = false;
       break;
     }
-    w.latency_us.push_back(static_cast<std::uint32_t>(
+    out.latency_us.push_back(static_cast<std::uint32_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count()));
+    out.sent_at_us.push_back(static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(start - g_ping_start).count()));
     g_pongs++;
   }
   if (!ok) g_errors++;
@@ -230,6 +256,9 @@ int main(int argc, char** argv) {
     else if (k == "--server-pid") o.server_pid = std::atoi(v);
     else if (k == "--connect-parallel") o.connect_parallel = std::max(1, std::atoi(v));
     else if (k == "--settle-ms") o.settle_ms = std::atoi(v);
+    else if (k == "--latency-file") o.latency_file = v;
+    else if (k == "--latency-conns") o.latency_conns = std::atoi(v);
+    else if (k == "--latency-pings") o.latency_pings = std::atoi(v);
     else if (k == "--timeout-sec") o.timeout_sec = std::max(1, std::atoi(v));
   }
   // Loopback only.
@@ -271,15 +300,35 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(o.settle_ms));
   long rss_idle = bench::RssKiB(o.server_pid);
 
+  // Throughput: every connection pings, one ping at a time each.
   auto t1 = Clock::now();
+  g_ping_start = t1;
   for (auto& w : workers) {
     asio::post(w->ctx, [&w = *w, &o] {
-      for (auto& c : w.conns) asio::co_spawn(w.ctx, Ping(w, *c, o), asio::detached);
+      for (auto& c : w.conns) asio::co_spawn(w.ctx, Ping(*c, o.pings, w.all), asio::detached);
     });
   }
   bool finished =
       bench::WaitUntil([&] { return g_done >= conns; }, Clock::now() + std::chrono::seconds(o.timeout_sec));
   const double ping_sec = std::chrono::duration<double>(Clock::now() - t1).count();
+  const long pongs = g_pongs.load();
+
+  // Round-trip time with every connection open and --latency-conns of them pinging (spread
+  // over all of them): the server's own latency, not the queue of a saturated closed loop.
+  std::this_thread::sleep_for(std::chrono::milliseconds(o.settle_ms / 4));
+  const int stride = std::max(1, conns / std::max(1, o.latency_conns));
+  int chosen = 0;
+  for (auto& w : workers) chosen += static_cast<int>((w->conns.size() + stride - 1) / stride);
+  g_done = 0;
+  g_ping_start = Clock::now();
+  for (auto& w : workers) {
+    asio::post(w->ctx, [&w = *w, &o, stride] {
+      for (std::size_t i = 0; i < w.conns.size(); i += static_cast<std::size_t>(stride))
+        asio::co_spawn(w.ctx, Ping(*w.conns[i], o.latency_pings, w.some), asio::detached);
+    });
+  }
+  bool some_finished = bench::WaitUntil([&] { return g_done >= chosen; },
+                                        Clock::now() + std::chrono::seconds(o.timeout_sec));
 
   for (auto& w : workers) {
     asio::post(w->ctx, [&w = *w] {
@@ -293,9 +342,17 @@ int main(int argc, char** argv) {
   for (auto& w : workers) w->ctx.stop();
   for (auto& t : threads) t.join();
 
-  std::vector<std::uint32_t> lat;
-  for (auto& w : workers) lat.insert(lat.end(), w->latency_us.begin(), w->latency_us.end());
-  const long pongs = g_pongs.load();
+  if (!o.latency_file.empty()) {
+    std::ofstream out(o.latency_file);
+    for (auto& w : workers)
+      for (std::size_t i = 0; i < w->all.latency_us.size(); ++i)
+        out << w->all.sent_at_us[i] << ' ' << w->all.latency_us[i] << '\n';
+  }
+  std::vector<std::uint32_t> lat, few;
+  for (auto& w : workers) {
+    lat.insert(lat.end(), w->all.latency_us.begin(), w->all.latency_us.end());
+    few.insert(few.end(), w->some.latency_us.begin(), w->some.latency_us.end());
+  }
   std::printf("conns=%d\nopen_failed=%d\nopen_finished=%d\nopen_sec=%.3f\n", conns, open_failed, opened ? 1 : 0,
               open_sec);
   std::printf("open_rate_s=%.0f\n", open_sec > 0 ? conns / open_sec : 0.0);
@@ -304,8 +361,11 @@ int main(int argc, char** argv) {
   std::printf("ping_throughput_s=%.0f\n", ping_sec > 0 ? pongs / ping_sec : 0.0);
   std::printf("ping_p50_us=%.0f\nping_p99_us=%.0f\nping_max_us=%.0f\n", bench::Percentile(lat, 50),
               bench::Percentile(lat, 99), bench::Percentile(lat, 100));
+  std::printf("latency_conns=%d\nlatency_finished=%d\nlatency_p50_us=%.0f\nlatency_p99_us=%.0f\nlatency_max_us=%.0f\n",
+              chosen, some_finished ? 1 : 0, bench::Percentile(few, 50), bench::Percentile(few, 99),
+              bench::Percentile(few, 100));
   std::printf("rss_before_kib=%ld\nrss_idle_kib=%ld\n", rss_before, rss_idle);
   if (conns > 0) std::printf("rss_idle_per_conn_b=%.0f\n", static_cast<double>(rss_idle - rss_before) * 1024 / conns);
   std::fflush(stdout);
-  return (open_failed == 0 && opened && finished && g_errors == 0) ? 0 : 1;
+  return (open_failed == 0 && opened && finished && some_finished && g_errors == 0) ? 0 : 1;
 }

@@ -3,7 +3,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -73,34 +73,113 @@ SessionTimings GetSessionTimings() {
   return Timings();
 }
 
-namespace {
-
-// A channel whose (unused) buffer holds no memory: the hand-over is unbuffered, and the
-// default buffer allocates even while empty.
-template <class... Signatures>
-struct MailboxTraits : asio::experimental::channel_traits<Signatures...> {
-  template <class... Other>
-  struct rebind {
-    using other = MailboxTraits<Other...>;
-  };
-  template <class Element>
-  struct container {
-    using type = std::list<Element>;
-  };
-};
-
-}  // namespace
-
-// The unbuffered hand-over to the session loop and the ping task's timer. Both belong to the
-// session's executor and are only touched there.
+// The unbuffered hand-over to the session loop, and the ping task's timer. Everything here is
+// only touched on the session's executor.
+//
+// A sender (the reader, or an event) offers one item and is told when the loop took it (true)
+// or that the session ended (false); the loop takes one item at a time, in the order offered,
+// and the next only once the last one was handled. The reader offers its next message only
+// after the last was taken, so it is never more than one message ahead.
 struct client::Mailbox {
-  explicit Mailbox(const asio::any_io_executor& ex) : items(ex, 0), ping(ex) {}
-  asio::experimental::basic_channel<asio::any_io_executor, MailboxTraits<>, void(error_code, Item)> items;
+  explicit Mailbox(const asio::any_io_executor& ex) : ping(ex) {}
+
+  struct Offer {
+    Item item;
+    std::function<void(bool)> taken;
+  };
+  std::list<Offer> offers;  // waiting senders, oldest first; no memory while empty
+  bool waiting = false;     // the loop waits for an item
+  bool closed = false;
+  bool loopEnded = false;
   asio::steady_timer ping;
-  SessionTimings timings;  // the ping task's
+  SessionTimings timings;       // the ping task's
   network::Agent::Ended ended;  // the server's, called when the session loop ends
-  int ticks = 0;           // ticks since the last token renewal
+  std::shared_ptr<network::WSConn> reading;  // the reader's connection
+  int ticks = 0;                // ticks since the last token renewal
+
+  static void Hand(const std::shared_ptr<client>& self, Item item, std::function<void(bool)> taken);
+  // The loop is ready for the next item.
+  static void Next(const std::shared_ptr<client>& self);
+  // Handles one item; true when that is done and the loop may go on at once.
+  static bool Handle(const std::shared_ptr<client>& self, Item item);
+  // Refuses every waiting and later offer and ends a waiting loop.
+  static void Close(const std::shared_ptr<client>& self);
 };
+
+void client::Mailbox::Hand(const std::shared_ptr<client>& self, Item item, std::function<void(bool)> taken) {
+  auto& box = *self->mailbox_;
+  if (box.closed) {
+    taken(false);
+    return;
+  }
+  if (!box.waiting || !box.offers.empty()) {
+    box.offers.push_back({std::move(item), std::move(taken)});
+    return;
+  }
+  box.waiting = false;
+  taken(true);
+  if (Handle(self, std::move(item))) Next(self);
+}
+
+void client::Mailbox::Next(const std::shared_ptr<client>& self) {
+  auto& box = *self->mailbox_;
+  for (;;) {
+    if (box.closed) {
+      self->endLoop();
+      return;
+    }
+    if (box.offers.empty()) {
+      box.waiting = true;
+      return;
+    }
+    Offer offer = std::move(box.offers.front());
+    box.offers.pop_front();
+    offer.taken(true);
+    if (!Handle(self, std::move(offer.item))) return;
+  }
+}
+
+bool client::Mailbox::Handle(const std::shared_ptr<client>& self, Item item) {
+  if (auto* ev = std::get_if<std::shared_ptr<event::IEventChan>>(&item)) {
+    if (*ev) utils::Go(self->ex_, handleEvent(std::move(*ev)), "client.handleEvent");
+    return true;
+  }
+  auto& msg = std::get<message::BaseMsg>(item);
+  if (msg.Msg == "ping") {
+    // Answered here, without a task.
+    try {
+      self->answerPing(msg);
+    } catch (...) {
+      self->logFault(msg.Msg, std::current_exception());
+      self->endLoop();
+      return false;
+    }
+    return true;
+  }
+  std::string name = msg.Msg;
+  auto handling = handleMsg(self, std::move(msg));
+  asio::co_spawn(self->ex_, std::move(handling), [self, name = std::move(name)](std::exception_ptr e) {
+    if (e) {
+      self->logFault(name, e);
+      self->endLoop();
+      return;
+    }
+    Next(self);
+  });
+  return false;
+}
+
+void client::Mailbox::Close(const std::shared_ptr<client>& self) {
+  auto& box = *self->mailbox_;
+  box.closed = true;
+  std::list<Offer> refused;
+  refused.swap(box.offers);
+  for (auto& offer : refused) offer.taken(false);
+  if (box.waiting) {
+    box.waiting = false;
+    asio::post(self->ex_, [self] { self->endLoop(); });
+  }
+}
 
 class SessionEvents final : public EventQueue {
  public:
@@ -168,64 +247,31 @@ bool client::Start(network::Agent::Ended ended) {
   auto self = shared_from_this();
   mailbox_->ended = std::move(ended);
   lastPing_ = Nanos(Now());
-  readSocketData(self, conn);
+  mailbox_->reading = std::move(conn);
+  readSocketData(self);
   mailbox_->timings = GetSessionTimings();
   checkPingTimeOut(self);
   SetLog_login_time(std::chrono::system_clock::now());
   gate_->addUser(userIndex_, self);
-  receiveNext(std::move(self));
+  Mailbox::Next(self);
   return true;
 }
 
 asio::awaitable<void> client::Run() {
   if (!robot_ && Conn()) {
     // Served by completions; this waits for their end.
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
-        [self = shared_from_this()](auto handler) {
-          auto h = std::make_shared<decltype(handler)>(std::move(handler));
-          self->Start([h](std::exception_ptr e) { std::move(*h)(e); });
-        },
-        asio::use_awaitable);
+    // A named initiation: g++ 12 destroys a capturing temporary in an awaited expression twice.
+    auto start = [self = shared_from_this()](auto handler) {
+      auto h = std::make_shared<decltype(handler)>(std::move(handler));
+      self->Start([h](std::exception_ptr e) { std::move(*h)(e); });
+    };
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(std::move(start),
+                                                                                           asio::use_awaitable);
     co_return;
   }
   lastPing_ = Nanos(Now());
   SetLog_login_time(std::chrono::system_clock::now());
   gate_->addUser(userIndex_, shared_from_this());
-}
-
-// The session loop: one item at a time; a message is handled to its end before the next is
-// taken. Like the reader, it holds no coroutine frame while it waits.
-void client::receiveNext(std::shared_ptr<client> self) {
-  auto& items = self->mailbox_->items;
-  items.async_receive([self = std::move(self)](error_code ec, Item item) mutable {
-    if (ec) return self->endLoop();
-    if (auto* ev = std::get_if<std::shared_ptr<event::IEventChan>>(&item)) {
-      if (*ev) utils::Go(self->ex_, handleEvent(std::move(*ev)), "client.handleEvent");
-      return receiveNext(std::move(self));
-    }
-    auto& msg = std::get<message::BaseMsg>(item);
-    std::string name = msg.Msg;
-    if (name == "ping") {
-      // Answered here, without a task.
-      try {
-        self->answerPing(msg);
-      } catch (...) {
-        self->logFault(name, std::current_exception());
-        return self->endLoop();
-      }
-      return receiveNext(std::move(self));
-    }
-    auto ex = self->ex_;
-    auto handling = handleMsg(self, std::move(msg));
-    asio::co_spawn(ex, std::move(handling),
-                   [self = std::move(self), name = std::move(name)](std::exception_ptr e) mutable {
-                     if (e) {
-                       self->logFault(name, e);
-                       return self->endLoop();
-                     }
-                     receiveNext(std::move(self));
-                   });
-  });
 }
 
 void client::logFault(const std::string& name, std::exception_ptr e) const {
@@ -239,6 +285,7 @@ void client::logFault(const std::string& name, std::exception_ptr e) const {
 }
 
 void client::endLoop() {
+  if (std::exchange(mailbox_->loopEnded, true)) return;
   Destroy();
   onMainExit();
   auto ended = std::exchange(mailbox_->ended, nullptr);
@@ -253,18 +300,18 @@ void client::onMainExit() {
 
 void client::endNow() {
   if (ended_.exchange(true)) return;
-  // A waiting reader or event sender is let go first; closing then refuses later hand-overs
-  // and ends the loop's wait.
-  mailbox_->items.cancel();
-  mailbox_->items.close();
+  // A waiting reader or event sender is let go; later hand-overs are refused and a waiting
+  // loop ends.
+  Mailbox::Close(shared_from_this());
   mailbox_->ping.cancel();
 }
 
 // The reader and the ping task are chains of completions rather than coroutines: an idle
 // session holds only its pending read and its timer.
-void client::readSocketData(std::shared_ptr<client> self, std::shared_ptr<network::WSConn> conn) {
-  auto* c = conn.get();
-  c->AsyncReadMsg([self = std::move(self), conn = std::move(conn)](std::string data, Error err) mutable {
+void client::readSocketData(std::shared_ptr<client> self) {
+  // The callbacks hold the session only: they fit in std::function without an allocation.
+  auto* conn = self->mailbox_->reading.get();
+  conn->AsyncReadMsg([self = std::move(self)](std::string data, Error err) mutable {
     try {
       if (err) {
         log::Release("read message: %v", err.Message());
@@ -274,14 +321,13 @@ void client::readSocketData(std::shared_ptr<client> self, std::shared_ptr<networ
       auto [msg, derr] = message::DecodeClientMsg(data);
       if (derr) {
         log::Release("readSocketData Unmarshal failed %v", codec::json::BlankSecrets(data));
-        readSocketData(std::move(self), std::move(conn));
+        readSocketData(std::move(self));
         return;
       }
       if (self->ended_) return;
       // Unbuffered: the next read starts once the session loop took this message.
-      auto& items = self->mailbox_->items;
-      items.async_send(error_code(), Item(std::move(msg)), [self, conn](error_code ec) mutable {
-        if (!ec) readSocketData(std::move(self), std::move(conn));
+      Mailbox::Hand(self, Item(std::move(msg)), [self](bool taken) mutable {
+        if (taken) readSocketData(std::move(self));
       });
     } catch (...) {
       utils::LogTaskFault("client.readSocketData", std::current_exception());
@@ -326,9 +372,12 @@ bool client::handlePing(const SessionTimings& timings) {
 }
 
 void client::answerPing(const message::BaseMsg& msg) {
-  auto cost = utils::TimeCost("client.handleMsg " + msg.Msg);
+  // Timed like every message; the name is only made for the slow line.
+  const auto start = std::chrono::steady_clock::now();
   lastPing_ = Nanos(Now());
   WriteMsg(msg.Msg, msg);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  if (elapsed >= utils::kMinTraceTime) utils::ReportCost("client.handleMsg " + msg.Msg, elapsed);
 }
 
 asio::awaitable<void> client::handleMsg(std::shared_ptr<client> self, message::BaseMsg msg) {
@@ -463,10 +512,16 @@ asio::awaitable<void> client::afterDestroy(std::shared_ptr<client> self, std::in
 
 asio::awaitable<bool> client::deliverEvent(std::shared_ptr<client> self, std::shared_ptr<event::IEventChan> ev) {
   if (self->ended_) co_return false;
-  Item item(std::move(ev));
-  const error_code no_error;
-  auto [ec] = co_await self->mailbox_->items.async_send(no_error, std::move(item), use_tuple);
-  co_return !ec;
+  // A named initiation: g++ 12 destroys a capturing temporary in an awaited expression twice.
+  auto offer = [self, ev = std::move(ev)](auto handler) mutable {
+    auto h = std::make_shared<decltype(handler)>(std::move(handler));
+    auto ex = self->ex_;
+    // The sender resumes after the loop's own step.
+    Mailbox::Hand(self, Item(std::move(ev)), [h, ex](bool ok) { asio::post(ex, [h, ok] { std::move(*h)(ok); }); });
+  };
+  const bool taken =
+      co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(std::move(offer), asio::use_awaitable);
+  co_return taken;
 }
 
 asio::awaitable<bool> SessionEvents::Send(std::shared_ptr<event::IEventChan> ev) {

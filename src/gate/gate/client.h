@@ -119,8 +119,7 @@ class client final : public network::Agent, public std::enable_shared_from_this<
 
  private:
   friend std::shared_ptr<client> NewClient(std::int32_t, std::shared_ptr<network::WSConn>, std::shared_ptr<Gate>, bool);
-  static void readSocketData(std::shared_ptr<client> self, std::shared_ptr<network::WSConn> conn);
-  static void receiveNext(std::shared_ptr<client> self);
+  static void readSocketData(std::shared_ptr<client> self);
   void answerPing(const message::BaseMsg& msg);
   void logFault(const std::string& name, std::exception_ptr e) const;
   // The end of the session loop: the teardown, then the server's ended.
