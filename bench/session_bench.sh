@@ -13,6 +13,10 @@
 #   BUILD_DIR [build]  CONNS [18000]  PINGS [20]  LOAD_THREADS [4]  PARALLEL [256]
 #   LATENCY_CONNS [512]  LATENCY_PINGS [400]  TIMEOUT_SEC [300] (per phase)  ROUNDS [1]
 #   HALL_WRAP [] a command that runs the hall (a profiler: "heaptrack -o /tmp/hall")
+#   SERVER_CPUS, LOAD_CPUS [the first and the second half of the cores, with 4 cores or more]
+#     the server under test (the hall or the echo server) runs on SERVER_CPUS; the load
+#     generator and the platform's stand-ins (devplatform, Redis) on LOAD_CPUS, so that the
+#     two servers get the same cores to themselves. Both empty: nothing is pinned.
 # Needs ports 8500 and 19090 free (the hall's fixed ports) and an open-files limit of at least
 # CONNS + 500 (the load generator holds every connection).
 set -euo pipefail
@@ -27,6 +31,18 @@ LOAD_THREADS=${LOAD_THREADS:-4}
 PARALLEL=${PARALLEL:-256}
 TIMEOUT_SEC=${TIMEOUT_SEC:-300}
 ROUNDS=${ROUNDS:-1}
+cores=$(nproc)
+if [ "$cores" -ge 4 ]; then
+  SERVER_CPUS=${SERVER_CPUS-0-$((cores / 2 - 1))}
+  LOAD_CPUS=${LOAD_CPUS-$((cores / 2))-$((cores - 1))}
+else
+  SERVER_CPUS=${SERVER_CPUS-} LOAD_CPUS=${LOAD_CPUS-}
+fi
+on() {  # cpus command...: runs the command pinned to the cpus (unpinned when empty); foreground only
+  local cpus=$1
+  shift
+  if [ -n "$cpus" ]; then taskset -c "$cpus" "$@"; else "$@"; fi
+}
 LATENCY_CONNS=${LATENCY_CONNS:-512}
 LATENCY_PINGS=${LATENCY_PINGS:-400}
 
@@ -68,12 +84,12 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0) print "n/a"; else pri
 
 redis_port=$(free_port)
 mkdir -p "$work/redis"
-redis-server --bind 127.0.0.1 --port "$redis_port" --dir "$work/redis" --save "" --appendonly no \
+${LOAD_CPUS:+taskset -c "$LOAD_CPUS"} redis-server --bind 127.0.0.1 --port "$redis_port" --dir "$work/redis" --save "" --appendonly no \
   --logfile "$work/redis/redis.log" &
 pids+=($!)
 for _ in $(seq 1 100); do port_busy "$redis_port" && break; sleep 0.1; done
 
-"$BUILD_DIR/tools/devplatform" --consul-port 8500 --base-path /services \
+${LOAD_CPUS:+taskset -c "$LOAD_CPUS"} "$BUILD_DIR/tools/devplatform" --consul-port 8500 --base-path /services \
   --hall-config "$root/tideconf/tidedeckconfig.json" --log-level error >"$work/devplatform.txt" 2>&1 &
 pids+=($!)
 wait_for "$work/devplatform.txt" "devplatform ready" "${pids[-1]}" || { cat "$work/devplatform.txt" >&2; exit 1; }
@@ -88,19 +104,20 @@ for round in $(seq "$ROUNDS"); do
 {"LogLevel": "error", "FileLevel": "error", "LogPath": "", "ServerIP": "127.0.0.1", "ServerPort": $hall_port,
  "ChannelUrl": "127.0.0.1:$redis_port", "IsChipRoom": 0, "VersionID": 1, "ServiceBasePath": "/services"}
 JSON
-  (cd "$hall_dir" && exec ${HALL_WRAP:-} "$BUILD_DIR/src/tidedeck" >"$hall_dir/out.txt" 2>&1) &
+  (cd "$hall_dir" && exec ${SERVER_CPUS:+taskset -c "$SERVER_CPUS"} ${HALL_WRAP:-} "$BUILD_DIR/src/tidedeck" >"$hall_dir/out.txt" 2>&1) &
   hall_pid=$!
   pids+=("$hall_pid")
   for _ in $(seq 1 300); do port_busy "$hall_port" && break; sleep 0.1; done
   threads=$(awk '/^Threads:/{print $2}' "/proc/$hall_pid/status")
-  timeout $((TIMEOUT_SEC * 4 + 60)) "$BUILD_DIR/bench/session_load/session_load" --mode hall --port "$hall_port" \
+  on "$LOAD_CPUS" timeout $((TIMEOUT_SEC * 4 + 60)) "$BUILD_DIR/bench/session_load/session_load" --mode hall --port "$hall_port" \
     --conns "$CONNS" --pings "$PINGS" --threads "$LOAD_THREADS" --connect-parallel "$PARALLEL" \
     --latency-conns "$LATENCY_CONNS" --latency-pings "$LATENCY_PINGS" --server-pid "$hall_pid" --timeout-sec "$TIMEOUT_SEC" >"$work/hall-$round.txt" || true
   kill "$hall_pid" 2>/dev/null || true
   wait "$hall_pid" 2>/dev/null || true
 
   # The bare echo server with as many worker threads as the hall has cores for its runtime.
-  "$BUILD_DIR/bench/ws_echo_beast/ws_echo_beast" --threads "$(nproc)" >"$work/echo-port" 2>"$work/echo-err" &
+  # As many threads as the hall's runtime has (one per core of the machine).
+  ${SERVER_CPUS:+taskset -c "$SERVER_CPUS"} "$BUILD_DIR/bench/ws_echo_beast/ws_echo_beast" --threads "$cores" >"$work/echo-port" 2>"$work/echo-err" &
   echo_pid=$!
   pids+=("$echo_pid")
   echo_port=""
@@ -114,14 +131,15 @@ JSON
     echo "session_bench: the echo server did not start:" >&2
     cat "$work/echo-err" >&2
   fi
-  timeout $((TIMEOUT_SEC * 4 + 60)) "$BUILD_DIR/bench/session_load/session_load" --mode echo --port "$echo_port" \
+  on "$LOAD_CPUS" timeout $((TIMEOUT_SEC * 4 + 60)) "$BUILD_DIR/bench/session_load/session_load" --mode echo --port "$echo_port" \
     --conns "$CONNS" --pings "$PINGS" --threads "$LOAD_THREADS" --connect-parallel "$PARALLEL" \
     --latency-conns "$LATENCY_CONNS" --latency-pings "$LATENCY_PINGS" --server-pid "$echo_pid" --timeout-sec "$TIMEOUT_SEC" >"$work/echo-$round.txt" || true
   kill "$echo_pid" 2>/dev/null || true
   wait "$echo_pid" 2>/dev/null || true
 
   h="$work/hall-$round.txt" e="$work/echo-$round.txt"
-  echo "round $round: $CONNS connections, $PINGS pings each (hall: $threads threads at start)"
+  echo "round $round: $CONNS connections, $PINGS pings each (hall: $threads threads at start;" \
+    "servers on cpus ${SERVER_CPUS:-any}, load on ${LOAD_CPUS:-any})"
   printf '  %-14s %7s %8s %9s %12s %12s %12s %12s %8s\n' server conns "login/s" "ping/s" "p99 ms all" \
     "p50 ms $(get latency_conns "$h")" "p99 ms $(get latency_conns "$h")" "idle B/sess" failed
   ms() { awk -v v="$(get "$1" "$2")" 'BEGIN{printf "%.2f", v/1000}'; }

@@ -60,7 +60,7 @@ struct Options {
   int connect_parallel = 256;
   int settle_ms = 2000;
   int timeout_sec = 300;
-  std::string latency_file;  // every ping of the throughput phase: sent (µs into it), round trip (µs)
+  std::string latency_file;  // every ping: phase ("all", "some"), sent (µs into it), round trip (µs)
   int latency_conns = 512;
   int latency_pings = 400;
 };
@@ -344,9 +344,12 @@ int main(int argc, char** argv) {
 
   if (!o.latency_file.empty()) {
     std::ofstream out(o.latency_file);
-    for (auto& w : workers)
+    for (auto& w : workers) {
       for (std::size_t i = 0; i < w->all.latency_us.size(); ++i)
-        out << w->all.sent_at_us[i] << ' ' << w->all.latency_us[i] << '\n';
+        out << "all " << w->all.sent_at_us[i] << ' ' << w->all.latency_us[i] << '\n';
+      for (std::size_t i = 0; i < w->some.latency_us.size(); ++i)
+        out << "some " << w->some.sent_at_us[i] << ' ' << w->some.latency_us[i] << '\n';
+    }
   }
   std::vector<std::uint32_t> lat, few;
   for (auto& w : workers) {
