@@ -227,6 +227,15 @@ TEST_F(SessionTest, TeardownOfALoggedInPlayerWritesTheRecordsInOrder) {
     ASSERT_TRUE(testkit::Eventually([] { return GetUserCount() == 0; }));
     EXPECT_EQ(info->GetUserId(), 0);  // cleared last
 
+    // The records and the calls of the teardown arrive on their own tasks.
+    EXPECT_TRUE(testkit::Eventually([&] { return db_.Calls().size() >= 2; }));
+    EXPECT_TRUE(testkit::Eventually([&] { return !core_.Calls("FriendSetUserStatus").empty(); }));
+    auto labelled = [&] {
+      for (const auto& call : harness.Host().Calls())
+        if (call.service == "userlabel") return true;
+      return false;
+    };
+    if (tc.gameId != 0) EXPECT_TRUE(testkit::Eventually(labelled));
     auto calls = db_.Calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].proc, tc.moneyProc);
