@@ -503,31 +503,23 @@ asio::awaitable<void> WSHandler::Upgrade(Stream stream, asio::io_context& ctx, T
 
   auto conn = std::make_shared<Conn<Stream>>(std::move(ws), ctx.get_executor(), pendingWriteNum, isBinary,
                                              std::move(local), std::move(remote));
-  std::shared_ptr<Agent> agent;
-  try {
-    agent = newAgent(conn);
-  } catch (...) {
-    LogPanic(peer, std::current_exception());
-  }
-  if (!agent) {
-    conn->Destroy();
-    Release();
-    co_return;
-  }
-  Agent::Ended ended = [self = shared_from_this(), conn, agent, peer](std::exception_ptr e) {
-    if (e) LogPanic(peer, e);
-    conn->Close();
-    self->Release();
-    try {
-      agent->OnClose();
-    } catch (...) {
-      LogPanic(peer, std::current_exception());
-    }
-  };
+  Agent::Ended ended;
   std::optional<asio::awaitable<void>> run;
   try {
-    if (agent->Start(ended)) co_return;
-    run.emplace(agent->Run());
+    if (std::shared_ptr<Agent> agent = newAgent(conn)) {
+      ended = [self = shared_from_this(), conn, agent, peer](std::exception_ptr e) {
+        if (e) LogPanic(peer, e);
+        conn->Close();
+        self->Release();
+        try {
+          agent->OnClose();
+        } catch (...) {
+          LogPanic(peer, std::current_exception());
+        }
+      };
+      if (agent->Start(ended)) co_return;
+      run.emplace(agent->Run());
+    }
   } catch (...) {
     LogPanic(peer, std::current_exception());
   }
