@@ -12,6 +12,8 @@
 # Settings from the environment (defaults in brackets):
 #   BUILD_DIR [build]  CONNS [18000]  PINGS [20]  LOAD_THREADS [4]  PARALLEL [256]
 #   LATENCY_CONNS [512]  LATENCY_PINGS [400]  TIMEOUT_SEC [300] (per phase)  ROUNDS [1]
+#   SETTLE_MS [8000] the wait after the logins before the idle RSS is read (the work that
+#     follows each login, such as the welcome push, has to finish first)
 #   HALL_WRAP [] a command that runs the hall (a profiler: "heaptrack -o /tmp/hall")
 #   SERVER_CPUS, LOAD_CPUS [the first and the second half of the cores, with 4 cores or more]
 #     the server under test (the hall or the echo server) runs on SERVER_CPUS; the load
@@ -43,8 +45,10 @@ on() {  # cpus command...: runs the command pinned to the cpus (unpinned when em
   shift
   if [ -n "$cpus" ]; then taskset -c "$cpus" "$@"; else "$@"; fi
 }
+server_cores=$(on "$SERVER_CPUS" nproc)
 LATENCY_CONNS=${LATENCY_CONNS:-512}
 LATENCY_PINGS=${LATENCY_PINGS:-400}
+SETTLE_MS=${SETTLE_MS:-8000}
 
 cmake --build "$BUILD_DIR" --target tidedeck devplatform session_load ws_echo_beast >/dev/null
 
@@ -111,13 +115,13 @@ JSON
   threads=$(awk '/^Threads:/{print $2}' "/proc/$hall_pid/status")
   on "$LOAD_CPUS" timeout $((TIMEOUT_SEC * 4 + 60)) "$BUILD_DIR/bench/session_load/session_load" --mode hall --port "$hall_port" \
     --conns "$CONNS" --pings "$PINGS" --threads "$LOAD_THREADS" --connect-parallel "$PARALLEL" \
-    --latency-conns "$LATENCY_CONNS" --latency-pings "$LATENCY_PINGS" --server-pid "$hall_pid" --timeout-sec "$TIMEOUT_SEC" >"$work/hall-$round.txt" || true
+    --latency-conns "$LATENCY_CONNS" --latency-pings "$LATENCY_PINGS" --settle-ms "$SETTLE_MS" --server-pid "$hall_pid" --timeout-sec "$TIMEOUT_SEC" >"$work/hall-$round.txt" || true
   kill "$hall_pid" 2>/dev/null || true
   wait "$hall_pid" 2>/dev/null || true
 
   # The bare echo server with as many worker threads as the hall has cores for its runtime.
-  # As many threads as the hall's runtime has (one per core of the machine).
-  ${SERVER_CPUS:+taskset -c "$SERVER_CPUS"} "$BUILD_DIR/bench/ws_echo_beast/ws_echo_beast" --threads "$cores" >"$work/echo-port" 2>"$work/echo-err" &
+  # As many threads as the hall's runtime has: one per core it may run on.
+  ${SERVER_CPUS:+taskset -c "$SERVER_CPUS"} "$BUILD_DIR/bench/ws_echo_beast/ws_echo_beast" --threads "$server_cores" >"$work/echo-port" 2>"$work/echo-err" &
   echo_pid=$!
   pids+=("$echo_pid")
   echo_port=""
@@ -133,7 +137,7 @@ JSON
   fi
   on "$LOAD_CPUS" timeout $((TIMEOUT_SEC * 4 + 60)) "$BUILD_DIR/bench/session_load/session_load" --mode echo --port "$echo_port" \
     --conns "$CONNS" --pings "$PINGS" --threads "$LOAD_THREADS" --connect-parallel "$PARALLEL" \
-    --latency-conns "$LATENCY_CONNS" --latency-pings "$LATENCY_PINGS" --server-pid "$echo_pid" --timeout-sec "$TIMEOUT_SEC" >"$work/echo-$round.txt" || true
+    --latency-conns "$LATENCY_CONNS" --latency-pings "$LATENCY_PINGS" --settle-ms "$SETTLE_MS" --server-pid "$echo_pid" --timeout-sec "$TIMEOUT_SEC" >"$work/echo-$round.txt" || true
   kill "$echo_pid" 2>/dev/null || true
   wait "$echo_pid" 2>/dev/null || true
 

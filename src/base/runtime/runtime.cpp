@@ -1,12 +1,30 @@
 #include "base/runtime/runtime.h"
 
+#include <sched.h>
+
 #include "base/log/log.h"
 #include "base/utils/stack.h"
 
 namespace tidedeck::runtime {
 
+namespace {
+
+// The CPUs this process may run on (its affinity mask, as Go's runtime.NumCPU counts them);
+// the machine's count when the mask cannot be read.
+std::size_t UsableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<std::size_t>(n);
+  }
+  return std::thread::hardware_concurrency();
+}
+
+}  // namespace
+
 Runtime::Runtime(std::size_t threads) {
-  if (threads == 0) threads = std::max<std::size_t>(2, std::thread::hardware_concurrency());
+  if (threads == 0) threads = std::max<std::size_t>(2, UsableCpus());
   for (std::size_t i = 0; i < threads; ++i) {
     contexts_.push_back(std::make_unique<boost::asio::io_context>(1));
     guards_.emplace_back(boost::asio::make_work_guard(*contexts_.back()));

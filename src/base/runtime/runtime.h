@@ -15,7 +15,7 @@ namespace tidedeck::runtime {
 
 class Runtime {
  public:
-  // threads 0 means one per core (at least 2).
+  // threads 0 means one per core the process may run on (its CPU affinity; at least 2).
   explicit Runtime(std::size_t threads = 0);
   ~Runtime();
   Runtime(const Runtime&) = delete;
