@@ -1,6 +1,11 @@
 #pragma once
-// Helpers shared by the load generators under bench/: the server's RSS, percentiles and a
-// bounded wait.
+// Helpers shared by the load generators under bench/: the server's RSS, percentiles, a
+// bounded wait and the generators' worker threads.
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/stream_traits.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,5 +46,45 @@ inline bool WaitUntil(const std::function<bool()>& cond, std::chrono::steady_clo
   }
   return true;
 }
+
+// One thread per worker, each running the worker's io_context. W has `ctx` (an io_context)
+// and `conns` (WebSocket streams, only touched on ctx's thread).
+template <class W>
+class WorkerThreads {
+ public:
+  explicit WorkerThreads(int n) {
+    for (int i = 0; i < n; ++i) workers.push_back(std::make_unique<W>());
+    for (auto& w : workers) {
+      guards_.push_back(boost::asio::make_work_guard(w->ctx));
+      threads_.emplace_back([ctx = &w->ctx] { ctx->run(); });
+    }
+  }
+  ~WorkerThreads() { CloseAndJoin(); }
+  WorkerThreads(const WorkerThreads&) = delete;
+  WorkerThreads& operator=(const WorkerThreads&) = delete;
+
+  // Closes every connection on its own thread, then stops and joins the threads (once).
+  void CloseAndJoin() {
+    if (threads_.empty()) return;
+    for (auto& w : workers) {
+      boost::asio::post(w->ctx, [&w = *w] {
+        for (auto& c : w.conns) {
+          boost::system::error_code ec;
+          boost::beast::get_lowest_layer(*c).socket().close(ec);
+        }
+      });
+    }
+    guards_.clear();
+    for (auto& w : workers) w->ctx.stop();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  std::vector<std::unique_ptr<W>> workers;
+
+ private:
+  std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guards_;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace bench

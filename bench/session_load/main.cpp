@@ -264,14 +264,8 @@ int main(int argc, char** argv) {
   // Loopback only.
   tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(o.port));
 
-  std::vector<std::unique_ptr<Worker>> workers;
-  for (int i = 0; i < o.threads; ++i) workers.push_back(std::make_unique<Worker>());
-  std::vector<std::thread> threads;
-  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
-  for (auto& w : workers) {
-    guards.push_back(asio::make_work_guard(w->ctx));
-    threads.emplace_back([ctx = &w->ctx] { ctx->run(); });
-  }
+  bench::WorkerThreads<Worker> pool(o.threads);
+  auto& workers = pool.workers;
 
   std::vector<Account> accounts(static_cast<std::size_t>(o.conns));
   int accounts_made = 0;
@@ -330,17 +324,7 @@ int main(int argc, char** argv) {
   bool some_finished = bench::WaitUntil([&] { return g_done >= chosen; },
                                         Clock::now() + std::chrono::seconds(o.timeout_sec));
 
-  for (auto& w : workers) {
-    asio::post(w->ctx, [&w = *w] {
-      for (auto& c : w.conns) {
-        boost::system::error_code ec;
-        beast::get_lowest_layer(*c).socket().close(ec);
-      }
-    });
-  }
-  guards.clear();
-  for (auto& w : workers) w->ctx.stop();
-  for (auto& t : threads) t.join();
+  pool.CloseAndJoin();
 
   if (!o.latency_file.empty()) {
     std::ofstream out(o.latency_file);

@@ -180,14 +180,8 @@ int main(int argc, char** argv) {
   }
   tcp::endpoint ep(addr, static_cast<unsigned short>(o.port));
 
-  std::vector<std::unique_ptr<Worker>> workers;
-  for (int i = 0; i < o.threads; ++i) workers.push_back(std::make_unique<Worker>());
-  std::vector<std::thread> threads;
-  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
-  for (auto& w : workers) {
-    guards.push_back(asio::make_work_guard(w->ctx));
-    threads.emplace_back([ctx = &w->ctx] { ctx->run(); });
-  }
+  bench::WorkerThreads<Worker> pool(o.threads);
+  auto& workers = pool.workers;
 
   long rss_before = bench::RssKiB(o.server_pid);
 
@@ -221,17 +215,7 @@ int main(int argc, char** argv) {
   long rss_after = bench::RssKiB(o.server_pid);
 
   // Close every socket on its own thread, then stop.
-  for (auto& w : workers) {
-    asio::post(w->ctx, [&w = *w] {
-      for (auto& c : w.conns) {
-        boost::system::error_code ec;
-        beast::get_lowest_layer(*c).socket().close(ec);
-      }
-    });
-  }
-  guards.clear();
-  for (auto& w : workers) w->ctx.stop();
-  for (auto& t : threads) t.join();
+  pool.CloseAndJoin();
 
   std::vector<std::uint32_t> lat, con;
   for (auto& w : workers) {
