@@ -20,6 +20,7 @@
 #include "gate/message/message.h"
 #include "testkit/fake_core.h"
 #include "testkit/fake_dbengine.h"
+#include "testkit/seen_log.h"
 #include "testkit/test_sink.h"
 #include "testkit/wait.h"
 #include "testkit/ws_client.h"
@@ -70,18 +71,11 @@ class TestLogins final : public Logins {
     co_return true;
   }
 
-  std::vector<std::string> Seen() const {
-    std::lock_guard lk(mu_);
-    return seen_;
-  }
+  std::vector<std::string> Seen() const { return seen_.Lines(); }
 
  private:
-  void Record(std::string s) {
-    std::lock_guard lk(mu_);
-    seen_.push_back(std::move(s));
-  }
-  mutable std::mutex mu_;
-  std::vector<std::string> seen_;
+  void Record(std::string s) { seen_.Record(std::move(s)); }
+  testkit::SeenLog seen_;
 };
 
 inline std::string Envelope(const std::string& name, const std::string& data) {

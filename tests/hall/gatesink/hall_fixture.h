@@ -34,6 +34,7 @@
 #include "testkit/fake_core.h"
 #include "testkit/fake_dbengine.h"
 #include "testkit/fake_notification.h"
+#include "testkit/seen_log.h"
 #include "testkit/service_harness.h"
 #include "testkit/wait.h"
 #include "testkit/ws_client.h"
@@ -99,18 +100,11 @@ class RecordingSlots final : public slotcommon::manager::SlotManager {
     return std::vector<std::string>{gameName + ".json"};
   }
 
-  std::vector<std::string> Seen() const {
-    std::lock_guard lk(mu_);
-    return seen_;
-  }
+  std::vector<std::string> Seen() const { return seen_.Lines(); }
 
  private:
-  void Record(std::string s) {
-    std::lock_guard lk(mu_);
-    seen_.push_back(std::move(s));
-  }
-  mutable std::mutex mu_;
-  std::vector<std::string> seen_;
+  void Record(std::string s) { seen_.Record(std::move(s)); }
+  testkit::SeenLog seen_;
 };
 
 using gate::Envelope;
