@@ -58,7 +58,7 @@ if [ "$limit" != unlimited ] && [ $((CONNS + 500)) -gt "$limit" ]; then
   exit 1
 fi
 
-port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+. "$root/scripts/lib.sh"
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 for p in 8500 19090; do
   if port_busy "$p"; then echo "session_bench: port $p on 127.0.0.1 is in use" >&2; exit 1; fi
@@ -73,14 +73,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-wait_for() {  # file text pid
-  for _ in $(seq 1 600); do
-    grep -q "$2" "$1" 2>/dev/null && return 0
-    kill -0 "$3" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
 
 get() { awk -F= -v k="$1" '$1 == k {print $2}' "$2"; }
 num() { v=$(get "$1" "$2"); echo "${v:-0}"; }
@@ -96,7 +88,7 @@ for _ in $(seq 1 100); do port_busy "$redis_port" && break; sleep 0.1; done
 ${LOAD_CPUS:+taskset -c "$LOAD_CPUS"} "$BUILD_DIR/tools/devplatform" --consul-port 8500 --base-path /services \
   --hall-config "$root/tideconf/tidedeckconfig.json" --log-level error >"$work/devplatform.txt" 2>&1 &
 pids+=($!)
-wait_for "$work/devplatform.txt" "devplatform ready" "${pids[-1]}" || { cat "$work/devplatform.txt" >&2; exit 1; }
+wait_for_line "$work/devplatform.txt" "devplatform ready" "${pids[-1]}" || { cat "$work/devplatform.txt" >&2; exit 1; }
 
 for round in $(seq "$ROUNDS"); do
   # The hall, logging errors only.

@@ -23,7 +23,7 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
 fi
 cmake --build "$BUILD_DIR" --target tidedeck devplatform
 
-port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+. "$root/scripts/lib.sh"
 for p in "$REDIS_PORT" "$CONSUL_PORT" "$HALL_PORT" $((HALL_PORT + 100)) 19090; do
   if port_busy "$p"; then
     echo "run.sh: port $p on 127.0.0.1 is in use; stop what holds it (or set HALL_PORT / REDIS_PORT)" >&2
@@ -40,16 +40,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-# Waits until a line holding $2 is in file $1 or the process $3 is gone.
-wait_for_line() {
-  for _ in $(seq 1 300); do
-    grep -q "$2" "$1" 2>/dev/null && return 0
-    kill -0 "$3" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
 
 redis-server --bind 127.0.0.1 --port "$REDIS_PORT" --dir "$RUN_DIR/redis" --save "" --appendonly no \
   --logfile "$RUN_DIR/redis/redis.log" &
