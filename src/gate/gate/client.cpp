@@ -380,11 +380,8 @@ void client::answerPing(const message::BaseMsg& msg) {
   if (elapsed >= utils::kMinTraceTime) utils::ReportCost("client.handleMsg " + msg.Msg, elapsed);
 }
 
+// Every message but "ping", which the loop answers itself.
 asio::awaitable<void> client::handleMsg(std::shared_ptr<client> self, message::BaseMsg msg) {
-  if (msg.Msg == "ping") {
-    self->answerPing(msg);
-    co_return;
-  }
   auto cost = utils::TimeCost("client.handleMsg " + msg.Msg);
   self->lastPing_ = Nanos(self->Now());
   if (msg.Msg == "login") {

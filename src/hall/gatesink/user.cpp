@@ -78,20 +78,17 @@ void StopSignal::After(std::shared_ptr<StopSignal> signal, std::chrono::nanoseco
 
 void StopSignal::Stop() {
   std::vector<std::shared_ptr<Waiter>> waiters;
+  Waiter* after;
   {
     std::lock_guard lk(mu_);
     stopped_ = true;
     waiters.swap(waiters_);
+    after = after_.get();
   }
   // A timer is cancelled on its own executor; a waiter that has not reached its wait yet
   // sees the flag when it resumes.
   for (auto& w : waiters) asio::post(w->timer.get_executor(), [w] { w->timer.cancel(); });
-  // After's timer lives as long as the signal; its wait holds the signal.
-  Waiter* after;
-  {
-    std::lock_guard lk(mu_);
-    after = after_.get();
-  }
+  // After's timer lives as long as the signal, which the cancel holds.
   auto keep = weak_from_this().lock();
   if (after && keep) asio::post(ex_, [after, keep = std::move(keep)] { after->timer.cancel(); });
 }
