@@ -88,44 +88,34 @@ std::vector<std::int32_t> Gate::indicesOfUserId(std::int64_t userId) const {
   return it == indicesOfId_.end() ? std::vector<std::int32_t>{} : it->second;
 }
 
-namespace {
-
-void Unindex(std::unordered_map<std::int64_t, std::vector<std::int32_t>>& byId, std::int64_t userId,
-             std::int32_t index) {
-  auto it = byId.find(userId);
-  if (it == byId.end()) return;
-  auto& list = it->second;
-  list.erase(std::remove(list.begin(), list.end(), index), list.end());
-  if (list.empty()) byId.erase(it);
-}
-
-}  // namespace
-
 void Gate::UserIdChanged(const user::UserInfo& record) {
-  const std::int32_t index = record.GetUserIndex();
   std::lock_guard lk(byUserIdMu_);
   // Read under the index's lock: of two writes racing, the report that comes last files the
   // value that stays.
-  const std::int64_t now = record.GetUserId();
-  auto known = idOfIndex_.find(index);
-  const std::int64_t before = known == idOfIndex_.end() ? 0 : known->second;
-  if (before == now) return;
-  if (before != 0) Unindex(indicesOfId_, before, index);
-  if (now == 0) {
-    idOfIndex_.erase(index);
-    return;
-  }
-  idOfIndex_[index] = now;
-  auto& list = indicesOfId_[now];
-  list.insert(std::upper_bound(list.begin(), list.end(), index), index);
+  fileLocked(record.GetUserIndex(), record.GetUserId());
 }
 
 void Gate::UserRecordGone(std::int32_t userIndex) {
   std::lock_guard lk(byUserIdMu_);
-  auto known = idOfIndex_.find(userIndex);
-  if (known == idOfIndex_.end()) return;
-  Unindex(indicesOfId_, known->second, userIndex);
-  idOfIndex_.erase(known);
+  fileLocked(userIndex, 0);
+}
+
+void Gate::fileLocked(std::int32_t index, std::int64_t userId) {
+  auto known = idOfIndex_.find(index);
+  const std::int64_t before = known == idOfIndex_.end() ? 0 : known->second;
+  if (before == userId) return;
+  if (before != 0) {
+    auto& list = indicesOfId_[before];
+    list.erase(std::remove(list.begin(), list.end(), index), list.end());
+    if (list.empty()) indicesOfId_.erase(before);
+  }
+  if (userId == 0) {
+    idOfIndex_.erase(index);
+    return;
+  }
+  idOfIndex_[index] = userId;
+  auto& list = indicesOfId_[userId];
+  list.insert(std::upper_bound(list.begin(), list.end(), index), index);
 }
 
 std::int64_t Gate::Count() const {

@@ -86,6 +86,8 @@ class Gate : public std::enable_shared_from_this<Gate>, public user::UserIdWatch
  private:
   friend struct GateStarter;
 
+  // Files index under userId (0: under none); byUserIdMu_ is held.
+  void fileLocked(std::int32_t index, std::int64_t userId);
   // Displaces a session of the same user (the lock is not held).
   void logout(const std::shared_ptr<client>& session);
 
