@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -47,6 +51,18 @@ void WriteFile(const fs::path& path, const std::string& text) {
 const std::string kHallConfigFile = std::string(TIDEDECK_SOURCE_DIR) + "/tideconf/tidedeckconfig.json";
 
 }  // namespace
+
+MachineLock::MachineLock(const char* path) {
+  fd_ = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ < 0) throw std::runtime_error(std::string("cannot open ") + path);
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) throw std::runtime_error(std::string("cannot lock ") + path);
+  }
+}
+
+MachineLock::~MachineLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
 
 Platform::Platform() : call_log_(dir_.Path() / "calls.log") {
   // The fixed Consul port must be free: a hall started by hand (scripts/run.sh) holds it.

@@ -27,7 +27,21 @@ bool WaitForText(const std::filesystem::path& path, const std::string& text, std
                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
 std::size_t CountText(const std::string& haystack, const std::string& text);
 
-// The local platform: devplatform on the fixed Consul port, writing its call log.
+// Holds an exclusive lock on a file for its lifetime: other test runs on this machine (other
+// checkouts) that need the fixed ports wait for it.
+class MachineLock {
+ public:
+  explicit MachineLock(const char* path);
+  ~MachineLock();
+  MachineLock(const MachineLock&) = delete;
+  MachineLock& operator=(const MachineLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// The local platform: devplatform on the fixed Consul port, writing its call log. It holds the
+// machine's fixed-ports lock ("/tmp/tidedeck-fixed-ports.lock") while it lives.
 class Platform {
  public:
   Platform();
@@ -37,6 +51,7 @@ class Platform {
   const testkit::RedisServer& Redis() const { return redis_; }
 
  private:
+  MachineLock ports_lock_{"/tmp/tidedeck-fixed-ports.lock"};
   testkit::TempDir dir_;
   std::filesystem::path call_log_;
   testkit::RedisServer redis_;

@@ -17,15 +17,15 @@
 #include "base/log/log.h"
 #include "base/runtime/runtime.h"
 #include "base/utils/task.h"
-#include "gate/config/file.h"
+#include "base/utils/file.h"
 #include "gate/config/server.h"
-#include "gate/config/snapshot.h"
+#include "base/utils/snapshot.h"
 
 namespace tidedeck::config {
 namespace {
 
-Snapshot<HallConfig>& Current() {
-  static Snapshot<HallConfig>* s = new Snapshot<HallConfig>();  // never destroyed: workers read it until exit
+utils::Snapshot<HallConfig>& Current() {
+  static utils::Snapshot<HallConfig>* s = new utils::Snapshot<HallConfig>();  // never destroyed: workers read it until exit
   return *s;
 }
 
@@ -101,7 +101,7 @@ boost::asio::awaitable<void> loadHallConfig(std::string fallback_file) {
   bool answered = false;
   if (co_await loadRedisConfig(&answered)) co_return;
   std::string text;
-  if (Error err = ReadFile(fallback_file, text)) {
+  if (Error err = utils::ReadFile(fallback_file, text)) {
     log::Release("read config failed %s %v", fallback_file, err.Message());
     co_return;
   }

@@ -7,14 +7,14 @@
 
 #include "base/codec/json.h"
 #include "base/log/log.h"
-#include "gate/config/file.h"
-#include "gate/config/snapshot.h"
+#include "base/utils/file.h"
+#include "base/utils/snapshot.h"
 
 namespace tidedeck::config {
 namespace {
 
-Snapshot<Server>& Current() {
-  static Snapshot<Server>* s = new Snapshot<Server>();  // never destroyed: workers read it until exit
+utils::Snapshot<Server>& Current() {
+  static utils::Snapshot<Server>* s = new utils::Snapshot<Server>();  // never destroyed: workers read it until exit
   return *s;
 }
 
@@ -41,7 +41,7 @@ void SetServer(Server server) { Current().Set(std::move(server)); }
 
 Error ReadServer(const std::string& path, Server& out) {
   std::string text;
-  if (Error err = ReadFile(path, text)) return Error(gofmt::Sprintf("read config failed %s %v", path, err.Message()));
+  if (Error err = utils::ReadFile(path, text)) return Error(gofmt::Sprintf("read config failed %s %v", path, err.Message()));
   Server server;
   // The codec's error texts name fields and offsets only, so no setting (the Redis password)
   // can reach the console through them.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "backend/micros/notification/notification.h"
+#include "base/utils/stop_signal.h"
 
 namespace tidedeck::user {
 class UserInfo;
@@ -29,30 +30,9 @@ namespace tidedeck::gatesink {
 
 using UserInfo = ::tidedeck::user::UserInfo;
 using Notification = micros::notification::Notification;
+using utils::StopSignal;
 
 class GateSink;
-
-// Ends the waits of one run of a connection's work (its login work and ticker) at once.
-class StopSignal : public std::enable_shared_from_this<StopSignal> {
- public:
-  explicit StopSignal(boost::asio::any_io_executor ex);
-  ~StopSignal();
-  // Sleeps for d; false when stopped before or during the sleep.
-  boost::asio::awaitable<bool> Sleep(std::chrono::nanoseconds d);
-  // The same with a callback: done(false) when stopped before or during the wait. done runs
-  // on the signal's executor. One such wait at a time (the ticker's): it has a timer of its own.
-  static void After(std::shared_ptr<StopSignal> signal, std::chrono::nanoseconds d, std::function<void(bool)> done);
-  void Stop();
-  bool Stopped() const;
-
- private:
-  struct Waiter;
-  const boost::asio::any_io_executor ex_;
-  mutable std::mutex mu_;
-  bool stopped_ = false;
-  std::vector<std::shared_ptr<Waiter>> waiters_;
-  std::unique_ptr<Waiter> after_;  // After's, made at its first use
-};
 
 class user : public std::enable_shared_from_this<user> {
  public:

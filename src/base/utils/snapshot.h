@@ -11,7 +11,7 @@
 #include <mutex>
 #include <utility>
 
-namespace tidedeck::config {
+namespace tidedeck::utils {
 
 template <class T>
 class Snapshot {
@@ -39,4 +39,4 @@ class Snapshot {
   std::shared_ptr<const T> current_;
 };
 
-}  // namespace tidedeck::config
+}  // namespace tidedeck::utils

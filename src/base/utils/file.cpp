@@ -1,4 +1,4 @@
-#include "gate/config/file.h"
+#include "base/utils/file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tidedeck::config {
+namespace tidedeck::utils {
 namespace {
 
 Error PathError(const char* op, const std::string& path, int err) {
@@ -39,4 +39,4 @@ Error ReadFile(const std::string& path, std::string& out) {
   return Error();
 }
 
-}  // namespace tidedeck::config
+}  // namespace tidedeck::utils
