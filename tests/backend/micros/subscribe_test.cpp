@@ -13,6 +13,7 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/json/parse.hpp>
 
+#include <fstream>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -199,6 +200,20 @@ TEST_F(SubscriberTest, OnNotificationRepliesAndOneWayDoesNot) {
   EXPECT_EQ(reply.payload, std::string("\x82\xa4" "Data\xa0\xa7RetCode\x00", 16));
   EXPECT_EQ(received_.At(1), Note(42, "d"));
 
+  // An empty body is no request record: the decoder's error comes back and the callback
+  // does not run.
+  conn.Send(rpc::testing::Request(service->name, "OnNotification", "", 3));
+  ASSERT_TRUE(conn.ReadFrame(reply));
+  EXPECT_EQ(reply.header.Seq(), 3u);
+  ASSERT_EQ(reply.header.GetMessageStatusType(), rpc::MessageStatusType::Error);
+  EXPECT_EQ(reply.metadata.at(std::string(rpc::kServiceError)), "msgpack: unexpected end of input");
+  EXPECT_EQ(reply.payload, "");
+  conn.Send(rpc::testing::Request(service->name, "OnNotification", codec::msgpack::Encode(Request{7, "after"}), 4));
+  ASSERT_TRUE(conn.ReadFrame(reply));
+  EXPECT_EQ(reply.header.Seq(), 4u);
+  ASSERT_EQ(received_.Size(), 3u);
+  EXPECT_EQ(received_.At(2), Note(7, "after"));
+
   // The server's input cap holds: a frame announcing more than 16 MiB ends the connection.
   RawConn big(service->port);
   std::string prefix = rpc::EncodeFrame(rpc::testing::Request(service->name, "OnNotification", "", 3)).substr(0, 12);
@@ -206,6 +221,41 @@ TEST_F(SubscriberTest, OnNotificationRepliesAndOneWayDoesNot) {
   prefix.append(reinterpret_cast<const char*>(&t), 4);
   big.Send(prefix);
   EXPECT_EQ(big.ReadToEnd(), "");
+}
+
+// VmRSS of this process in bytes.
+std::size_t ResidentBytes() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::size_t(std::atol(line.c_str() + 6)) * 1024;
+  return 0;
+}
+
+// A frame that announces nearly the whole cap and sends 1 kB costs the server about 1 kB,
+// not the announced length: 20 such connections once took hundreds of MB.
+TEST_F(SubscriberTest, UnfinishedFramesHoldOnlyTheBytesThatArrived) {
+  auto service = Start();
+  ASSERT_NE(service, nullptr);
+  std::string start = rpc::EncodeFrame(rpc::testing::Request(service->name, "OnNotification", "", 1)).substr(0, 12);
+  const std::uint32_t t = htonl((16u << 20) - 1);
+  start.append(reinterpret_cast<const char*>(&t), 4);
+  start.append(1024, 'x');
+
+  const std::size_t before = ResidentBytes();
+  std::vector<std::unique_ptr<RawConn>> conns;
+  for (int i = 0; i < 20; ++i) {
+    conns.push_back(std::make_unique<RawConn>(service->port));
+    conns.back()->Send(start);
+  }
+  // Every connection has read its bytes once each holds a buffer.
+  ASSERT_TRUE(Eventually([&] { return service->server->BufferedBytes() >= 20 * 1040; }));
+  EXPECT_LE(service->server->BufferedBytes(), 20u * 8192);
+  EXPECT_LT(ResidentBytes(), before + (8u << 20));
+
+  conns.clear();
+  EXPECT_TRUE(Eventually([&] { return service->server->BufferedBytes() == 0; }));
+  EXPECT_EQ(received_.Size(), 0u);
 }
 
 TEST_F(SubscriberTest, PortsAreTakenByBindingAndRegisteredOnlyAfterwards) {
