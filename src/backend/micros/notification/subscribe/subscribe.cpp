@@ -10,6 +10,7 @@
 #include "backend/micros/notification/notification.h"
 #include "backend/rpc/clientpool.h"
 #include "backend/rpc/server.h"
+#include "base/runtime/memory.h"
 #include "base/utils/gofmt.h"
 #include "base/utils/task.h"
 
@@ -82,6 +83,9 @@ asio::awaitable<void> Subscribe(Callback callback, int port, SubscribeOptions op
   while (!(options.stop && options.stop->load())) {
     // A failure is logged ("Subscribe failed to call") and drops the notification client.
     co_await notification::Subscribe(name);
+    // The process's one round every few seconds for its whole life also hands the heap that
+    // a burst of sessions freed back to the system.
+    runtime::ReturnFreeMemoryAside();
     timer.expires_after(options.period);
     co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
   }
