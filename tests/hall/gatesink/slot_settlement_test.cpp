@@ -69,16 +69,22 @@ class SlotSettlementTest : public HallFixture {
     slotcommon::manager::Set(std::make_shared<OneGame>(common_, users_));
   }
 
+  // The slot game's money writes (the gate writes a session record of its own at the end).
   std::vector<std::map<std::string, std::string>> Money() const {
     std::vector<std::map<std::string, std::string>> out;
-    for (const auto& sql : db_.Texts("Game_Money_WriteMoney")) out.push_back(testkit::FakeDbEngine::Params(sql));
+    for (const auto& sql : db_.Texts("Game_Money_WriteMoney")) {
+      auto params = testkit::FakeDbEngine::Params(sql);
+      if (params["@GameID"] == "87") out.push_back(std::move(params));
+    }
     return out;
   }
   std::vector<std::pair<std::int64_t, std::int64_t>> Actions() const {
     std::vector<std::pair<std::int64_t, std::int64_t>> out;
     for (const auto& c : Calls("task", "DoTaskAction")) {
       auto q = c.Decode<micros::task::Request_Action>();
-      out.emplace_back(q.Action, q.Progress);
+      // Leaving out the hall's own login and play-time actions.
+      if (q.Action != micros::task::TaskAction_login && q.Action != micros::task::TaskAction_play_time)
+        out.emplace_back(q.Action, q.Progress);
     }
     return out;
   }
