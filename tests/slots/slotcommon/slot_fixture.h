@@ -85,10 +85,17 @@ class SlotFixture : public ::testing::Test {
   std::string Path(const std::string& name) const { return (dir_.Path() / name).string(); }
   void WriteFile(const std::string& name, const std::string& text) const { std::ofstream(Path(name)) << text; }
 
+  // The calls the harness host received during this test (it serves the whole program).
+  std::vector<testkit::FakeRpcHost::Call> HostCalls() const {
+    auto calls = harness_.Host().Calls();
+    calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(std::min(hostStart_, calls.size())));
+    return calls;
+  }
+
   // The task actions reported for a player, in order: {action, progress}.
   std::vector<std::pair<std::int64_t, std::int64_t>> Actions(std::int64_t userId) const {
     std::vector<std::pair<std::int64_t, std::int64_t>> out;
-    for (const auto& c : harness_.Host().Calls()) {
+    for (const auto& c : HostCalls()) {
       if (c.service != "task" || c.method != "DoTaskAction") continue;
       auto q = c.Decode<micros::task::Request_Action>();
       EXPECT_EQ(q.Param.GameName, common_->GameName());
@@ -99,7 +106,7 @@ class SlotFixture : public ::testing::Test {
   // The water-pool calls made with a player's gold (the fake players have distinct amounts).
   std::vector<PoolCall> PoolCalls(std::int64_t gold) const {
     std::vector<PoolCall> out;
-    for (const auto& c : harness_.Host().Calls()) {
+    for (const auto& c : HostCalls()) {
       if (c.service != "waterpool") continue;
       auto q = c.Decode<micros::waterpool::Request>();
       if (q.UserGold == gold) out.push_back({c.method, q});
@@ -137,6 +144,7 @@ class SlotFixture : public ::testing::Test {
   std::shared_ptr<usermanager::slotusermgr> users_;
   std::shared_ptr<Slotcommon> common_;
   std::atomic<std::int64_t> control_{0};
+  const std::size_t hostStart_ = harness_.Host().CallCount();
 };
 
 }  // namespace tidedeck::slotcommon

@@ -111,7 +111,7 @@ TEST_F(SlotcommonTest, RecordTaskNetResultAndTaskActions) {
       EXPECT_EQ(DbCalls("Game_BetRecord_Write", uid).size(), 1u);
     }
     std::size_t notes = 0;
-    for (const auto& call : harness_.Host().Calls()) {
+    for (const auto& call : HostCalls()) {
       if (call.method != "AddNotification") continue;
       auto q = call.Decode<micros::notification::Request_AddNotification>();
       if (q.UserId == uid) {
@@ -143,12 +143,13 @@ TEST_F(SlotcommonTest, WaterPoolTask) {
   EXPECT_EQ(PoolCalls(77002)[0].method, "ReducePool");
   EXPECT_EQ(PoolCalls(77002)[0].req.GameId, 87);
 
-  const auto before = harness_.Host().Calls().size();
+  const auto before = HostCalls().size();
   EXPECT_TRUE(Await(common_->WriteResult(3003, 1000, 700, false, false, "", 87)));  // no session
-  ASSERT_TRUE(testkit::Eventually([&] { return CoreCalls<coreservice::UserWinAddScore_req>("AddUserWinScore", 3003).size() == 1; }));
+  ASSERT_TRUE(testkit::Eventually(
+      [&] { return CoreCalls<coreservice::UserWinAddScore_req>("AddUserWinScore", 3003).size() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  for (std::size_t i = before; i < harness_.Host().Calls().size(); ++i)
-    EXPECT_NE(harness_.Host().Calls()[i].service, "waterpool");
+  const auto later = HostCalls();
+  for (std::size_t i = before; i < later.size(); ++i) EXPECT_NE(later[i].service, "waterpool");
 }
 
 // A refused settlement write is reported as not paid, logged at error level with the player,
@@ -265,9 +266,9 @@ TEST_F(SlotcommonTest, ControlTypeFromTheWaterPool) {
   EXPECT_EQ(calls[0].req.GameId, 0);
 
   control_ = 1;
-  const auto before = harness_.Host().Calls().size();
+  const auto before = HostCalls().size();
   EXPECT_EQ(Await(common_->GetControlType(42)), 0) << "no session";
-  EXPECT_EQ(harness_.Host().Calls().size(), before);
+  EXPECT_EQ(HostCalls().size(), before);
 }
 
 struct SentLevels {
