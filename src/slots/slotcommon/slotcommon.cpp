@@ -195,8 +195,7 @@ void Slotcommon::OnUserEnter(std::int64_t userId) {
   }
   StartTask(SetStatus(slotSink, userId, gameId, 1, gameName), "Slotcommon.OnUserEnter status");
   StartTask(SetFriendStatus(userId, 1, gameName), "Slotcommon.OnUserEnter friend status");
-  std::unique_lock lk(lockRemove);
-  removingFreespins.erase(userId);
+  removingFreespins.Clear(userId);
 }
 
 void Slotcommon::OnUserExit(std::int64_t userId) {
@@ -216,32 +215,12 @@ void Slotcommon::OnUserExit(std::int64_t userId) {
       if (!holds) userFreeSpins.erase(it);
     }
   }
-  if (holds) {
-    std::unique_lock lk(lockRemove);
-    removingFreespins[userId] = clock_->Unix();
-  }
+  if (holds) removingFreespins.Mark(userId, clock_->Unix());
 }
 
 void Slotcommon::checkRemoveUser() {
-  const std::int64_t before = clock_->Unix() - DELAY_REMOVE;
-  std::vector<std::int64_t> due;
-  {
-    std::shared_lock lk(lockRemove);
-    for (const auto& [id, left] : removingFreespins)
-      if (left < before) due.push_back(id);
-  }
-  if (due.empty()) return;
-  std::vector<std::int64_t> dropped;
-  {
-    std::unique_lock lk(lockRemove);
-    for (auto id : due) {
-      // A player who entered again meanwhile is no longer marked and keeps the free spins.
-      auto it = removingFreespins.find(id);
-      if (it == removingFreespins.end() || it->second >= before) continue;
-      removingFreespins.erase(it);
-      dropped.push_back(id);
-    }
-  }
+  const auto dropped = removingFreespins.TakeLeftBefore(clock_->Unix() - DELAY_REMOVE);
+  if (dropped.empty()) return;
   std::unique_lock lk(lock);
   for (auto id : dropped) userFreeSpins.erase(id);
 }

@@ -32,6 +32,7 @@
 #include "base/codec/record.h"
 #include "slots/slotcommon/betlevel/betlevel.h"
 #include "slots/slotcommon/clock.h"
+#include "slots/slotcommon/exit_marks.h"
 
 namespace tidedeck::utils {
 class StopSignal;
@@ -156,8 +157,7 @@ class Slotcommon : public std::enable_shared_from_this<Slotcommon> {
 
   std::map<std::int64_t, userFreeSpin> userFreeSpins;
   mutable std::shared_mutex lock;
-  std::map<std::int64_t, std::int64_t> removingFreespins;  // user id -> exit time (Unix seconds)
-  mutable std::shared_mutex lockRemove;
+  ExitMarks removingFreespins;  // with its own lock
   std::set<std::int64_t> userlist;
   mutable std::shared_mutex lockUser;
   std::shared_ptr<const betlevel::BetLevelManager> levelMgr;

@@ -72,25 +72,8 @@ bool slotusermgr::inWhitelist(std::int64_t userId) const {
 void slotusermgr::checkRemoveUser() {
   loadWhitelist();
   loadNewbieInfo();
-  const std::int64_t before = clock_->Unix() - remove_interval;
-  std::vector<std::int64_t> due;
-  {
-    std::shared_lock lk(lockRemove);
-    for (const auto& [id, left] : removingUsers)
-      if (left < before) due.push_back(id);
-  }
-  if (due.empty()) return;
-  std::vector<std::int64_t> dropped;
-  {
-    std::unique_lock lk(lockRemove);
-    for (auto id : due) {
-      // A player who logged in again meanwhile is no longer marked and keeps the record.
-      auto it = removingUsers.find(id);
-      if (it == removingUsers.end() || it->second >= before) continue;
-      removingUsers.erase(it);
-      dropped.push_back(id);
-    }
-  }
+  const auto dropped = removingUsers.TakeLeftBefore(clock_->Unix() - remove_interval);
+  if (dropped.empty()) return;
   std::unique_lock lk(lock);
   for (auto id : dropped) userlist.erase(id);
 }
@@ -143,20 +126,14 @@ asio::awaitable<void> slotusermgr::refreshCount(const std::shared_ptr<slotuser>&
 
 asio::awaitable<void> slotusermgr::AddUser(std::int64_t userId) {
   if (userId == 0) co_return;
-  {
-    std::unique_lock lk(lockRemove);
-    removingUsers.erase(userId);
-  }
+  removingUsers.Clear(userId);
   co_await userTotalCountMgr.onUserEnter(userId);
   co_await getUser(userId);
 }
 
 void slotusermgr::RemoveUser(std::int64_t userId) {
   if (userId == 0) return;
-  {
-    std::unique_lock lk(lockRemove);
-    removingUsers[userId] = clock_->Unix();
-  }
+  removingUsers.Mark(userId, clock_->Unix());
   StartTask(SaveCounts(shared_from_this(), userId), "count_manager.onUserExit");
 }
 

@@ -12,7 +12,7 @@
 // "slotconf/newbieinfo.json" and drops the records of players who left more than 1800 s ago.
 // The operations before Run: level 0, no newbie, nothing recorded.
 //
-// Locks: the manager's lock (user list, game limits), lockRemove (exit times), each player's
+// Locks: the manager's lock (user list, game limits), the exit times' own lock, each player's
 // lock and the count manager's lock are each held only for short sections, never across a
 // co_await and never two at once.
 
@@ -31,6 +31,7 @@
 
 #include "base/codec/record.h"
 #include "slots/slotcommon/clock.h"
+#include "slots/slotcommon/exit_marks.h"
 #include "slots/slotcommon/settings.h"
 #include "slots/slotcommon/usermanager/count_manager.h"
 
@@ -145,8 +146,7 @@ class slotusermgr : public std::enable_shared_from_this<slotusermgr> {
   mutable std::shared_mutex lock;
   std::map<std::int64_t, std::shared_ptr<slotuser>> userlist;
   std::map<std::int64_t, std::int64_t> maxNoneFreeCount;
-  mutable std::shared_mutex lockRemove;
-  std::map<std::int64_t, std::int64_t> removingUsers;  // user id -> exit time (Unix seconds)
+  ExitMarks removingUsers;  // with its own lock
 
   SettingsFile<std::vector<std::int64_t>> whitelist;
   SettingsFile<newbie_info> newbieInfo;
