@@ -44,7 +44,7 @@ TEST_F(SettingsFileTest, LastGoodSnapshotStays) {
     const char* text;  // nullptr: the file is missing
     const char* error;
   };
-  for (const Case c : {Case{R"({"TaxRate": "high", "Bets": [1]})", "TaxRate"}, Case{"{", ""},
+  for (const Case c : {Case{R"({"TaxRate": "s3cret-value", "Bets": [1]})", "TaxRate"}, Case{"{", ""},
                        Case{R"({"TaxRate": 9, "Bets": []})", "no bets"}, Case{nullptr, "no such file"}}) {
     SCOPED_TRACE(c.text ? c.text : "missing");
     if (c.text) {
@@ -58,6 +58,7 @@ TEST_F(SettingsFileTest, LastGoodSnapshotStays) {
     EXPECT_NE(err.Message().find(c.error), std::string::npos) << err.Message();
     EXPECT_EQ(logs.Count("[E]"), 1);
     EXPECT_EQ(logs.Count("settings file " + path_ + " not loaded, the last good settings stay"), 1) << logs.Text();
+    EXPECT_EQ(logs.Count("s3cret"), 0) << "the file's values stay out of the log";
     EXPECT_EQ(settings.Get(), first);
   }
 

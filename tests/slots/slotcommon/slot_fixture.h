@@ -103,14 +103,11 @@ class SlotFixture : public ::testing::Test {
     }
     return out;
   }
-  // The water-pool calls made with a player's gold (the fake players have distinct amounts).
-  std::vector<PoolCall> PoolCalls(std::int64_t gold) const {
+  // The water-pool calls of this test (they carry no user id).
+  std::vector<PoolCall> PoolCalls() const {
     std::vector<PoolCall> out;
-    for (const auto& c : HostCalls()) {
-      if (c.service != "waterpool") continue;
-      auto q = c.Decode<micros::waterpool::Request>();
-      if (q.UserGold == gold) out.push_back({c.method, q});
-    }
+    for (const auto& c : HostCalls())
+      if (c.service == "waterpool") out.push_back({c.method, c.Decode<micros::waterpool::Request>()});
     return out;
   }
   // The calls of a core command for a player.

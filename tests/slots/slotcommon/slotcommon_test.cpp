@@ -123,33 +123,32 @@ TEST_F(SlotcommonTest, RecordTaskNetResultAndTaskActions) {
   }
 }
 
-// The water-pool task uses the game id argument and the player's gold; a free spin feeds no
-// bet, and a player without a session feeds nothing.
+// The water-pool task uses the game id argument and the player's gold as it is then; a free
+// spin feeds no bet, and a player without a session feeds nothing.
 TEST_F(SlotcommonTest, WaterPoolTask) {
-  sink_->AddUser(3001, 77001);
+  sink_->AddUser(3001, 77000);
   EXPECT_TRUE(Await(common_->WriteResult(3001, 1000, 1500, false, false, "", 0)));
-  ASSERT_TRUE(testkit::Eventually([&] { return PoolCalls(77001).size() == 2; }));
-  auto calls = PoolCalls(77001);
+  ASSERT_TRUE(testkit::Eventually([&] { return PoolCalls().size() == 2; }));
+  auto calls = PoolCalls();
   EXPECT_EQ(calls[0].method, "AddBet");
   EXPECT_EQ(calls[0].req.Amount, 1000);
   EXPECT_TRUE(calls[0].req.IsSlots);
   EXPECT_EQ(calls[0].req.GameId, 0);
+  EXPECT_GE(calls[0].req.UserGold, 77000) << "before or after the settlement";
   EXPECT_EQ(calls[1].method, "ReducePool");
   EXPECT_EQ(calls[1].req.Amount, 1500);
 
-  sink_->AddUser(3002, 77002);
+  sink_->AddUser(3002, 77000);
   EXPECT_TRUE(Await(common_->WriteResult(3002, 1000, 700, true, false, "", 87)));
-  ASSERT_TRUE(testkit::Eventually([&] { return PoolCalls(77002).size() == 1; }));
-  EXPECT_EQ(PoolCalls(77002)[0].method, "ReducePool");
-  EXPECT_EQ(PoolCalls(77002)[0].req.GameId, 87);
+  ASSERT_TRUE(testkit::Eventually([&] { return PoolCalls().size() == 3; }));
+  EXPECT_EQ(PoolCalls()[2].method, "ReducePool");
+  EXPECT_EQ(PoolCalls()[2].req.GameId, 87);
 
-  const auto before = HostCalls().size();
   EXPECT_TRUE(Await(common_->WriteResult(3003, 1000, 700, false, false, "", 87)));  // no session
   ASSERT_TRUE(testkit::Eventually(
       [&] { return CoreCalls<coreservice::UserWinAddScore_req>("AddUserWinScore", 3003).size() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const auto later = HostCalls();
-  for (std::size_t i = before; i < later.size(); ++i) EXPECT_NE(later[i].service, "waterpool");
+  EXPECT_EQ(PoolCalls().size(), 3u);
 }
 
 // A refused settlement write is reported as not paid, logged at error level with the player,
@@ -259,16 +258,16 @@ TEST_F(SlotcommonTest, ControlTypeFromTheWaterPool) {
     control_ = c.answer;
     EXPECT_EQ(Await(common_->GetControlType(41)), c.control);
   }
-  auto calls = PoolCalls(4100);
+  auto calls = PoolCalls();
   ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[0].req.UserGold, 4100);
   EXPECT_EQ(calls[0].method, "GetControlType");
   EXPECT_TRUE(calls[0].req.IsSlots);
   EXPECT_EQ(calls[0].req.GameId, 0);
 
   control_ = 1;
-  const auto before = HostCalls().size();
   EXPECT_EQ(Await(common_->GetControlType(42)), 0) << "no session";
-  EXPECT_EQ(HostCalls().size(), before);
+  EXPECT_EQ(PoolCalls().size(), 5u);
 }
 
 struct SentLevels {
