@@ -87,7 +87,8 @@ Hall::Hall(const Platform& platform, HallSettings settings) : settings_(std::mov
        << R"(  "ServerIP": "127.0.0.1", "ServerPort": )" << settings_.ServerPort << ",\n"
        << R"(  "ChannelUrl": ")" << platform.Redis().Address() << R"(", "ChannelPassword": "", "RedisDB": 0,)" << "\n"
        << R"(  "IsChipRoom": )" << settings_.IsChipRoom << R"(, "TestPay": )" << (settings_.TestPay ? "true" : "false")
-       << R"(, "VersionID": 1, "ServiceBasePath": "/services")" << "\n}\n";
+       << R"(, "VersionID": 1, "ServiceBasePath": "/services", "SlotConfigAdmins": )" << settings_.SlotConfigAdmins
+       << "\n}\n";
   WriteFile(dir_.Path() / "tideconf" / "tidedeckserver.json", conf.str());
   WriteFile(dir_.Path() / "tideconf" / "tidedeckconfig.json", ReadFile(kHallConfigFile));
   proc_ = std::make_unique<testkit::ChildProcess>(

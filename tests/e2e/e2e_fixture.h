@@ -63,6 +63,7 @@ struct HallSettings {
   bool TestPay = false;
   std::string LogPath;  // relative to the hall's directory
   int ServerPort = 0;   // 0: a free port whose monitor port (+100) is free too
+  std::string SlotConfigAdmins = "[]";  // JSON list of user ids
 };
 
 // One hall process in a directory of its own.

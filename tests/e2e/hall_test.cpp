@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "base/codec/json.h"
@@ -105,6 +106,44 @@ TEST(HallEndToEnd, PlayerSessionsFromLoginToTeardown) {
   EXPECT_EQ(hall.Out().find(token), std::string::npos);
 }
 
+// An administrator reads, lists and overwrites the slot settings files of the hall's working
+// directory; slot messages reach the slot manager's routing.
+TEST(HallEndToEnd, SlotSettingsFilesAndSlotMessages) {
+  Platform platform;
+  Hall hall(platform, {.SlotConfigAdmins = "[10001]"});
+  fs::create_directory(hall.Dir() / "slotconf");
+  std::ofstream(hall.Dir() / "slotconf" / "whitelist.json") << "[10005]";
+  ASSERT_TRUE(hall.WaitStarted()) << hall.Out();
+
+  Player admin(hall.Port());
+  admin.Send("login", PasswordLogin(10001, kDemoPassword));
+  ASSERT_TRUE(admin.Next("login")) << hall.Out();
+  admin.Send("getSlotConfig", R"({"GameName":"","ConfigName":"whitelist"})");
+  auto read = admin.Next("getSlotConfig");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->Data, "[10005]");
+  admin.Send("getSlotConfigList", "white");
+  auto list = admin.Next("getSlotConfigList");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->Data, R"(["whitelist.json"])");
+  admin.Send("writeSlotConfig", R"({"GameName":"","ConfigName":"whitelist","Data":"[10005,10006]"})");
+  auto written = admin.Next("writeSlotConfig");
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->Data, "ok");
+  EXPECT_EQ(ReadFile(hall.Dir() / "slotconf" / "whitelist.json"), "[10005,10006]");
+  admin.Send("getSlotConfig", R"({"GameName":"","ConfigName":"../tideconf/tidedeckserver"})");
+  auto outside = admin.Next("getSlotConfig");
+  ASSERT_TRUE(outside);
+  EXPECT_EQ(outside->Data, "invalid argument");
+
+  // A session handles its messages in order: once the second is logged as unhandled, the slot
+  // message before it has been taken by the slot manager.
+  admin.Send("zorquinslot", R"({"MsgID":6,"Data":""})");
+  admin.Send("nosuchrequest", "");
+  EXPECT_TRUE(WaitForText(hall.OutFile(), "unhandled message nosuchrequest")) << hall.Out();
+  EXPECT_EQ(CountText(hall.Out(), "unhandled message zorquinslot"), 0u) << hall.Out();
+}
+
 TEST(HallEndToEnd, BarePortAnswers404AndASecondHallEndsWithStatus1) {
   Platform platform;
   Hall hall(platform, {});
@@ -148,7 +187,7 @@ TEST(HallEndToEnd, StartUpLinesWithTestPayAndNoLogDirectory) {
   const std::string out = hall.Out();
   EXPECT_EQ(CountText(out, "TestPay enabled"), 1u) << out;
   EXPECT_EQ(CountText(out, "tidedeck.run config = ["), 1u) << out;
-  EXPECT_EQ(CountText(out, "RunAllSlots: no slot games built in"), 1u) << out;
+  EXPECT_EQ(CountText(out, "slotadmgr running isChipRoom[false]"), 1u) << out;
   // Start-up goes on without "log/tidedeck"; the directory is not made.
   EXPECT_FALSE(fs::exists(hall.Dir() / "log" / "tidedeck"));
   const std::string err = hall.Err();

@@ -9,6 +9,7 @@
 #include "testkit/fake_core.h"
 #include "testkit/fake_dbengine.h"
 #include "testkit/service_harness.h"
+#include "tools/devplatform/families.h"
 #include "tools/devplatform/ledger.h"
 #include "tools/devplatform/notifier.h"
 #include "tools/devplatform/services.h"
@@ -87,6 +88,8 @@ struct Platform::Impl {
       db.Observe([calls = calls](const testkit::FakeDbEngine::Sent& sent) { calls->Write(DbLine(sent)); });
     }
     ServeGame(harness, calls);
+    Backends backends{harness, core, db, ledger, notifier};
+    ServeFamilies(backends);
     notifier.Serve();
   }
 };

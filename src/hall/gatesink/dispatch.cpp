@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/codec/record.h"
+#include "base/codec/secrets.h"
 #include "base/log/log.h"
 #include "base/user/user_info.h"
 #include "hall/gatesink/user.h"
@@ -14,7 +15,8 @@ namespace {
 // The families of the hall, registered in this order.
 constexpr void (*kFamilies[])(Routes&) = {
     RegisterSession,
-    RegisterBank,
+    RegisterSlotSettings,
+    RegisterWallet,
 };
 
 // What a refused request's log line shows of the session's record; never its token.
@@ -44,6 +46,15 @@ RecordDump Dump(const UserInfo& info) {
 }
 
 }  // namespace
+
+std::string LoggedData(std::string_view data) { return codec::json::BlankSecrets(data); }
+
+void RegisterSession(Routes& r) {
+  r.Exact("getExchangeRateList", [](user& u, std::string msg, std::string) -> boost::asio::awaitable<void> {
+    u.WriteMsg(std::move(msg), "");
+    co_return;
+  });
+}
 
 // The first chain: tested after the exact names, before the slot games.
 const std::vector<Fragment>& Routes::FirstChain() {
@@ -88,6 +99,11 @@ void Routes::Receiver(std::string fragment, Handler h) {
   Add(receivers_, "fragment", std::move(fragment), std::move(h));
 }
 
+void Routes::Receiver(std::string fragment, SubTable table) {
+  if (!subtables_.count(fragment)) subtables_.emplace(fragment, table);
+  Receiver(std::move(fragment), Handler(std::move(table)));
+}
+
 const Routes::Entry* Routes::FindAuthless(std::string_view name) const {
   auto it = authless_.find(name);
   return it == authless_.end() ? nullptr : &it->second;
@@ -98,18 +114,17 @@ const Routes::Entry* Routes::FindExact(std::string_view name) const {
   return it == exact_.end() ? nullptr : &it->second;
 }
 
-const Routes::Entry* Routes::FindIn(const std::vector<Fragment>& chain, std::string_view name) const {
+Routes::Found Routes::FindIn(const std::vector<Fragment>& chain, std::string_view name) const {
   for (const auto& f : chain) {
     if (!f.Matches(name)) continue;
-    // A fragment whose family is not built yet passes the name on.
     auto it = receivers_.find(f.text);
-    if (it != receivers_.end()) return &it->second;
+    return {true, it == receivers_.end() ? nullptr : &it->second};
   }
-  return nullptr;
+  return {};
 }
 
-const Routes::Entry* Routes::FindFirst(std::string_view name) const { return FindIn(FirstChain(), name); }
-const Routes::Entry* Routes::FindSecond(std::string_view name) const { return FindIn(SecondChain(), name); }
+Routes::Found Routes::FindFirst(std::string_view name) const { return FindIn(FirstChain(), name); }
+Routes::Found Routes::FindSecond(std::string_view name) const { return FindIn(SecondChain(), name); }
 
 std::vector<std::string> Routes::SelfCheck() const {
   std::vector<std::string> faults = faults_;
@@ -128,19 +143,59 @@ std::vector<std::string> Routes::SelfCheck() const {
       if (f.text == text) return true;
     return false;
   };
+  // A name travels the dispatch: the names without login, the exact names, the first chain,
+  // (the slot games,) the second chain.
+  auto route = [&](const std::string& name, bool second) -> const Entry* {
+    if (const Entry* e = FindAuthless(name)) return e;
+    if (const Entry* e = FindExact(name)) return e;
+    if (auto found = FindFirst(name); found.matched || !second) return found.entry;
+    return FindSecond(name).entry;
+  };
   for (const auto& [text, entry] : receivers_) {
-    // The fragment itself, as a message name, must travel the dispatch to its receiver.
-    const Entry* earlier = FindAuthless(text) ? FindAuthless(text) : FindExact(text);
-    if (in(FirstChain(), text)) {
-      expect(text, earlier ? earlier : FindFirst(text), entry, "the first chain");
-    } else if (in(SecondChain(), text)) {
-      if (!earlier) earlier = FindFirst(text);
-      expect(text, earlier ? earlier : FindSecond(text), entry, "the second chain");
-    } else {
+    const bool first = in(FirstChain(), text), second = in(SecondChain(), text);
+    if (!first && !second) {
       faults.push_back(gofmt::Sprintf("fragment %q is in no chain", text));
+      continue;
+    }
+    const char* where = first ? "the first chain" : "the second chain";
+    // The fragment itself, as a message name, must travel the dispatch to its receiver.
+    expect(text, route(text, second), entry, where);
+    auto sub = subtables_.find(text);
+    if (sub == subtables_.end()) continue;
+    std::map<std::string_view, int> seen;
+    for (const auto& row : sub->second.Rows()) {
+      if (++seen[row.name] == 2) faults.push_back(gofmt::Sprintf("%q registered twice in %q", row.name, text));
+      expect(row.name, route(row.name, second), entry, where);
     }
   }
   return faults;
+}
+
+SubTable::SubTable(const char* unhandled, std::vector<Row> rows)
+    : unhandled_(unhandled), rows_(std::make_shared<const std::vector<Row>>(std::move(rows))) {}
+
+const SubTable::Row* SubTable::Find(std::string_view name) const {
+  for (const auto& row : *rows_)
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
+namespace {
+
+boost::asio::awaitable<void> RunSubTable(std::shared_ptr<const std::vector<SubTable::Row>> rows,
+                                         const char* unhandled, user& u, std::string msg, std::string data) {
+  for (const auto& row : *rows) {
+    if (row.name != msg) continue;
+    co_await row.handler(u, std::move(msg), std::move(data));
+    co_return;
+  }
+  if (unhandled) log::Release(unhandled, msg);
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> SubTable::operator()(user& u, std::string msg, std::string data) const {
+  return RunSubTable(rows_, unhandled_, u, std::move(msg), std::move(data));
 }
 
 const Routes& HallRoutes() {
@@ -171,14 +226,17 @@ boost::asio::awaitable<bool> handleAuthMsg(const Routes& routes, user& u, std::s
     co_await e->handler(u, std::move(msg), std::move(data));
     co_return true;
   }
-  if (const auto* e = routes.FindFirst(msg)) {
-    co_await e->handler(u, std::move(msg), std::move(data));
+  // A fragment whose family is not built yet ends the search too, unhandled.
+  if (const auto found = routes.FindFirst(msg); found.matched) {
+    if (!found.entry) co_return false;
+    co_await found.entry->handler(u, std::move(msg), std::move(data));
     co_return true;
   }
   const bool routed = co_await slotcommon::manager::Get()->OnGameMessage(userId, msg, data);
   if (routed) co_return true;
-  if (const auto* e = routes.FindSecond(msg)) {
-    co_await e->handler(u, std::move(msg), std::move(data));
+  if (const auto found = routes.FindSecond(msg); found.matched) {
+    if (!found.entry) co_return false;
+    co_await found.entry->handler(u, std::move(msg), std::move(data));
     co_return true;
   }
   co_return false;
@@ -193,7 +251,7 @@ boost::asio::awaitable<bool> Dispatch(const Routes& routes, user& u, std::string
   }
   const bool handled = co_await handleAuthMsg(routes, u, msg, data);
   if (handled) co_return true;
-  log::Debug("unhandled message %v  data %v", msg, data);
+  log::Debug("unhandled message %v  data %v", msg, LoggedData(data));
   co_return false;
 }
 

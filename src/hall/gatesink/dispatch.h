@@ -9,17 +9,22 @@
 //   5. the slot manager (slots/slotcommon/manager);
 //   6. the second fragment chain.
 //
-// A family file:
-//   void RegisterBank(Routes& r) {
-//     r.Exact("bankIn", [](user& u, std::string msg, std::string data) { return bankMove(u, msg, data, ...); });
+// The first fragment of a chain found anywhere in the name hands the message to its receiver,
+// and the message counts as handled whatever the receiver does.
+//
+// A family file (requests/<family>.cpp, rows made with kit.h):
+//   void RegisterFriends(Routes& r) {
+//     r.Exact("getfriendList", Plain(...));
+//     r.Receiver("agent", SubTable("user.onAgentMsg unhandled msg %s", {{"agentInfo", Plain(...)}}));
 //   }
-// and one line in dispatch.cpp's family list. SelfCheck proves that every registered name and
-// fragment reaches its own entry.
+// and one line in dispatch.cpp's family list. SelfCheck proves that every registered name,
+// fragment and sub-table name reaches its own entry.
 
 #include <boost/asio/awaitable.hpp>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +35,25 @@ class user;
 
 // A request handler: the session, the message name (the reply's name) and the request's Data.
 using Handler = std::function<boost::asio::awaitable<void>(user& u, std::string msg, std::string data)>;
+
+// A receiver that serves exact names of its family. A name of no row writes the unhandled line
+// (a release line, "%s" the name) and gets no reply; without a line it is dropped silently.
+class SubTable {
+ public:
+  struct Row {
+    std::string name;
+    Handler handler;
+  };
+  SubTable(const char* unhandled, std::vector<Row> rows);
+
+  boost::asio::awaitable<void> operator()(user& u, std::string msg, std::string data) const;
+  const std::vector<Row>& Rows() const { return *rows_; }
+  const Row* Find(std::string_view name) const;
+
+ private:
+  const char* unhandled_;
+  std::shared_ptr<const std::vector<Row>> rows_;
+};
 
 // How a chain tests a name.
 enum class Test { kContains, kPrefix };
@@ -53,12 +77,19 @@ class Routes {
   void Exact(std::string name, Handler h);
   // The receiver of one fragment of either chain.
   void Receiver(std::string fragment, Handler h);
+  // A sub-dispatcher as the receiver: SelfCheck also proves that each of its names reaches it.
+  void Receiver(std::string fragment, SubTable table);
 
   const Entry* FindAuthless(std::string_view name) const;
   const Entry* FindExact(std::string_view name) const;
-  // The first fragment of the chain that the name matches and that has a receiver.
-  const Entry* FindFirst(std::string_view name) const;
-  const Entry* FindSecond(std::string_view name) const;
+  // The first fragment of the chain that the name holds. A fragment without a receiver (its
+  // family not built) still ends the search: matched is true and entry null.
+  struct Found {
+    bool matched = false;
+    const Entry* entry = nullptr;
+  };
+  Found FindFirst(std::string_view name) const;
+  Found FindSecond(std::string_view name) const;
 
   // Faults of the table: names registered twice, receivers of fragments that are in no chain,
   // and every name or fragment that does not reach its own entry. Empty when sound.
@@ -69,19 +100,25 @@ class Routes {
   static const std::vector<Fragment>& SecondChain();
 
  private:
-  const Entry* FindIn(const std::vector<Fragment>& chain, std::string_view name) const;
+  Found FindIn(const std::vector<Fragment>& chain, std::string_view name) const;
   void Add(std::map<std::string, Entry, std::less<>>& table, const char* kind, std::string key, Handler h);
 
   std::map<std::string, Entry, std::less<>> authless_, exact_, receivers_;
+  std::map<std::string, SubTable, std::less<>> subtables_;  // by fragment
   std::vector<std::string> faults_;
 };
 
 // The hall's table: every family registered, in the order of dispatch.cpp.
 const Routes& HallRoutes();
 
-// Request families (one file each).
-void RegisterSession(Routes& r);  // the session's own names: slot settings, exchange rates
-void RegisterBank(Routes& r);     // "bankIn", "bankOut", "bankQuery"
+// Request families (requests/<family>.cpp each; the session's own in dispatch.cpp).
+void RegisterSession(Routes& r);       // "getExchangeRateList"
+void RegisterSlotSettings(Routes& r);  // "getSlotConfig", "writeSlotConfig", "getSlotConfigList"
+void RegisterWallet(Routes& r);        // "bankIn", "bankOut", "bankQuery"
+
+// The request's Data as it may stand in a log line: the values of secret keys (passwords, tokens,
+// card numbers, SMS codes) blanked. Every line that carries a client's Data goes through it.
+std::string LoggedData(std::string_view data);
 
 // The dispatch of one message for the session (steps 1 to 6 above); true when handled.
 boost::asio::awaitable<bool> Dispatch(const Routes& routes, user& u, std::string msg, std::string data);

@@ -19,11 +19,11 @@ Routes FullChains() {
 }
 
 std::string FirstOf(const Routes& r, const std::string& name) {
-  const auto* e = r.FindFirst(name);
+  const auto* e = r.FindFirst(name).entry;
   return e ? e->key : "";
 }
 std::string SecondOf(const Routes& r, const std::string& name) {
-  const auto* e = r.FindSecond(name);
+  const auto* e = r.FindSecond(name).entry;
   return e ? e->key : "";
 }
 
@@ -41,8 +41,8 @@ TEST(DispatchTest, HallTableReachesEveryHandler) {
   EXPECT_EQ(r.FindExact("bankin"), nullptr);
   EXPECT_EQ(r.FindExact("bankInX"), nullptr);
   EXPECT_EQ(r.FindExact("noSuchRequest"), nullptr);
-  EXPECT_EQ(r.FindFirst("noSuchRequest"), nullptr);
-  EXPECT_EQ(r.FindSecond("noSuchRequest"), nullptr);
+  EXPECT_FALSE(r.FindFirst("noSuchRequest").matched);
+  EXPECT_FALSE(r.FindSecond("noSuchRequest").matched);
 }
 
 TEST(DispatchTest, ChainsInOrder) {
@@ -76,12 +76,13 @@ TEST(DispatchTest, ChainsInOrder) {
   }
 }
 
-TEST(DispatchTest, FragmentWithoutReceiverPassesTheNameOn) {
+TEST(DispatchTest, FragmentWithoutReceiverEndsTheSearch) {
   Routes r;
   r.Receiver("announceList", Nothing);
-  // "agent" has no receiver yet: the name goes on along the chain.
-  EXPECT_EQ(FirstOf(r, "agentannounceList"), "announceList");
-  EXPECT_EQ(FirstOf(r, "agentBind"), "");
+  // "agent" has no receiver yet: the name stops at it, unrouted.
+  EXPECT_TRUE(r.FindFirst("agentannounceList").matched);
+  EXPECT_EQ(r.FindFirst("agentannounceList").entry, nullptr);
+  EXPECT_EQ(FirstOf(r, "xannounceList"), "announceList");
 }
 
 TEST(DispatchTest, SelfCheckFindsFaults) {
@@ -103,6 +104,27 @@ TEST(DispatchTest, SelfCheckFindsFaults) {
   EXPECT_TRUE(has(R"("feedback" is served both with and without login)"));
   EXPECT_TRUE(has(R"(fragment "noChainHasThis" is in no chain)"));
   EXPECT_TRUE(has(R"("agent" does not reach its handler)"));
+  EXPECT_EQ(faults.size(), 4u) << ::testing::PrintToString(faults);
+}
+
+// The names of a sub-table must reach it: not taken by an exact name or an earlier fragment,
+// holding the fragment, and listed once.
+TEST(DispatchTest, SelfCheckWalksSubTables) {
+  Routes r;
+  r.Exact("agentInfo", Nothing);
+  r.Receiver("SlotsService", SubTable("unhandled %s", {{"getSlotsServiceConfig", Nothing}, {"agentSlotsService", Nothing}}));
+  r.Receiver("agent", SubTable(nullptr, {{"agentBind", Nothing}, {"agentInfo", Nothing}, {"agentBind", Nothing},
+                                         {"bindTeacher", Nothing}}));
+  const auto faults = r.SelfCheck();
+  auto has = [&](const std::string& text) {
+    for (const auto& f : faults)
+      if (f.find(text) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(has(R"("agentSlotsService" does not reach its handler (the first chain gives "agent"))"));
+  EXPECT_TRUE(has(R"("agentInfo" does not reach its handler (the first chain gives "agentInfo"))"));
+  EXPECT_TRUE(has(R"("agentBind" registered twice in "agent")"));
+  EXPECT_TRUE(has(R"("bindTeacher" does not reach its handler (the first chain gives "nothing"))"));
   EXPECT_EQ(faults.size(), 4u) << ::testing::PrintToString(faults);
 }
 

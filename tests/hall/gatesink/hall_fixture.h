@@ -64,6 +64,7 @@ class HallLogins final : public gate::Logins {
     info.SetUserBankamount(in.Bank);
     info.SetUTMSource(in.UTMSource);
     info.SetUserSession("secret-token-" + std::to_string(in.UserID));
+    if (guest_.exchange(false)) info.GetUserInfo_Login(1, 1, 0, 0, 0, false);  // sets the guest flag
     message::BaseMsg reply;
     reply.Msg = msg;
     reply.Data = "ok";
@@ -71,6 +72,9 @@ class HallLogins final : public gate::Logins {
     session->gate().userLogined(session->UserIndex(), in.UserID);
     co_return;
   }
+  // The next login is a guest's.
+  void NextGuest(bool guest) { guest_ = guest; }
+
   boost::asio::awaitable<void> loginByIMei(std::shared_ptr<gate::client>, std::string, std::string) override {
     co_return;
   }
@@ -80,6 +84,9 @@ class HallLogins final : public gate::Logins {
   boost::asio::awaitable<bool> checkSection(std::shared_ptr<gate::client>, std::int64_t, std::string) override {
     co_return true;
   }
+
+ private:
+  std::atomic<bool> guest_{false};
 };
 
 // A slot manager that records what the hall tells it and routes names holding "zorquinslot".

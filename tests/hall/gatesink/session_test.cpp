@@ -1,5 +1,5 @@
 // A player's session in the hall: the guards and routes of the dispatch, the login work with
-// its pushes and ticker, and the slot settings requests.
+// its pushes and ticker.
 
 #include <thread>
 
@@ -126,7 +126,9 @@ TEST_F(SessionTest, ChipRoomLoginHasNoPushesAndNoTicker) {
   p.RoundTrip();
   EXPECT_EQ(p.Names(), (std::vector<std::string>{"login", "ping"}));
   EXPECT_EQ(sink_->Tickers(), 0);
-  EXPECT_TRUE(Calls("task", "DoTaskAction").empty());
+  // (The harness is shared by the program's tests: a late call of an earlier test may be there.)
+  for (const auto& c : Calls("task", "DoTaskAction"))
+    EXPECT_NE(c.Decode<micros::task::Request_Action>().UserId, 64) << "no task action in a chip room";
 }
 
 TEST_F(SessionTest, ReloginKeepsOneTicker) {
@@ -153,26 +155,27 @@ TEST_F(SessionTest, ReloginKeepsOneTicker) {
   EXPECT_TRUE(testkit::Eventually([&] { return sink_->Tickers() == 0; }));
 }
 
-TEST_F(SessionTest, SlotSettingsOnlyForListedAdministrators) {
-  Settings(0, {71});
+// The secrets of a request's Data never reach a log line or standard output: before login, for a
+// name that is not handled, and for names whose families blank them themselves.
+TEST_F(SessionTest, SecretsOfRequestsStayOutOfTheLog) {
   StartHall();
-  auto& admin = Connect();
-  auto& other = Connect();
-  Login(admin, 71);
-  Login(other, 72);
-  admin.Send("getSlotConfig", R"({"ConfigName":"whitelist"})");
-  EXPECT_EQ(admin.Next("getSlotConfig"), R"(read {"ConfigName":"whitelist"})");
-  admin.Send("writeSlotConfig", R"({"ConfigName":"whitelist","Data":"{}"})");
-  EXPECT_EQ(admin.Next("writeSlotConfig"), "ok");
-  admin.Send("getSlotConfigList", "slot");
-  EXPECT_EQ(admin.Next("getSlotConfigList"), R"(["slot.json"])");
-
+  auto& p = Connect();
   testkit::LogCapture logs;
-  for (const char* name : {"getSlotConfig", "writeSlotConfig", "getSlotConfigList"}) {
-    other.Send(name, R"({"ConfigName":"whitelist","Data":"{}"})");
-    EXPECT_EQ(other.Next(name), "invalid argument") << name;
+  ::testing::internal::CaptureStdout();
+  p.Send("bindPhone", R"({"Phone":"5550100","Password":"planted-pass-1"})");
+  p.RoundTrip();
+  Login(p, 63);
+  p.Send("useRechargeCard", R"({"CardNo":"planted-card-2"})");
+  p.Send("deleteAccount", R"({"Password":"planted-pass-3"})");
+  p.Send("noSuchRequest", R"({"Password":"planted-pass-4","Token":"planted-token-5","CardNo":"planted-card-6"})");
+  p.RoundTrip();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_GE(logs.Count("unhandled message noSuchRequest"), 1) << logs.Text();
+  for (const char* secret : {"planted-pass-1", "planted-card-2", "planted-pass-3", "planted-pass-4", "planted-token-5",
+                             "planted-card-6"}) {
+    EXPECT_EQ(logs.Count(secret), 0) << secret << " in the log:\n" << logs.Text();
+    EXPECT_EQ(out.find(secret), std::string::npos) << secret << " on standard output";
   }
-  EXPECT_EQ(logs.Count("is not in SlotConfigAdmins"), 3);
 }
 
 }  // namespace

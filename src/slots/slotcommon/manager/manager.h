@@ -45,8 +45,8 @@ std::shared_ptr<SlotManager> Get();
 // Installs it; null puts the stand-in back.
 void Set(std::shared_ptr<SlotManager> manager);
 
-// Start-up: starts the shared slot services and every slot game with the hall's sink, and
-// installs the manager. No game is built in yet: it only says so in a debug line.
+// Start-up: starts the shared slot services and every built slot game with the hall's sink, and
+// installs the slot manager (slot_manager.h; the games are listed in games.cpp).
 void RunAllSlots(std::shared_ptr<SlotSink> sink);
 
 }  // namespace tidedeck::slotcommon::manager

@@ -1,0 +1,30 @@
+// The slot games built into this program. A game adds its header and its entry under its own
+// comment (one include, one line); the slot manager starts and routes only what is listed here
+// and skips the others with a debug line.
+
+#include "slots/slotcommon/manager/registry.h"
+
+// 87 and 50, the line slots:
+
+// 55, the hold-and-respin slot:
+
+// 58, the ways slot:
+
+// 63, the prize slot:
+
+namespace tidedeck::slotcommon::manager {
+
+std::vector<SlotGame> BuiltGames() {
+  std::vector<SlotGame> games;
+  // 87 and 50, the line slots:
+
+  // 55, the hold-and-respin slot:
+
+  // 58, the ways slot:
+
+  // 63, the prize slot:
+
+  return games;
+}
+
+}  // namespace tidedeck::slotcommon::manager

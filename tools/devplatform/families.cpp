@@ -1,0 +1,12 @@
+#include "tools/devplatform/families.h"
+
+namespace tidedeck::devplatform {
+
+void ServeFamilies(Backends& b) {
+  // One line per family, in the order of the hall's family list.
+  (void)b;
+  // The slot games.
+  ServeSlots(b);
+}
+
+}  // namespace tidedeck::devplatform

@@ -1,0 +1,30 @@
+#pragma once
+// The local platform's answers for the hall's request families: one function per family, each
+// in a file of its own (tools/devplatform/family_<name>.cpp), listed in families.cpp. A family
+// installs its micro-service methods on the harness's host, its core commands on the fake core
+// and its stored procedures on the fake database engine, with a few demo entries for the reads.
+
+#include "testkit/fake_core.h"
+#include "testkit/fake_dbengine.h"
+#include "testkit/service_harness.h"
+#include "tools/devplatform/ledger.h"
+#include "tools/devplatform/notifier.h"
+
+namespace tidedeck::devplatform {
+
+struct Backends {
+  testkit::ServiceHarness& harness;
+  testkit::FakeCore& core;
+  testkit::FakeDbEngine& db;
+  Ledger& ledger;
+  Notifier& notifier;
+};
+
+// Installs every family's answers, once at start-up.
+void ServeFamilies(Backends& b);
+
+// The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each
+// pool starting at 2000000), the water pool (control "none"), the advertisement procedures.
+void ServeSlots(Backends& b);
+
+}  // namespace tidedeck::devplatform
