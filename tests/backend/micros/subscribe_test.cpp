@@ -13,7 +13,6 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/json/parse.hpp>
 
-#include <fstream>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -31,6 +30,7 @@
 #include "testkit/fake_consul.h"
 #include "testkit/fake_notification.h"
 #include "testkit/log_capture.h"
+#include "testkit/resident.h"
 #include "testkit/service_harness.h"
 #include "testkit/wait.h"
 
@@ -223,15 +223,6 @@ TEST_F(SubscriberTest, OnNotificationRepliesAndOneWayDoesNot) {
   EXPECT_EQ(big.ReadToEnd(), "");
 }
 
-// VmRSS of this process in bytes.
-std::size_t ResidentBytes() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::size_t(std::atol(line.c_str() + 6)) * 1024;
-  return 0;
-}
-
 // A frame that announces nearly the whole cap and sends 1 kB costs the server about 1 kB,
 // not the announced length: 20 such connections once took hundreds of MB.
 TEST_F(SubscriberTest, UnfinishedFramesHoldOnlyTheBytesThatArrived) {
@@ -242,7 +233,7 @@ TEST_F(SubscriberTest, UnfinishedFramesHoldOnlyTheBytesThatArrived) {
   start.append(reinterpret_cast<const char*>(&t), 4);
   start.append(1024, 'x');
 
-  const std::size_t before = ResidentBytes();
+  const std::size_t before = testkit::ResidentBytes();
   std::vector<std::unique_ptr<RawConn>> conns;
   for (int i = 0; i < 20; ++i) {
     conns.push_back(std::make_unique<RawConn>(service->port));
@@ -251,7 +242,7 @@ TEST_F(SubscriberTest, UnfinishedFramesHoldOnlyTheBytesThatArrived) {
   // Every connection has read its bytes once each holds a buffer.
   ASSERT_TRUE(Eventually([&] { return service->server->BufferedBytes() >= 20 * 1040; }));
   EXPECT_LE(service->server->BufferedBytes(), 20u * 8192);
-  EXPECT_LT(ResidentBytes(), before + (8u << 20));
+  EXPECT_LT(testkit::ResidentBytes(), before + (8u << 20));
 
   conns.clear();
   EXPECT_TRUE(Eventually([&] { return service->server->BufferedBytes() == 0; }));
