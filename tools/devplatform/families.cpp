@@ -4,7 +4,10 @@ namespace tidedeck::devplatform {
 
 void ServeFamilies(Backends& b) {
   // One line per family, in the order of the hall's family list.
-  (void)b;
+  ServeMail(b);
+  ServeAgents(b);
+  ServeSpread(b);
+  ServeGifts(b);
 }
 
 }  // namespace tidedeck::devplatform

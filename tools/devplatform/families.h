@@ -23,4 +23,9 @@ struct Backends {
 // Installs every family's answers, once at start-up.
 void ServeFamilies(Backends& b);
 
+void ServeMail(Backends& b);    // family_mail.cpp: the mailboxes on "userservices"
+void ServeAgents(Backends& b);  // family_agents.cpp: agents and teachers on the core
+void ServeSpread(Backends& b);  // family_spread.cpp: the spread programme on the core
+void ServeGifts(Backends& b);   // family_gifts.cpp: "giftservice"
+
 }  // namespace tidedeck::devplatform

@@ -17,6 +17,10 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterSession,
     RegisterSlotSettings,
     RegisterWallet,
+    RegisterMail,
+    RegisterAgents,
+    RegisterSpread,
+    RegisterGifts,
 };
 
 // What a refused request's log line shows of the session's record; never its token.

@@ -115,6 +115,10 @@ const Routes& HallRoutes();
 void RegisterSession(Routes& r);       // "getExchangeRateList"
 void RegisterSlotSettings(Routes& r);  // "getSlotConfig", "writeSlotConfig", "getSlotConfigList"
 void RegisterWallet(Routes& r);        // "bankIn", "bankOut", "bankQuery"
+void RegisterMail(Routes& r);          // "sendUserMail", "getSysMails", ...: the mailboxes
+void RegisterAgents(Routes& r);        // the "agent" receiver; "teacherInfo", "bindTeacher", ...
+void RegisterSpread(Routes& r);        // "spreadApply", "spreadMembers", "spreadGift"
+void RegisterGifts(Routes& r);         // the "GiftService" receiver
 
 // The request's Data as it may stand in a log line: the values of secret keys (passwords, tokens,
 // card numbers, SMS codes) blanked. Every line that carries a client's Data goes through it.
