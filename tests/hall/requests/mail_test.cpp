@@ -100,18 +100,22 @@ TEST_F(MailTable, SystemMail) {
       Row("sendSysMail", R"({"Title":"Hi","Content":"text","Status":2,"SourceName":"Ann \"the Boss\" Lee","Crdate":5,)"
                          R"("Tools":[{"ItemId":1,"Count":100}]})")
           .Before([&](HandlerTable&) { before = common::GetTimeStamp(); })
-          .Rpc(kSvc, "SendSysMail",
-               R"({"UserId":101,"MailId":0,"SysMailOne":{"Id":0,"Title":"Hi","Content":"text","Status":0,)"
-               R"("SourceName":"Ann \"the Boss\" Lee","Tools":null}})",
-               sent)
+          .Rpc(kSvc, "SendSysMail", R"({"UserId":101,"MailId":0,"Title":""})", sent)
           .Replies("success")
           .Then([&](HandlerTable& t) {
             for (const auto& call : t.host().Calls()) {
               if (call.method != "SendSysMail") continue;
               const auto req = call.Decode<us::Request_mail>();
               ASSERT_TRUE(req.SysMailOne.has_value());
-              EXPECT_GE(req.SysMailOne->Crdate, before);
-              EXPECT_LE(req.SysMailOne->Crdate, common::GetTimeStamp());
+              const us::SysMail& mail = *req.SysMailOne;
+              EXPECT_EQ(mail.Id, 0);
+              EXPECT_EQ(mail.Title, "Hi");
+              EXPECT_EQ(mail.Content, "text");
+              EXPECT_EQ(mail.SourceName, R"(Ann "the Boss" Lee)");
+              EXPECT_EQ(mail.Status, us::SysMail_Status_UnRead);
+              EXPECT_FALSE(mail.Tools.has_value());
+              EXPECT_GE(mail.Crdate, before);
+              EXPECT_LE(mail.Crdate, common::GetTimeStamp());
             }
           }),
       Row("sendSysMail", R"({"Title":"Hi"})")
