@@ -8,6 +8,8 @@ void ServeFamilies(Backends& b) {
   ServeAgents(b);
   ServeSpread(b);
   ServeGifts(b);
+  // The slot games.
+  ServeSlots(b);
 }
 
 }  // namespace tidedeck::devplatform

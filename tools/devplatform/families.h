@@ -28,4 +28,8 @@ void ServeAgents(Backends& b);  // family_agents.cpp: agents and teachers on the
 void ServeSpread(Backends& b);  // family_spread.cpp: the spread programme on the core
 void ServeGifts(Backends& b);   // family_gifts.cpp: "giftservice"
 
+// The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each
+// pool starting at 2000000), the water pool (control "none"), the advertisement procedures.
+void ServeSlots(Backends& b);
+
 }  // namespace tidedeck::devplatform
