@@ -21,8 +21,8 @@ constexpr const char* kAnnouncements =
     R"({"Id":2,"Title":"Maintenance","Content":"Servers restart at 04:00 UTC on Mondays.","Sort":2}])";
 
 constexpr const char* kChatLines =
-    R"([{"SendUserID":10002,"NickName":"Demo Two","ChatMsg":"Good luck at the tables!","MsgType":0},)"
-    R"({"SendUserID":10001,"NickName":"Demo One","ChatMsg":"Thanks, see you in Tovrile.","MsgType":0}])";
+    R"([{"SendUserID":10002,"NickName":"Bob","ChatMsg":"Good luck at the tables!","MsgType":0},)"
+    R"({"SendUserID":10001,"NickName":"Alice","ChatMsg":"Thanks, see you in Tovrile.","MsgType":0}])";
 
 codec::Value Line(std::int64_t from, std::int64_t to, const std::string& message, std::int64_t type) {
   return codec::Value::MakeMap({{"From", from}, {"To", to}, {"Message", message}, {"MsgType", type}});
