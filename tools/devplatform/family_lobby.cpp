@@ -37,17 +37,22 @@ constexpr const char* kExchangeList =
 // Rooms as the table-game servers register them: "<game>:<address key>:<server>" holds the
 // name, the same key with the online key its player count. The run command's hall has
 // version 1 ("Addr1"); chip rooms use "ChipAddr".
-boost::asio::awaitable<void> RegisterRooms(redis::Pool* pool) {
+// False when Redis refused a write.
+boost::asio::awaitable<bool> RegisterRooms(redis::Pool* pool) {
   const std::vector<std::pair<std::string, std::string>> rooms = {
       {"127.0.0.1:7101", "Tovrile Beginners"}, {"127.0.0.1:7102", "Tovrile Masters"}};
   int online = 12;
+  bool stored = true;
   for (const auto& [server, name] : rooms) {
     for (const auto& [addr, count] : {std::pair{"Addr1", "Online1"}, std::pair{"ChipAddr", "ChipOnline"}}) {
-      co_await redis::String_Set(std::string("tovrile:") + addr + ":" + server, name, pool);
-      co_await redis::String_Set(std::string("tovrile:") + count + ":" + server, std::to_string(online), pool);
+      const bool named = co_await redis::String_Set(std::string("tovrile:") + addr + ":" + server, name, pool);
+      const bool counted =
+          co_await redis::String_Set(std::string("tovrile:") + count + ":" + server, std::to_string(online), pool);
+      stored = stored && named && counted;
     }
     online -= 9;
   }
+  co_return stored;
 }
 
 }  // namespace
@@ -92,8 +97,10 @@ void ServeLobby(Backends& b) {
   redis::Options options;
   options.address = b.redis_address;
   redis::Pool pool(std::move(options));
-  utils::BlockOn(runtime::Default().Next().get_executor(), RegisterRooms(&pool));
-  log::Release("devplatform: table-game rooms registered in Redis %v", b.redis_address);
+  if (utils::BlockOn(runtime::Default().Next().get_executor(), RegisterRooms(&pool)))
+    log::Release("devplatform: table-game rooms registered in Redis %v", b.redis_address);
+  else
+    log::Error("devplatform: could not register the table-game rooms in Redis %v", b.redis_address);
 }
 
 }  // namespace tidedeck::devplatform

@@ -28,12 +28,10 @@ namespace audioroom = micros::audioroom;
 // The process-wide Redis pool can be pointed at one server only: one server for the program,
 // started by the first test that needs it and emptied before each.
 testkit::RedisServer& SharedRedis() {
-  static testkit::RedisServer* server = [] {
-    auto* s = new testkit::RedisServer();
-    redis::InitPool(s->Address(), "", 0);
-    return s;
-  }();
-  return *server;
+  static testkit::RedisServer server;
+  static const bool pointed = (redis::InitPool(server.Address(), "", 0), true);
+  (void)pointed;
+  return server;
 }
 
 class LobbyTable : public HandlerTable {
