@@ -7,6 +7,8 @@ void ServeFamilies(Backends& b) {
   ServeLobby(b);
   ServeFriends(b);
   ServeChat(b);
+  // The slot games.
+  ServeSlots(b);
 }
 
 }  // namespace tidedeck::devplatform

@@ -27,6 +27,10 @@ struct Backends {
 // Installs every family's answers, once at start-up.
 void ServeFamilies(Backends& b);
 
+// The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each
+// pool starting at 2000000), the water pool (control "none"), the advertisement procedures.
+void ServeSlots(Backends& b);
+
 void ServeLobby(Backends& b);    // family_lobby.cpp
 void ServeFriends(Backends& b);  // family_friends.cpp
 void ServeChat(Backends& b);     // family_chat.cpp
