@@ -23,4 +23,7 @@ struct Backends {
 // Installs every family's answers, once at start-up.
 void ServeFamilies(Backends& b);
 
+// The families (family_<name>.cpp).
+void ServePrivateRooms(Backends& b);  // "privateroom" and "ladderservice"
+
 }  // namespace tidedeck::devplatform

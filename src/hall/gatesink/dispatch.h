@@ -115,6 +115,8 @@ const Routes& HallRoutes();
 void RegisterSession(Routes& r);       // "getExchangeRateList"
 void RegisterSlotSettings(Routes& r);  // "getSlotConfig", "writeSlotConfig", "getSlotConfigList"
 void RegisterWallet(Routes& r);        // "bankIn", "bankOut", "bankQuery"
+void RegisterPrivateRooms(Routes& r);  // the "PrivateRoom" family
+void RegisterLadder(Routes& r);        // the "LadderService" family
 
 // The request's Data as it may stand in a log line: the values of secret keys (passwords, tokens,
 // card numbers, SMS codes) blanked. Every line that carries a client's Data goes through it.
