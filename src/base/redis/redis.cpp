@@ -388,6 +388,13 @@ asio::awaitable<std::pair<std::string, bool>> String_Get(std::string key, Pool* 
   co_return std::pair<std::string, bool>{std::move(r.reply.str), true};
 }
 
+asio::awaitable<std::pair<std::string, Error>> String_GetChecked(std::string key, Pool* pool) {
+  auto r = co_await Do(ImplOf(pool), Cmd("GET", std::move(key)));
+  if (!r.err && r.reply.type != Reply::Type::Nil && !IsText(r.reply)) r.err = Error("redis: unexpected reply to GET");
+  if (r.err) co_return std::pair<std::string, Error>{"", r.err};
+  co_return std::pair<std::string, Error>{IsText(r.reply) ? std::move(r.reply.str) : std::string(), Error()};
+}
+
 asio::awaitable<std::int64_t> String_GetInt(std::string key, Pool* pool) {
   auto r = co_await Do(ImplOf(pool), Cmd("GET", std::move(key)));
   if (r.err) co_return 0;
