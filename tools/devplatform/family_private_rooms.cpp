@@ -24,11 +24,12 @@ struct Rooms {
   std::int64_t next = 100001;
   std::map<std::int64_t, room::Request> rooms;
 
-  std::string List(std::int64_t game_id) {
+  // The rooms of one game (0: every game), or those of one owner.
+  std::string List(std::int64_t game_id, std::int64_t owner = 0) {
     std::lock_guard lk(mu);
     std::string out = "[";
     for (const auto& [no, r] : rooms) {
-      if (game_id && r.GameId != game_id) continue;
+      if ((game_id && r.GameId != game_id) || (owner && r.UserId != owner)) continue;
       if (out.size() > 1) out += ",";
       out += gofmt::Sprintf(R"({"RoomNo":%d,"GameId":%d,"RuleName":%s,"Owner":%d,"UserCount":%d,"Fee":%d})", no,
                             r.GameId, codec::json::Marshal(r.RuleName), r.UserId, r.UserCount, r.Fee);
@@ -68,7 +69,7 @@ void ServePrivateRooms(Backends& b) {
                                           : "room not found";
     return Error();
   });
-  On<Q, P>(h, svc, "GetUserRooms", [rooms](const Q&, P& p) { return p.Data = rooms->List(0), Error(); });
+  On<Q, P>(h, svc, "GetUserRooms", [rooms](const Q& q, P& p) { return p.Data = rooms->List(0, q.UserId), Error(); });
   On<Q, P>(h, svc, "GetPrivateRoomsByGameId", [rooms](const Q& q, P& p) { return p.Data = rooms->List(q.GameId), Error(); });
   On<Q, P>(h, svc, "GetPrivateRoomInfo", [rooms](const Q& q, P& p) {
     std::lock_guard lk(rooms->mu);
