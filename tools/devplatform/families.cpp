@@ -11,6 +11,7 @@ void ServeFamilies(Backends& b) {
   ServeAgents(b);
   ServeSpread(b);
   ServeGifts(b);
+  ServePrivateRooms(b);
   // The slot games.
   ServeSlots(b);
 }

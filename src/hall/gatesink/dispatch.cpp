@@ -24,6 +24,8 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterAgents,
     RegisterSpread,
     RegisterGifts,
+    RegisterPrivateRooms,
+    RegisterLadder,
 };
 
 // What a refused request's log line shows of the session's record; never its token.

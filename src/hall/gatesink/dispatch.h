@@ -122,6 +122,8 @@ void RegisterMail(Routes& r);          // "sendUserMail", "getSysMails", ...: th
 void RegisterAgents(Routes& r);        // the "agent" receiver; "teacherInfo", "bindTeacher", ...
 void RegisterSpread(Routes& r);        // "spreadApply", "spreadMembers", "spreadGift"
 void RegisterGifts(Routes& r);         // the "GiftService" receiver
+void RegisterPrivateRooms(Routes& r);  // the "PrivateRoom" family
+void RegisterLadder(Routes& r);        // the "LadderService" family
 
 // The request's Data as it may stand in a log line: the values of secret keys (passwords, tokens,
 // card numbers, SMS codes) blanked. Every line that carries a client's Data goes through it.
