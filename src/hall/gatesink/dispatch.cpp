@@ -17,6 +17,15 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterSession,
     RegisterSlotSettings,
     RegisterWallet,
+    RegisterLobby,
+    RegisterFriends,
+    RegisterChat,
+    RegisterMail,
+    RegisterAgents,
+    RegisterSpread,
+    RegisterGifts,
+    RegisterPrivateRooms,
+    RegisterLadder,
 };
 
 // What a refused request's log line shows of the session's record; never its token.
