@@ -23,4 +23,8 @@ struct Backends {
 // Installs every family's answers, once at start-up.
 void ServeFamilies(Backends& b);
 
+// The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each
+// pool starting at 2000000), the water pool (control "none"), the advertisement procedures.
+void ServeSlots(Backends& b);
+
 }  // namespace tidedeck::devplatform
