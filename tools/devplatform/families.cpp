@@ -4,7 +4,9 @@ namespace tidedeck::devplatform {
 
 void ServeFamilies(Backends& b) {
   // One line per family, in the order of the hall's family list.
-  (void)b;
+  ServeLobby(b);
+  ServeFriends(b);
+  ServeChat(b);
   // The slot games.
   ServeSlots(b);
 }

@@ -17,6 +17,9 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterSession,
     RegisterSlotSettings,
     RegisterWallet,
+    RegisterLobby,
+    RegisterFriends,
+    RegisterChat,
 };
 
 // What a refused request's log line shows of the session's record; never its token.

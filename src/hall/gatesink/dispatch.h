@@ -115,6 +115,9 @@ const Routes& HallRoutes();
 void RegisterSession(Routes& r);       // "getExchangeRateList"
 void RegisterSlotSettings(Routes& r);  // "getSlotConfig", "writeSlotConfig", "getSlotConfigList"
 void RegisterWallet(Routes& r);        // "bankIn", "bankOut", "bankQuery"
+void RegisterLobby(Routes& r);         // "gameRequest", games and rooms, slot score, "SlotsService", "AudioRoom"
+void RegisterFriends(Routes& r);       // "searchUser", "getfriendList", "friendApply", ...
+void RegisterChat(Routes& r);          // "sendChatMsg", channels, "announceList"
 
 // The request's Data as it may stand in a log line: the values of secret keys (passwords, tokens,
 // card numbers, SMS codes) blanked. Every line that carries a client's Data goes through it.
