@@ -27,6 +27,9 @@ struct Backends {
 // Installs every family's answers, once at start-up.
 void ServeFamilies(Backends& b);
 
+// The families (family_<name>.cpp).
+void ServePrivateRooms(Backends& b);  // "privateroom" and "ladderservice"
+
 // The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each
 // pool starting at 2000000), the water pool (control "none"), the advertisement procedures.
 void ServeSlots(Backends& b);
