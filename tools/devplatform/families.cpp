@@ -4,7 +4,8 @@ namespace tidedeck::devplatform {
 
 void ServeFamilies(Backends& b) {
   // One line per family, in the order of the hall's family list.
-  (void)b;
+  ServeWallet(b);
+  ServeShop(b);
 }
 
 }  // namespace tidedeck::devplatform

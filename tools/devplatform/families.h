@@ -23,4 +23,9 @@ struct Backends {
 // Installs every family's answers, once at start-up.
 void ServeFamilies(Backends& b);
 
+// Gold transfers, bank cards, withdrawal limits, bet and game history (family_wallet.cpp).
+void ServeWallet(Backends& b);
+// The shop, recharge cards, the exchange shop, the item service and decorations (family_shop.cpp).
+void ServeShop(Backends& b);
+
 }  // namespace tidedeck::devplatform
