@@ -30,37 +30,17 @@ using coreservice::Response;
 
 // The item definitions.
 std::map<std::int64_t, item::Item> Catalog() {
-  std::map<std::int64_t, item::Item> items;
-  item::Item frame;
-  frame.Id = 101;
-  frame.Type = item::Item_Decoration;
-  frame.Name = "Golden frame";
-  frame.Desc = "A golden head frame";
-  frame.IsShow = 1;
-  frame.ShowPrice = 20000;
-  frame.DecorationType = item::Item_Decoration_HeadFrame;
-  items[frame.Id] = frame;
-  item::Item speaker;
-  speaker.Id = 102;
-  speaker.Type = item::Item_Speaker;
-  speaker.Name = "Speaker";
-  speaker.Desc = "One message to the whole hall";
-  speaker.Value = 300;
-  speaker.IsShow = 1;
-  speaker.IsGift = 1;
-  speaker.ShowPrice = 400;
-  items[speaker.Id] = speaker;
-  item::Item charm;
-  charm.Id = 103;
-  charm.Type = item::Item_Consume;
-  charm.Name = "Lucky charm";
-  charm.Desc = "Brings luck for a day";
-  charm.Duration = 86400;
-  charm.Value = 1000;
-  charm.IsShow = 1;
-  charm.IsGift = 1;
-  items[charm.Id] = charm;
-  return items;
+  const item::Item items[] = {
+      {.Id = 101, .Type = item::Item_Decoration, .Name = "Golden frame", .Desc = "A golden head frame", .IsShow = 1,
+       .ShowPrice = 20000, .DecorationType = item::Item_Decoration_HeadFrame},
+      {.Id = 102, .Type = item::Item_Speaker, .Name = "Speaker", .Desc = "One message to the whole hall", .Value = 300,
+       .IsShow = 1, .IsGift = 1, .ShowPrice = 400},
+      {.Id = 103, .Type = item::Item_Consume, .Name = "Lucky charm", .Desc = "Brings luck for a day", .Duration = 86400,
+       .Value = 1000, .IsShow = 1, .IsGift = 1},
+  };
+  std::map<std::int64_t, item::Item> by_id;
+  for (const auto& i : items) by_id[i.Id] = i;
+  return by_id;
 }
 
 // The gold shop: a product is one item bundle for a gold price.

@@ -32,25 +32,11 @@ us::Response Player(std::optional<std::vector<us::UserDecoration>> worn) {
 TEST_F(InventoryTable, ItemDefinitionsAndTheBag) {
   // A full definition and a bare one: the bare one leaves its empty optional fields out, the
   // effect's fields stand inline; keys in text order ("10" before "2").
-  item::Item frame;
-  frame.Id = 10;
-  frame.ActiveId = 1;
-  frame.Type = item::Item_Decoration;
-  frame.Name = "Frame";
-  frame.Desc = "gold <b>";
-  frame.Start = 100;
-  frame.Duration = 3600;
-  frame.Value = 5;
-  frame.IsShow = 1;
-  frame.ShowPrice = 200;
-  frame.IconUrl = "icon.png";
-  frame.DecorationType = item::Item_Decoration_HeadFrame;
-  frame.EffectInfo.ExtraPower = 3;
-  frame.EffectInfo.Extra = "glow";
-  item::Item speaker;
-  speaker.Id = 2;
-  speaker.Type = item::Item_Speaker;
-  speaker.Name = "Speaker";
+  const item::Item frame{.Id = 10, .ActiveId = 1, .Type = item::Item_Decoration, .Name = "Frame", .Desc = "gold <b>",
+                         .Start = 100, .Duration = 3600, .Value = 5, .IsShow = 1, .ShowPrice = 200,
+                         .IconUrl = "icon.png", .DecorationType = item::Item_Decoration_HeadFrame,
+                         .EffectInfo = item::EffectInfo{.ExtraPower = 3, .Extra = "glow"}};
+  const item::Item speaker{.Id = 2, .Type = item::Item_Speaker, .Name = "Speaker"};
   item::Response_GetItems defs;
   defs.Itms = std::map<std::int64_t, item::Item>{{10, frame}, {2, speaker}};
   item::Response_GetItems none;
