@@ -6,6 +6,8 @@ void ServeFamilies(Backends& b) {
   // One line per family, in the order of the hall's family list.
   ServeWallet(b);
   ServeShop(b);
+  // The slot games.
+  ServeSlots(b);
 }
 
 }  // namespace tidedeck::devplatform

@@ -27,5 +27,8 @@ void ServeFamilies(Backends& b);
 void ServeWallet(Backends& b);
 // The shop, recharge cards, the exchange shop, the item service and decorations (family_shop.cpp).
 void ServeShop(Backends& b);
+// The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each
+// pool starting at 2000000), the water pool (control "none"), the advertisement procedures.
+void ServeSlots(Backends& b);
 
 }  // namespace tidedeck::devplatform
