@@ -6,6 +6,9 @@ void ServeFamilies(Backends& b) {
   // One line per family, in the order of the hall's family list.
   ServeWallet(b);
   ServeShop(b);
+  ServeLobby(b);
+  ServeFriends(b);
+  ServeChat(b);
   // The slot games.
   ServeSlots(b);
 }

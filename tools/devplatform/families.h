@@ -4,6 +4,8 @@
 // installs its micro-service methods on the harness's host, its core commands on the fake core
 // and its stored procedures on the fake database engine, with a few demo entries for the reads.
 
+#include <string>
+
 #include "testkit/fake_core.h"
 #include "testkit/fake_dbengine.h"
 #include "testkit/service_harness.h"
@@ -18,6 +20,8 @@ struct Backends {
   testkit::FakeDbEngine& db;
   Ledger& ledger;
   Notifier& notifier;
+  // The hall's Redis ("host:port"), for what the platform's own servers keep there; "" without.
+  std::string redis_address;
 };
 
 // Installs every family's answers, once at start-up.
@@ -30,5 +34,9 @@ void ServeShop(Backends& b);
 // The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each
 // pool starting at 2000000), the water pool (control "none"), the advertisement procedures.
 void ServeSlots(Backends& b);
+
+void ServeLobby(Backends& b);    // family_lobby.cpp
+void ServeFriends(Backends& b);  // family_friends.cpp
+void ServeChat(Backends& b);     // family_chat.cpp
 
 }  // namespace tidedeck::devplatform

@@ -19,6 +19,9 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterWallet,
     RegisterShop,
     RegisterInventory,
+    RegisterLobby,
+    RegisterFriends,
+    RegisterChat,
 };
 
 // What a refused request's log line shows of the session's record; never its token.

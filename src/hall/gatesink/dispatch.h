@@ -117,6 +117,9 @@ void RegisterSlotSettings(Routes& r);  // "getSlotConfig", "writeSlotConfig", "g
 void RegisterWallet(Routes& r);        // "bankIn", "bankOut", "bankQuery", the logs, transfers, history
 void RegisterShop(Routes& r);          // "useRechargeCard", the exchange shop, purchases, "getShopList"
 void RegisterInventory(Routes& r);     // "getSysItems", "getUserItems" (fragment), decorations
+void RegisterLobby(Routes& r);         // "gameRequest", games and rooms, slot score, "SlotsService", "AudioRoom"
+void RegisterFriends(Routes& r);       // "searchUser", "getfriendList", "friendApply", ...
+void RegisterChat(Routes& r);          // "sendChatMsg", channels, "announceList"
 
 // The request's Data as it may stand in a log line: the values of secret keys (passwords, tokens,
 // card numbers, SMS codes) blanked. Every line that carries a client's Data goes through it.
