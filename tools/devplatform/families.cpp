@@ -9,6 +9,7 @@ void ServeFamilies(Backends& b) {
   ServeLobby(b);
   ServeFriends(b);
   ServeChat(b);
+  ServePrivateRooms(b);
   // The slot games.
   ServeSlots(b);
 }

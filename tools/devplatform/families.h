@@ -27,10 +27,13 @@ struct Backends {
 // Installs every family's answers, once at start-up.
 void ServeFamilies(Backends& b);
 
-// Gold transfers, bank cards, withdrawal limits, bet and game history (family_wallet.cpp).
+// The families (family_<name>.cpp).
+void ServePrivateRooms(Backends& b);  // "privateroom" and "ladderservice"
+// Gold transfers, bank cards, withdrawal limits, bet and game history.
 void ServeWallet(Backends& b);
-// The shop, recharge cards, the exchange shop, the item service and decorations (family_shop.cpp).
+// The shop, recharge cards, the exchange shop, the item service and decorations.
 void ServeShop(Backends& b);
+
 // The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each
 // pool starting at 2000000), the water pool (control "none"), the advertisement procedures.
 void ServeSlots(Backends& b);

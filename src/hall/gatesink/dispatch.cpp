@@ -22,6 +22,8 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterLobby,
     RegisterFriends,
     RegisterChat,
+    RegisterPrivateRooms,
+    RegisterLadder,
 };
 
 // What a refused request's log line shows of the session's record; never its token.

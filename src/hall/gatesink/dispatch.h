@@ -120,6 +120,8 @@ void RegisterInventory(Routes& r);     // "getSysItems", "getUserItems" (fragmen
 void RegisterLobby(Routes& r);         // "gameRequest", games and rooms, slot score, "SlotsService", "AudioRoom"
 void RegisterFriends(Routes& r);       // "searchUser", "getfriendList", "friendApply", ...
 void RegisterChat(Routes& r);          // "sendChatMsg", channels, "announceList"
+void RegisterPrivateRooms(Routes& r);  // the "PrivateRoom" family
+void RegisterLadder(Routes& r);        // the "LadderService" family
 
 // The request's Data as it may stand in a log line: the values of secret keys (passwords, tokens,
 // card numbers, SMS codes) blanked. Every line that carries a client's Data goes through it.
