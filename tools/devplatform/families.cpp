@@ -9,6 +9,10 @@ void ServeFamilies(Backends& b) {
   ServeLobby(b);
   ServeFriends(b);
   ServeChat(b);
+  ServeMail(b);
+  ServeAgents(b);
+  ServeSpread(b);
+  ServeGifts(b);
   ServePrivateRooms(b);
   // The slot games.
   ServeSlots(b);

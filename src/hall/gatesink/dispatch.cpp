@@ -22,6 +22,10 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterLobby,
     RegisterFriends,
     RegisterChat,
+    RegisterMail,
+    RegisterAgents,
+    RegisterSpread,
+    RegisterGifts,
     RegisterPrivateRooms,
     RegisterLadder,
 };
