@@ -17,6 +17,8 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterSession,
     RegisterSlotSettings,
     RegisterWallet,
+    RegisterTasks,
+    RegisterActivities,
 };
 
 // What a refused request's log line shows of the session's record; never its token.

@@ -115,6 +115,9 @@ const Routes& HallRoutes();
 void RegisterSession(Routes& r);       // "getExchangeRateList"
 void RegisterSlotSettings(Routes& r);  // "getSlotConfig", "writeSlotConfig", "getSlotConfigList"
 void RegisterWallet(Routes& r);        // "bankIn", "bankOut", "bankQuery"
+void RegisterTasks(Routes& r);         // the task list and awards, sharing, novice guidance, coupon tasks
+void RegisterActivities(Routes& r);    // "DailyWheel", "UserSignIn", "NoviceWelfare", "LevelRewards",
+                                       // "HighlyProfitable", "guess" receivers; the saving pot
 
 // The request's Data as it may stand in a log line: the values of secret keys (passwords, tokens,
 // card numbers, SMS codes) blanked. Every line that carries a client's Data goes through it.
