@@ -4,6 +4,8 @@
 // installs its micro-service methods on the harness's host, its core commands on the fake core
 // and its stored procedures on the fake database engine, with a few demo entries for the reads.
 
+#include <cstdint>
+
 #include "testkit/fake_core.h"
 #include "testkit/fake_dbengine.h"
 #include "testkit/service_harness.h"
@@ -22,5 +24,12 @@ struct Backends {
 
 // Installs every family's answers, once at start-up.
 void ServeFamilies(Backends& b);
+
+// The local calendar day (a day number that changes at local midnight), for the demo entries
+// that renew daily.
+std::int64_t LocalDay();
+
+void ServeTasks(Backends& b);       // family_tasks.cpp: "task", the share reward, coupon tasks, vitality
+void ServeActivities(Backends& b);  // family_activities.cpp: "activityservice", "highly_profitable", "guess"
 
 }  // namespace tidedeck::devplatform

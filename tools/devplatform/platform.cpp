@@ -1,6 +1,7 @@
 #include "tools/devplatform/platform.h"
 
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -46,10 +47,19 @@ std::string DbLine(const testkit::FakeDbEngine::Sent& sent) {
   return line;
 }
 
-// "game": the chip rooms' address reports, answered and written to the call log.
+// "game": the in-hall games by id, and the chip rooms' address reports, answered and written to
+// the call log.
 void ServeGame(testkit::ServiceHarness& harness, std::shared_ptr<CallLog> calls) {
   namespace game = micros::game;
   harness.Register(game::kService);
+  On<game::Request_GetGame, game::Response_GetGame>(
+      harness, game::kService, "GetGame", [](const game::Request_GetGame& q, game::Response_GetGame& p) {
+        static const std::map<std::int64_t, std::string> names = {
+            {50, "Zumbra Slot"}, {55, "Moxet Slot"}, {58, "Lumora Slot"}, {63, "Tiklo Slot"}, {87, "Zorquin Slot"}};
+        if (auto it = names.find(q.GameID); it != names.end())
+          p.Info = game::GameInfo{.GameID = q.GameID, .ChineseName = it->second, .GameType = game::GameType_Gold};
+        return Error();
+      });
   On<game::Request_GamePolling, game::Response>(
       harness, game::kService, "GamePolling", [calls](const game::Request_GamePolling& q, game::Response&) {
         if (calls) calls->Write("game GamePolling " + q.Addr + " " + std::to_string(q.Players));
