@@ -118,6 +118,10 @@ db::Answer UpdateMoney(Ledger& ledger, const std::string& sql) {
 
 }  // namespace
 
+std::int64_t IntParam(const std::map<std::string, std::string>& params, const std::string& name) {
+  return Int(params, name);
+}
+
 void ServeDatabase(testkit::FakeDbEngine& db, Ledger& ledger, Notifier& notifier) {
   db.Serve("WS_AllUser_CheckLogin", [&ledger](const std::string& sql) { return CheckLogin(ledger, sql); });
   db.Serve("WS_AllUser_LoginByIMei", [&ledger](const std::string& sql) { return LoginByIMei(ledger, sql); });

@@ -15,6 +15,8 @@ void ServeFamilies(Backends& b) {
   // One line per family, in the order of the hall's family list.
   ServeTasks(b);
   ServeActivities(b);
+  // The slot games.
+  ServeSlots(b);
 }
 
 }  // namespace tidedeck::devplatform

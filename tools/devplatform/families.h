@@ -32,4 +32,8 @@ std::int64_t LocalDay();
 void ServeTasks(Backends& b);       // family_tasks.cpp: "task", the share reward, coupon tasks, vitality
 void ServeActivities(Backends& b);  // family_activities.cpp: "activityservice", "highly_profitable", "guess"
 
+// The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each
+// pool starting at 2000000), the water pool (control "none"), the advertisement procedures.
+void ServeSlots(Backends& b);
+
 }  // namespace tidedeck::devplatform

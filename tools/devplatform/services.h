@@ -3,6 +3,10 @@
 // ledger. Every function registers its service in the harness's Consul and installs its
 // methods; they may be called once each at start-up.
 
+#include <cstdint>
+#include <map>
+#include <string>
+
 #include "testkit/fake_dbengine.h"
 #include "testkit/service_harness.h"
 #include "tools/devplatform/ledger.h"
@@ -15,6 +19,9 @@ template <class Req, class Rep, class Fn>
 void On(testkit::ServiceHarness& h, const std::string& service, const std::string& method, Fn fn) {
   h.Host().Handle<Req, Rep>(service, method, std::function<Error(const Req&, Rep&)>(std::move(fn)));
 }
+
+// The integer value of a procedure parameter (FakeDbEngine::Params); 0 when absent or not a number.
+std::int64_t IntParam(const std::map<std::string, std::string>& params, const std::string& name);
 
 // "dbengine": the stored procedures of the logins, the account changes, the game status and the
 // money writes, answered from the ledger; other procedures get no rows.
