@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "backend/micros/game/game.h"
+#include "backend/micros/item_inventory/item_inventory.h"
 
 #include "testkit/fake_core.h"
 #include "testkit/fake_dbengine.h"
@@ -67,6 +68,18 @@ void ServeGame(testkit::ServiceHarness& harness, std::shared_ptr<CallLog> calls)
       });
 }
 
+// "item_inventory": item grants taken for known accounts. A family that keeps the players'
+// bags installs its own answer over this one.
+void ServeItemGrants(testkit::ServiceHarness& harness, Ledger& ledger) {
+  namespace items = micros::item_inventory;
+  harness.Register(items::kService);
+  On<items::Request_AddItems, items::Response_AddItems>(
+      harness, items::kService, "AddItems", [&ledger](const items::Request_AddItems& q, items::Response_AddItems& p) {
+        p.Success = ledger.Find(q.UserId).has_value();
+        return Error();
+      });
+}
+
 }  // namespace
 
 struct Platform::Impl {
@@ -98,6 +111,7 @@ struct Platform::Impl {
       db.Observe([calls = calls](const testkit::FakeDbEngine::Sent& sent) { calls->Write(DbLine(sent)); });
     }
     ServeGame(harness, calls);
+    ServeItemGrants(harness, ledger);
     Backends backends{harness, core, db, ledger, notifier};
     ServeFamilies(backends);
     notifier.Serve();
