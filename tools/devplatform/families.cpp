@@ -13,6 +13,9 @@ std::int64_t LocalDay() {
 
 void ServeFamilies(Backends& b) {
   // One line per family, in the order of the hall's family list.
+  ServeLobby(b);
+  ServeFriends(b);
+  ServeChat(b);
   ServeTasks(b);
   ServeActivities(b);
   // The slot games.

@@ -5,6 +5,7 @@
 // and its stored procedures on the fake database engine, with a few demo entries for the reads.
 
 #include <cstdint>
+#include <string>
 
 #include "testkit/fake_core.h"
 #include "testkit/fake_dbengine.h"
@@ -20,6 +21,8 @@ struct Backends {
   testkit::FakeDbEngine& db;
   Ledger& ledger;
   Notifier& notifier;
+  // The hall's Redis ("host:port"), for what the platform's own servers keep there; "" without.
+  std::string redis_address;
 };
 
 // Installs every family's answers, once at start-up.
@@ -29,11 +32,14 @@ void ServeFamilies(Backends& b);
 // that renew daily.
 std::int64_t LocalDay();
 
-void ServeTasks(Backends& b);       // family_tasks.cpp: "task", the share reward, coupon tasks, vitality
-void ServeActivities(Backends& b);  // family_activities.cpp: "activityservice", "highly_profitable", "guess"
-
 // The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each
 // pool starting at 2000000), the water pool (control "none"), the advertisement procedures.
 void ServeSlots(Backends& b);
+
+void ServeLobby(Backends& b);    // family_lobby.cpp
+void ServeFriends(Backends& b);  // family_friends.cpp
+void ServeChat(Backends& b);     // family_chat.cpp
+void ServeTasks(Backends& b);       // family_tasks.cpp: "task", the share reward, coupon tasks, vitality
+void ServeActivities(Backends& b);  // family_activities.cpp: "activityservice", "highly_profitable", "guess"
 
 }  // namespace tidedeck::devplatform

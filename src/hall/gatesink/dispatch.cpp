@@ -17,6 +17,9 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterSession,
     RegisterSlotSettings,
     RegisterWallet,
+    RegisterLobby,
+    RegisterFriends,
+    RegisterChat,
     RegisterTasks,
     RegisterActivities,
 };

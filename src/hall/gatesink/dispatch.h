@@ -115,6 +115,9 @@ const Routes& HallRoutes();
 void RegisterSession(Routes& r);       // "getExchangeRateList"
 void RegisterSlotSettings(Routes& r);  // "getSlotConfig", "writeSlotConfig", "getSlotConfigList"
 void RegisterWallet(Routes& r);        // "bankIn", "bankOut", "bankQuery"
+void RegisterLobby(Routes& r);         // "gameRequest", games and rooms, slot score, "SlotsService", "AudioRoom"
+void RegisterFriends(Routes& r);       // "searchUser", "getfriendList", "friendApply", ...
+void RegisterChat(Routes& r);          // "sendChatMsg", channels, "announceList"
 void RegisterTasks(Routes& r);         // the task list and awards, sharing, novice guidance, coupon tasks
 void RegisterActivities(Routes& r);    // "DailyWheel", "UserSignIn", "NoviceWelfare", "LevelRewards",
                                        // "HighlyProfitable", "guess" receivers; the saving pot
