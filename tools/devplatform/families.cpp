@@ -16,6 +16,7 @@ void ServeFamilies(Backends& b) {
   ServeLobby(b);
   ServeFriends(b);
   ServeChat(b);
+  ServePrivateRooms(b);
   ServeTasks(b);
   ServeActivities(b);
   // The slot games.

@@ -32,6 +32,9 @@ void ServeFamilies(Backends& b);
 // that renew daily.
 std::int64_t LocalDay();
 
+// The families (family_<name>.cpp).
+void ServePrivateRooms(Backends& b);  // "privateroom" and "ladderservice"
+
 // The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each
 // pool starting at 2000000), the water pool (control "none"), the advertisement procedures.
 void ServeSlots(Backends& b);

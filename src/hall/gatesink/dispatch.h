@@ -118,6 +118,8 @@ void RegisterWallet(Routes& r);        // "bankIn", "bankOut", "bankQuery"
 void RegisterLobby(Routes& r);         // "gameRequest", games and rooms, slot score, "SlotsService", "AudioRoom"
 void RegisterFriends(Routes& r);       // "searchUser", "getfriendList", "friendApply", ...
 void RegisterChat(Routes& r);          // "sendChatMsg", channels, "announceList"
+void RegisterPrivateRooms(Routes& r);  // the "PrivateRoom" family
+void RegisterLadder(Routes& r);        // the "LadderService" family
 void RegisterTasks(Routes& r);         // the task list and awards, sharing, novice guidance, coupon tasks
 void RegisterActivities(Routes& r);    // "DailyWheel", "UserSignIn", "NoviceWelfare", "LevelRewards",
                                        // "HighlyProfitable", "guess" receivers; the saving pot
