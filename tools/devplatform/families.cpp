@@ -16,6 +16,10 @@ void ServeFamilies(Backends& b) {
   ServeLobby(b);
   ServeFriends(b);
   ServeChat(b);
+  ServeMail(b);
+  ServeAgents(b);
+  ServeSpread(b);
+  ServeGifts(b);
   ServePrivateRooms(b);
   ServeTasks(b);
   ServeActivities(b);
