@@ -13,6 +13,8 @@ std::int64_t LocalDay() {
 
 void ServeFamilies(Backends& b) {
   // One line per family, in the order of the hall's family list.
+  ServeWallet(b);
+  ServeShop(b);
   ServeLobby(b);
   ServeFriends(b);
   ServeChat(b);
