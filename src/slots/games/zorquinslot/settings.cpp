@@ -26,12 +26,9 @@ bool ShapeRows(std::int64_t shape, std::array<int, COLUMN_COUNT>& rows) {
 
 }  // namespace
 
-int PayTable::Find(std::int64_t id) const {
-  if (id >= 0 && id < static_cast<std::int64_t>(byId.size())) return byId[static_cast<std::size_t>(id)];
-  if (largeIds) {
-    for (std::size_t s = 0; s < symbols.size(); ++s)
-      if (static_cast<int>(s) != unknown && symbols[s].id == id) return static_cast<int>(s);
-  }
+int PayTable::FindLarge(std::int64_t id) const {
+  for (std::size_t s = 0; s < symbols.size(); ++s)
+    if (static_cast<int>(s) != unknown && symbols[s].id == id) return static_cast<int>(s);
   return unknown;
 }
 
@@ -89,6 +86,16 @@ PayTable BuildPayTable(const GameSettings& settings) {
   }
   t.unknown = static_cast<int>(t.symbols.size());
   add(0, false);
+
+  for (std::size_t s = 0; s < t.symbols.size(); ++s) {
+    auto& sym = t.symbols[s];
+    sym.same = static_cast<int>(s);
+    for (std::size_t o = 0; o < s; ++o)
+      if (t.symbols[o].id == sym.id) {
+        sym.same = static_cast<int>(o);
+        break;
+      }
+  }
 
   t.byId.assign(static_cast<std::size_t>(direct), t.unknown);
   for (std::size_t s = 0; s < t.symbols.size(); ++s) {

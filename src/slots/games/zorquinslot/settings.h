@@ -132,6 +132,7 @@ struct PayTable {
   // id 0, not wild.
   struct Symbol {
     std::int64_t id = 0;
+    int same = 0;          // the first symbol index of this id: cells of one id compare equal
     bool wild = false;
     bool special = false;  // the multiplier symbol
     bool free = false;     // the free-spin symbol
@@ -145,7 +146,11 @@ struct PayTable {
   std::vector<std::array<int, COLUMN_COUNT>> lines;  // each line's cells, reel 0 to 4
 
   // The symbol index of a drawn id.
-  int Find(std::int64_t id) const;
+  int Find(std::int64_t id) const {
+    if (id >= 0 && id < static_cast<std::int64_t>(byId.size())) return byId[static_cast<std::size_t>(id)];
+    return largeIds ? FindLarge(id) : unknown;
+  }
+  int FindLarge(std::int64_t id) const;
 };
 
 // The settings with their bad values refused: a Shape that is negative or has a digit above 2

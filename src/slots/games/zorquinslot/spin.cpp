@@ -12,76 +12,96 @@ namespace slotcount = slotcommon::slotcount;
 
 namespace {
 
-using Cells = std::array<int, RESULT_COUNT>;  // symbol indexes of the pay table
+// One drawn grid and what it pays, before the water-pool control looks at it. Kept across the
+// redraws of one spin, so a redraw allocates nothing.
+struct Draw {
+  std::array<int, RESULT_COUNT> cells{};  // symbol indexes of the pay table
+  std::array<std::int64_t, RESULT_COUNT> ids{};
+  std::int64_t lineWin = 0;
+  std::vector<Result> lines;
+  bool jackpot = false;
+  std::int64_t jackpotLine = 0;
+  std::int64_t jackpotRate = 0;
+  SpecialResult special;
+  std::int64_t freeSpins = 0;
+};
 
 std::int64_t MulDiv(std::int64_t a, std::int64_t b, std::int64_t d) {
   return static_cast<std::int64_t>(static_cast<__int128>(a) * b / d);
 }
 
-// Fills the 15 cells from the table; a free spin draws a cell again while it shows the
-// free-spin symbol.
-void DrawGrid(const GameSettings& settings, const PayTable& pays, const slotcount::SlotCountManager& table,
-              bool isFree, slotcommon::Rng& rng, std::string_view logName, Cells& cells,
-              std::vector<std::int64_t>& ids) {
+// The columns the 15 cells draw from: cell i from column i modulo the column count.
+using Columns = std::array<const slotcount::SlotColumn*, RESULT_COUNT>;
+Columns CellColumns(const slotcount::SlotCountManager& table) {
+  Columns out{};
+  const auto& columns = table.BetLevel(0)->Columns;
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = &columns[i % columns.size()];
+  return out;
+}
+
+// Fills the 15 cells; a free spin draws a cell again while it shows the free-spin symbol.
+void DrawGrid(const GameSettings& settings, const PayTable& pays, const Columns& columns, bool isFree,
+              slotcommon::Rng& rng, std::string_view logName, Draw& d) {
   const std::int64_t freeId = settings.FreeSpin.SlotID;
-  ids.resize(RESULT_COUNT);
-  for (int i = 0; i < RESULT_COUNT; ++i) {
-    auto draw = [&] { return table.GetOneSlot(0, i, rng); };
-    std::int64_t id = draw();
+  for (std::size_t i = 0; i < RESULT_COUNT; ++i) {
+    const slotcount::SlotColumn& column = *columns[i];
+    std::int64_t id = column.Draw(rng);
     if (isFree && id == freeId) {
       id = slotcount::DrawUntil(
-          draw, [freeId](std::int64_t s) { return s != freeId; },
+          [&] { return column.Draw(rng); }, [freeId](std::int64_t s) { return s != freeId; },
           gofmt::Sprintf("%s.GameLogic.get15Slots free-spin cell %d", logName, i));
     }
     const int s = pays.Find(id);
     if (s == pays.unknown) log::Release("GameLogic.getSlot failed %d", id);
-    cells[static_cast<std::size_t>(i)] = s;
-    ids[static_cast<std::size_t>(i)] = pays.symbols[static_cast<std::size_t>(s)].id;
+    d.cells[i] = s;
+    d.ids[i] = pays.symbols[static_cast<std::size_t>(s)].id;
   }
 }
 
 // The lines: a run from reel 0 that wilds always extend, whose first other cell fixes the
 // symbol; a run of wilds only is one of its last wild.
-void PayLines(const GameSettings& settings, const PayTable& pays, const Cells& cells, std::int64_t bet,
-              SpinOutcome& out) {
+void PayLines(const GameSettings& settings, const PayTable& pays, std::int64_t bet, Draw& d) {
+  // Per cell: its wild bit and the index its id compares by.
+  std::array<unsigned, RESULT_COUNT> wild{};
+  std::array<int, RESULT_COUNT> same{};
+  for (std::size_t i = 0; i < RESULT_COUNT; ++i) {
+    const auto& sym = pays.symbols[static_cast<std::size_t>(d.cells[i])];
+    wild[i] = sym.wild;
+    same[i] = sym.same;
+  }
   const auto lineCount = static_cast<std::int64_t>(pays.lines.size());
-  auto& r = out.result;
   for (std::size_t l = 0; l < pays.lines.size(); ++l) {
     const auto& line = pays.lines[l];
-    int count = 0;
-    int symbol = -1;
-    int lastWild = -1;
-    bool withWild = false;
-    for (int reel = 0; reel < COLUMN_COUNT; ++reel) {
-      const int c = cells[static_cast<std::size_t>(line[static_cast<std::size_t>(reel)])];
-      const auto& s = pays.symbols[static_cast<std::size_t>(c)];
-      if (s.wild) {
-        withWild = true;
-        lastWild = c;
-      } else if (symbol < 0) {
-        symbol = c;
-      } else if (s.id != pays.symbols[static_cast<std::size_t>(symbol)].id) {
-        break;
-      }
-      ++count;
+    unsigned wilds = 0;  // bit r: reel r shows a wild
+    for (int r = 0; r < COLUMN_COUNT; ++r) wilds |= wild[static_cast<std::size_t>(line[static_cast<std::size_t>(r)])] << r;
+    const int first = __builtin_ctz(~wilds);  // the first reel without a wild, 5 when none
+    int symbol = 0, count = COLUMN_COUNT;
+    if (first == COLUMN_COUNT) {
+      symbol = d.cells[static_cast<std::size_t>(line[COLUMN_COUNT - 1])];
+    } else {
+      const auto at = static_cast<std::size_t>(line[static_cast<std::size_t>(first)]);
+      symbol = d.cells[at];
+      const int key = same[at];
+      unsigned run = wilds;
+      for (int r = 0; r < COLUMN_COUNT; ++r)
+        run |= static_cast<unsigned>(same[static_cast<std::size_t>(line[static_cast<std::size_t>(r)])] == key) << r;
+      count = __builtin_ctz(~run);
     }
-    if (symbol < 0) symbol = lastWild;
     const auto& s = pays.symbols[static_cast<std::size_t>(symbol)];
     if (!s.payable[count]) continue;
     const std::int64_t rate = s.pay[count];
     if (rate != -1) {
-      r.WinAmount += MulDiv(bet, rate, lineCount);
-      if (!r.Lines) r.Lines.emplace();
-      r.Lines->push_back(Result{s.id, count, static_cast<std::int64_t>(l), rate});
+      d.lineWin += MulDiv(bet, rate, lineCount);
+      d.lines.push_back(Result{s.id, count, static_cast<std::int64_t>(l), rate});
       continue;
     }
-    if (withWild) continue;
-    out.jackpot = true;
-    out.jackpotRate = 0;
-    r.Jackpot.WinShapeID = static_cast<std::int64_t>(l);
+    if ((wilds & ((1u << count) - 1)) != 0) continue;  // a jackpot run with a wild pays nothing
+    d.jackpot = true;
+    d.jackpotLine = static_cast<std::int64_t>(l);
+    d.jackpotRate = 0;
     for (const auto& band : settings.JackPotInfo.Bonus) {
       if (band.MinBet <= bet && bet < band.MaxBet) {
-        out.jackpotRate = band.BonusRate;
+        d.jackpotRate = band.BonusRate;
         break;
       }
     }
@@ -89,10 +109,9 @@ void PayLines(const GameSettings& settings, const PayTable& pays, const Cells& c
 }
 
 // The multiplier symbols anywhere on the grid, and the free-spin symbols.
-void CountSymbols(const GameSettings& settings, const PayTable& pays, const Cells& cells, slotcommon::Rng& rng,
-                  ZorquinSlot_Result& r) {
+void CountSymbols(const GameSettings& settings, const PayTable& pays, slotcommon::Rng& rng, Draw& d) {
   std::int64_t specials = 0, frees = 0;
-  for (int c : cells) {
+  for (int c : d.cells) {
     const auto& s = pays.symbols[static_cast<std::size_t>(c)];
     specials += s.special;
     frees += s.free;
@@ -119,33 +138,35 @@ void CountSymbols(const GameSettings& settings, const PayTable& pays, const Cell
         left -= p.Percent;
       }
     }
-    r.Special = SpecialResult{settings.Special.SlotID, specials, largest, extra};
+    d.special = SpecialResult{settings.Special.SlotID, specials, largest, extra};
   }
 
   for (const auto& t : settings.FreeSpin.Time) {
     if (t.Count <= frees) {
-      r.FreeSpin = t.Time;
+      d.freeSpins = t.Time;
       break;
     }
   }
 }
 
-SpinOutcome DrawOnce(const GameSettings& settings, const PayTable& pays, const slotcount::SlotCountManager& table,
-                     std::int64_t bet, bool isFree, slotcommon::Rng& rng, std::string_view logName) {
-  SpinOutcome out;
-  out.result.BetAmount = bet;
-  Cells cells{};
-  DrawGrid(settings, pays, table, isFree, rng, logName, cells, out.result.Slots.emplace());
-  PayLines(settings, pays, cells, bet, out);
-  CountSymbols(settings, pays, cells, rng, out.result);
-  return out;
+void DrawOnce(const GameSettings& settings, const PayTable& pays, const Columns& columns, std::int64_t bet,
+              bool isFree, slotcommon::Rng& rng, std::string_view logName, Draw& d) {
+  d.lineWin = 0;
+  d.lines.clear();
+  d.jackpot = false;
+  d.jackpotLine = d.jackpotRate = 0;
+  d.special = {};
+  d.freeSpins = 0;
+  DrawGrid(settings, pays, columns, isFree, rng, logName, d);
+  PayLines(settings, pays, bet, d);
+  CountSymbols(settings, pays, rng, d);
 }
 
-// Whether the water-pool control sends this result back for another draw.
-bool Refused(const ZorquinSlot_Result& r, std::int64_t bet, std::int64_t control) {
-  const std::int64_t multiple = r.Special.WinRate1 + r.Special.WinRate2;
-  if (control == 1) return r.WinAmount > bet || r.FreeSpin > 0 || multiple > 1;
-  if (control == 2) return r.WinAmount < bet && r.FreeSpin <= 0 && multiple <= 0;
+// Whether the water-pool control sends this draw back for another.
+bool Refused(const Draw& d, std::int64_t bet, std::int64_t control) {
+  const std::int64_t multiple = d.special.WinRate1 + d.special.WinRate2;
+  if (control == 1) return d.lineWin > bet || d.freeSpins > 0 || multiple > 1;
+  if (control == 2) return d.lineWin < bet && d.freeSpins <= 0 && multiple <= 0;
   return false;
 }
 
@@ -159,16 +180,28 @@ SpinOutcome getResult(const GameSettings& settings, const PayTable& pays, const 
     return {};
   }
   if (isFree) control = 0;
+  const Columns columns = CellColumns(table);
+  Draw d;
   SpinOutcome out;
   for (int n = 1;; ++n) {
-    out = DrawOnce(settings, pays, table, bet, isFree, rng, logName);
+    DrawOnce(settings, pays, columns, bet, isFree, rng, logName, d);
     out.draws = n;
-    if (!Refused(out.result, bet, control)) break;
+    if (!Refused(d, bet, control)) break;
     if (n >= slotcount::kMaxDraws) {
       slotcount::LogDrawLimit(gofmt::Sprintf("%s.GameLogic.getResult control %d", logName, control));
       break;
     }
   }
+  auto& r = out.result;
+  r.BetAmount = bet;
+  r.WinAmount = d.lineWin;
+  r.Slots.emplace(d.ids.begin(), d.ids.end());
+  if (!d.lines.empty()) r.Lines = std::move(d.lines);
+  r.Special = d.special;
+  r.Jackpot.WinShapeID = d.jackpot ? d.jackpotLine : 0;
+  r.FreeSpin = d.freeSpins;
+  out.jackpot = d.jackpot;
+  out.jackpotRate = d.jackpotRate;
   return out;
 }
 
