@@ -48,7 +48,7 @@ for _ in $(seq 1 100); do port_busy "$REDIS_PORT" && break; sleep 0.1; done
 port_busy "$REDIS_PORT" || { echo "run.sh: redis-server did not start, see $RUN_DIR/redis/redis.log" >&2; exit 1; }
 
 "$BUILD_DIR/tools/devplatform" --consul-port "$CONSUL_PORT" --base-path /services \
-  --hall-config "$root/tideconf/tidedeckconfig.json" >"$RUN_DIR/devplatform.log" 2>&1 &
+  --redis "127.0.0.1:$REDIS_PORT" --hall-config "$root/tideconf/tidedeckconfig.json" >"$RUN_DIR/devplatform.log" 2>&1 &
 pids+=($!)
 wait_for_line "$RUN_DIR/devplatform.log" "devplatform ready" "${pids[-1]}" ||
   { echo "run.sh: devplatform did not start:" >&2; cat "$RUN_DIR/devplatform.log" >&2; exit 1; }
@@ -99,11 +99,14 @@ The hall is running (run directory $RUN_DIR; Ctrl-C stops it, the platform and R
   WebSocket:     ws://127.0.0.1:$HALL_PORT/
   Demo account:  user id 10001, password demo123 (more in README.md, "Local platform")
 
-Two messages to send, one JSON text each:
-  {"Msg":"login","Data":"{\"UserID\":10001,\"Password\":\"demo123\"}"}
-  {"Msg":"bankIn","Data":"{\"Amount\":1000}"}
+Talk to it from another terminal with the interactive client (on Debian's python3-websockets):
 
-For example with websocat (not installed by this script):  websocat ws://127.0.0.1:$HALL_PORT/
+  $root/scripts/client.py ws://127.0.0.1:$HALL_PORT/
+
+and paste these lines one at a time (each is one message; the replies show as "< ..."):
+
+$(grep -v '^#' "$root/scripts/demo_messages.txt" | sed 's/^/  /')
+
 EOF
 
 status=0

@@ -4,7 +4,16 @@ namespace tidedeck::devplatform {
 
 void ServeFamilies(Backends& b) {
   // One line per family, in the order of the hall's family list.
-  (void)b;
+  ServeWallet(b);
+  ServeShop(b);
+  ServeLobby(b);
+  ServeFriends(b);
+  ServeChat(b);
+  ServeMail(b);
+  ServeAgents(b);
+  ServeSpread(b);
+  ServeGifts(b);
+  ServePrivateRooms(b);
   // The slot games.
   ServeSlots(b);
 }

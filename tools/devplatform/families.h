@@ -4,6 +4,8 @@
 // installs its micro-service methods on the harness's host, its core commands on the fake core
 // and its stored procedures on the fake database engine, with a few demo entries for the reads.
 
+#include <string>
+
 #include "testkit/fake_core.h"
 #include "testkit/fake_dbengine.h"
 #include "testkit/service_harness.h"
@@ -18,13 +20,30 @@ struct Backends {
   testkit::FakeDbEngine& db;
   Ledger& ledger;
   Notifier& notifier;
+  // The hall's Redis ("host:port"), for what the platform's own servers keep there; "" without.
+  std::string redis_address;
 };
 
 // Installs every family's answers, once at start-up.
 void ServeFamilies(Backends& b);
 
+// The families (family_<name>.cpp).
+void ServeMail(Backends& b);    // family_mail.cpp: the mailboxes on "userservices"
+void ServeAgents(Backends& b);  // family_agents.cpp: agents and teachers on the core
+void ServeSpread(Backends& b);  // family_spread.cpp: the spread programme on the core
+void ServeGifts(Backends& b);   // family_gifts.cpp: "giftservice"
+void ServePrivateRooms(Backends& b);  // "privateroom" and "ladderservice"
+// Gold transfers, bank cards, withdrawal limits, bet and game history.
+void ServeWallet(Backends& b);
+// The shop, recharge cards, the exchange shop, the item service and decorations.
+void ServeShop(Backends& b);
+
 // The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each
 // pool starting at 2000000), the water pool (control "none"), the advertisement procedures.
 void ServeSlots(Backends& b);
+
+void ServeLobby(Backends& b);    // family_lobby.cpp
+void ServeFriends(Backends& b);  // family_friends.cpp
+void ServeChat(Backends& b);     // family_chat.cpp
 
 }  // namespace tidedeck::devplatform

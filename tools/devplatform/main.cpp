@@ -30,6 +30,7 @@ at login and for its wallet requests, with in-memory demo accounts and balances.
   --demo-password P   password of the demo accounts 10001 and 10002 (default demo123)
   --log-level L       debug, release or error (default release)
   --call-log FILE     append a line per database procedure and game report (tests)
+  --redis HOST:PORT   the hall's Redis, where demo table-game rooms are registered
   --help              this text
 
 Once it listens it prints one line to standard output:
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
       options.demo_password = value;
     } else if (arg == "--call-log") {
       options.call_log = value;
+    } else if (arg == "--redis") {
+      options.redis_address = value;
     } else if (arg == "--log-level") {
       log_level = value;
     } else {
