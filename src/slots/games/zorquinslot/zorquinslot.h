@@ -60,18 +60,15 @@ inline constexpr std::int64_t Msg_GetConfig = 6;
 inline constexpr std::int64_t Msg_Broadcast = 7;
 inline constexpr std::int64_t Msg_Enter = 8;
 inline constexpr std::int64_t Msg_Exit = 9;
-inline constexpr std::int64_t Msg_FreeAdConfig = 10;
-inline constexpr std::int64_t Msg_UseAd = 11;
-inline constexpr std::int64_t Msg_Unlock_Bet = 100;
+inline constexpr std::int64_t Msg_FreeAdConfig = slotcommon::admanager::Msg_FreeAdConfig;
+inline constexpr std::int64_t Msg_UseAd = slotcommon::admanager::Msg_UseAd;
+// 100, the bet unlock of a chip room, is the common layer's (slotcommon::Msg_Unlock_Bet).
 
 // The pool of the line slots (and of the hall's jackpot query).
 inline constexpr std::int64_t kPoolGameId = 0;
 
-struct ZorquinSlot_Message {
-  std::int64_t MsgID = 0;
-  std::string Data;
-};
-BOOST_DESCRIBE_STRUCT(ZorquinSlot_Message, (), (MsgID, Data))
+// The envelope of every message: {"MsgID", "Data"}, Data JSON text or empty.
+using ZorquinSlot_Message = slotcommon::slot_message;
 
 // MsgID 1: the client sends Amount; a refusal comes back with Amount 0 and the reason.
 struct ZorquinSlot_Bet {
