@@ -28,6 +28,8 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterGifts,
     RegisterPrivateRooms,
     RegisterLadder,
+    RegisterTasks,
+    RegisterActivities,
 };
 
 // What a refused request's log line shows of the session's record; never its token.
