@@ -8,6 +8,7 @@ void ServeFamilies(Backends& b) {
   ServeFriends(b);
   ServeChat(b);
   ServePrivateRooms(b);
+  ServeMatches(b);
   // The slot games.
   ServeSlots(b);
 }

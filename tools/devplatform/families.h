@@ -29,6 +29,7 @@ void ServeFamilies(Backends& b);
 
 // The families (family_<name>.cpp).
 void ServePrivateRooms(Backends& b);  // "privateroom" and "ladderservice"
+void ServeMatches(Backends& b);       // "matches"
 
 // The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each
 // pool starting at 2000000), the water pool (control "none"), the advertisement procedures.

@@ -22,6 +22,7 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterChat,
     RegisterPrivateRooms,
     RegisterLadder,
+    RegisterMatches,
 };
 
 // What a refused request's log line shows of the session's record; never its token.

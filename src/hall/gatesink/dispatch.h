@@ -120,6 +120,7 @@ void RegisterFriends(Routes& r);       // "searchUser", "getfriendList", "friend
 void RegisterChat(Routes& r);          // "sendChatMsg", channels, "announceList"
 void RegisterPrivateRooms(Routes& r);  // the "PrivateRoom" family
 void RegisterLadder(Routes& r);        // the "LadderService" family
+void RegisterMatches(Routes& r);       // the six match families ("SimpleMatch", ..., "SingleMatch")
 
 // The request's Data as it may stand in a log line: the values of secret keys (passwords, tokens,
 // card numbers, SMS codes) blanked. Every line that carries a client's Data goes through it.
