@@ -7,6 +7,10 @@ void ServeFamilies(Backends& b) {
   ServeLobby(b);
   ServeFriends(b);
   ServeChat(b);
+  ServeMail(b);
+  ServeAgents(b);
+  ServeSpread(b);
+  ServeGifts(b);
   ServePrivateRooms(b);
   ServeMatches(b);
   // The slot games.

@@ -28,6 +28,10 @@ struct Backends {
 void ServeFamilies(Backends& b);
 
 // The families (family_<name>.cpp).
+void ServeMail(Backends& b);    // family_mail.cpp: the mailboxes on "userservices"
+void ServeAgents(Backends& b);  // family_agents.cpp: agents and teachers on the core
+void ServeSpread(Backends& b);  // family_spread.cpp: the spread programme on the core
+void ServeGifts(Backends& b);   // family_gifts.cpp: "giftservice"
 void ServePrivateRooms(Backends& b);  // "privateroom" and "ladderservice"
 void ServeMatches(Backends& b);       // "matches"
 

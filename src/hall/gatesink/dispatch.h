@@ -118,6 +118,10 @@ void RegisterWallet(Routes& r);        // "bankIn", "bankOut", "bankQuery"
 void RegisterLobby(Routes& r);         // "gameRequest", games and rooms, slot score, "SlotsService", "AudioRoom"
 void RegisterFriends(Routes& r);       // "searchUser", "getfriendList", "friendApply", ...
 void RegisterChat(Routes& r);          // "sendChatMsg", channels, "announceList"
+void RegisterMail(Routes& r);          // "sendUserMail", "getSysMails", ...: the mailboxes
+void RegisterAgents(Routes& r);        // the "agent" receiver; "teacherInfo", "bindTeacher", ...
+void RegisterSpread(Routes& r);        // "spreadApply", "spreadMembers", "spreadGift"
+void RegisterGifts(Routes& r);         // the "GiftService" receiver
 void RegisterPrivateRooms(Routes& r);  // the "PrivateRoom" family
 void RegisterLadder(Routes& r);        // the "LadderService" family
 void RegisterMatches(Routes& r);       // the six match families ("SimpleMatch", ..., "SingleMatch")
