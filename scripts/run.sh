@@ -101,6 +101,7 @@ Messages to send, one JSON text each (log in first):
   {"Msg":"getPrivateRoomsByGameId","Data":"5"}
   {"Msg":"getTovrileRooms","Data":""}
   {"Msg":"getSysMails","Data":""}
+  {"Msg":"getSimpleMatchConfigs","Data":""}
 
 For example with websocat (not installed by this script):  websocat ws://127.0.0.1:$HALL_PORT/
 EOF
