@@ -98,6 +98,7 @@ The hall is running (run directory $RUN_DIR; Ctrl-C stops it, the platform and R
 Messages to send, one JSON text each (log in first):
   {"Msg":"login","Data":"{\"UserID\":10001,\"Password\":\"demo123\"}"}
   {"Msg":"bankIn","Data":"{\"Amount\":1000}"}
+  {"Msg":"transferGold","Data":"{\"ToUserID\":10002,\"Amount\":500}"}
   {"Msg":"getPrivateRoomsByGameId","Data":"5"}
   {"Msg":"getTovrileRooms","Data":""}
   {"Msg":"getSysMails","Data":""}

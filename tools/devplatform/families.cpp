@@ -4,6 +4,8 @@ namespace tidedeck::devplatform {
 
 void ServeFamilies(Backends& b) {
   // One line per family, in the order of the hall's family list.
+  ServeWallet(b);
+  ServeShop(b);
   ServeLobby(b);
   ServeFriends(b);
   ServeChat(b);

@@ -33,6 +33,10 @@ void ServeAgents(Backends& b);  // family_agents.cpp: agents and teachers on the
 void ServeSpread(Backends& b);  // family_spread.cpp: the spread programme on the core
 void ServeGifts(Backends& b);   // family_gifts.cpp: "giftservice"
 void ServePrivateRooms(Backends& b);  // "privateroom" and "ladderservice"
+// Gold transfers, bank cards, withdrawal limits, bet and game history.
+void ServeWallet(Backends& b);
+// The shop, recharge cards, the exchange shop, the item service and decorations.
+void ServeShop(Backends& b);
 void ServeMatches(Backends& b);       // "matches"
 
 // The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each

@@ -17,6 +17,8 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterSession,
     RegisterSlotSettings,
     RegisterWallet,
+    RegisterShop,
+    RegisterInventory,
     RegisterLobby,
     RegisterFriends,
     RegisterChat,

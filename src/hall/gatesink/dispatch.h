@@ -114,7 +114,9 @@ const Routes& HallRoutes();
 // Request families (requests/<family>.cpp each; the session's own in dispatch.cpp).
 void RegisterSession(Routes& r);       // "getExchangeRateList"
 void RegisterSlotSettings(Routes& r);  // "getSlotConfig", "writeSlotConfig", "getSlotConfigList"
-void RegisterWallet(Routes& r);        // "bankIn", "bankOut", "bankQuery"
+void RegisterWallet(Routes& r);        // "bankIn", "bankOut", "bankQuery", the logs, transfers, history
+void RegisterShop(Routes& r);          // "useRechargeCard", the exchange shop, purchases, "getShopList"
+void RegisterInventory(Routes& r);     // "getSysItems", "getUserItems" (fragment), decorations
 void RegisterLobby(Routes& r);         // "gameRequest", games and rooms, slot score, "SlotsService", "AudioRoom"
 void RegisterFriends(Routes& r);       // "searchUser", "getfriendList", "friendApply", ...
 void RegisterChat(Routes& r);          // "sendChatMsg", channels, "announceList"
