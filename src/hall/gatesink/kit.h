@@ -27,7 +27,7 @@
 //                   debug line first, with the whole Response for its %v (nullptr: no line)
 //   SendText        a text result as it is
 //   SendWord(word)  a fixed word, whatever the result
-//   SendFlag{yes, no}  a flag result as one of two words
+//   SendFlag{yes, no}  a bool result as one of two words
 //   SendNumber      an integer result, in decimal
 //   SendJson        a record result as JSON
 //   SendEmpty       the empty text
@@ -145,7 +145,6 @@ struct SendWord {
 };
 inline constexpr SendWord SendEmpty{""};
 
-// A flag as one of two words: SendFlag{"success", "failed"}.
 struct SendFlag {
   const char* yes;
   const char* no;
