@@ -9,6 +9,7 @@
 // 55, the hold-and-respin slot:
 
 // 58, the ways slot:
+#include "slots/games/lumoraslot/lumoraslot.h"
 
 // 63, the prize slot:
 
@@ -21,6 +22,7 @@ std::vector<SlotGame> BuiltGames() {
   // 55, the hold-and-respin slot:
 
   // 58, the ways slot:
+  games.push_back(games::lumoraslot::SlotGameEntry());
 
   // 63, the prize slot:
 
