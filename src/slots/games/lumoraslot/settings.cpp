@@ -77,6 +77,12 @@ bool JackpotManager::Wins(std::int64_t fanId) const {
   return std::count(grandIds.begin(), grandIds.end(), fanId) == count;
 }
 
+std::shared_ptr<const betlevel::BetLevelManager> NoBetLevels() {
+  static const auto none = std::make_shared<const betlevel::BetLevelManager>(std::vector<betlevel::BetLevel>{},
+                                                                              kBetLevelMsgId);
+  return none;
+}
+
 Machine BuildMachine(std::shared_ptr<const GameSettings> settings,
                      std::shared_ptr<const slotcount::MultipleSlotCountManager> normal,
                      std::shared_ptr<const slotcount::MultipleSlotCountManager> free) {

@@ -26,6 +26,8 @@ inline constexpr int ROW_COUNT = 3;
 inline constexpr int COLUMN_COUNT = 5;
 inline constexpr int RESULT_COUNT = 16;  // the 3 x 5 grid, then the top cell
 inline constexpr int kTopCell = 15;      // above the middle column
+// MsgID of the bet levels.
+inline constexpr std::int64_t kBetLevelMsgId = 5;
 
 // A symbol. Win3/4/5 multiply the bet level's base for ordinary symbols and the bet for the
 // free symbol; IsMagic above 0 makes it a wild.
@@ -135,13 +137,15 @@ struct FreeSpinInfo {
   std::int64_t Time = 0;
 };
 
+// The bet levels before the first good load: none.
+std::shared_ptr<const slotcommon::betlevel::BetLevelManager> NoBetLevels();
+
 // One loaded version of the game.
 struct Machine {
   std::shared_ptr<const GameSettings> settings = std::make_shared<const GameSettings>();
   SlotManager slots;
   FanManager fans;
-  std::shared_ptr<const slotcommon::betlevel::BetLevelManager> levels =
-      slotcommon::betlevel::NewBetLevelManagerByData({}, 5);
+  std::shared_ptr<const slotcommon::betlevel::BetLevelManager> levels = NoBetLevels();
   JackpotManager jackpot;
   FreeSpinInfo freeSpin;
   std::shared_ptr<const slotcommon::slotcount::MultipleSlotCountManager> normal =
@@ -149,9 +153,6 @@ struct Machine {
   std::shared_ptr<const slotcommon::slotcount::MultipleSlotCountManager> free =
       std::make_shared<const slotcommon::slotcount::MultipleSlotCountManager>();
 };
-
-// MsgID of the bet levels.
-inline constexpr std::int64_t kBetLevelMsgId = 5;
 
 // The objects of a load built from its settings, with the given reel tables.
 Machine BuildMachine(std::shared_ptr<const GameSettings> settings,
