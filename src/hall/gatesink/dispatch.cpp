@@ -17,11 +17,19 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterSession,
     RegisterSlotSettings,
     RegisterWallet,
+    RegisterShop,
+    RegisterInventory,
     RegisterLobby,
     RegisterFriends,
     RegisterChat,
+    RegisterMail,
+    RegisterAgents,
+    RegisterSpread,
+    RegisterGifts,
     RegisterPrivateRooms,
     RegisterLadder,
+    RegisterTasks,
+    RegisterActivities,
 };
 
 // What a refused request's log line shows of the session's record; never its token.
