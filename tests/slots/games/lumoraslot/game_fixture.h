@@ -5,51 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <mutex>
-
-#include "backend/coreservice/records.h"
 #include "base/codec/json.h"
 #include "slots/games/lumoraslot/lumoraslot.h"
 #include "slots/games/lumoraslot/ways_fixture.h"
-#include "slots/slotcommon/jackpot.h"
-#include "slots/slotcommon/slot_fixture.h"
 #include "testkit/await.h"
 
 namespace tidedeck::games::lumoraslot::test {
 
-class WaysGameTest : public slotcommon::SlotFixture {
+class WaysGameTest : public slotcommon::SlotGameFixture<LumoraSlot_Message> {
  protected:
-  // The core's pool 58.
-  struct CorePool {
-    std::mutex mu;
-    std::int64_t amount = 0;
-    coreservice::Response Change(std::int64_t change) {
-      std::lock_guard lk(mu);
-      amount += change;
-      return coreservice::Response{.RetCode = amount};
-    }
-    std::int64_t Amount() {
-      std::lock_guard lk(mu);
-      return amount;
-    }
-  };
+  WaysGameTest() : SlotGameFixture(GAMEID, 5678) {}
 
   void SetUp() override {
-    SlotFixture::SetUp();
-    std::filesystem::create_directory(dir_.Path() / "slotconf");
-    corePool_->amount = 5678;
-    // The answers outlive the test (the fake core serves the whole program): they hold the pool.
-    core_.Answer("GetJackpotAmount", [pool = corePool_](const testkit::FakeCore::Call& c) {
-      EXPECT_EQ(c.Decode<coreservice::JackPot_req>().GameId, GAMEID);
-      return pool->Change(0);
-    });
-    core_.Answer("ModifyJackpot", [pool = corePool_](const testkit::FakeCore::Call& c) {
-      auto q = c.Decode<coreservice::JackPotModify_req>();
-      EXPECT_EQ(q.GameId, GAMEID);
-      return pool->Change(q.Amount);
-    });
+    SlotGameFixture::SetUp();
     WriteSettings(TestSettings());
     WriteGrid("CCCCC", 'C', 5);
   }
@@ -59,9 +27,6 @@ class WaysGameTest : public slotcommon::SlotFixture {
   void WriteGrid(std::string_view reels, char top, std::int64_t fan) {
     WriteConf(kNormalTables, TableJson(Fixed(reels, top, fan)));
     WriteConf(kFreeTables, TableJson(Fixed(reels, top, fan)));
-  }
-  void WriteConf(std::string_view name, const std::string& text) {
-    std::ofstream(dir_.Path() / "slotconf" / (std::string(name) + ".json"), std::ios::trunc) << text;
   }
 
   // A started game on this test's files, sink, user manager and pool.
@@ -88,16 +53,7 @@ class WaysGameTest : public slotcommon::SlotFixture {
 
   // The messages sent to a player (-1: to everyone), from the n-th on.
   std::vector<LumoraSlot_Message> Sent(std::int64_t uid, std::size_t from = 0) const {
-    std::vector<LumoraSlot_Message> out;
-    for (const auto& c : sink_->Cmds()) {
-      if (c.userId != uid) continue;
-      EXPECT_EQ(c.msg, "lumoraslot");
-      LumoraSlot_Message m;
-      EXPECT_FALSE(codec::json::Unmarshal(c.data, m)) << c.data;
-      out.push_back(m);
-    }
-    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(from, out.size())));
-    return out;
+    return SentAs("lumoraslot", uid, from);
   }
   std::vector<std::int64_t> SentIds(std::int64_t uid, std::size_t from = 0) const {
     std::vector<std::int64_t> ids;
@@ -107,28 +63,8 @@ class WaysGameTest : public slotcommon::SlotFixture {
   // The last message of the id sent to the player, decoded.
   template <class T>
   T Last(std::int64_t uid, std::int64_t msgId) const {
-    T v{};
-    for (const auto& m : Sent(uid)) {
-      if (m.MsgID != msgId) continue;
-      v = T{};
-      EXPECT_FALSE(codec::json::Unmarshal(m.Data, v)) << m.Data;
-    }
-    return v;
+    return LastAs<T>("lumoraslot", uid, msgId);
   }
-  std::vector<testkit::FakeSlotSink::MoneyWrite> WritesOf(std::int64_t uid) const {
-    std::vector<testkit::FakeSlotSink::MoneyWrite> out;
-    for (const auto& w : sink_->Writes())
-      if (w.userId == uid) out.push_back(w);
-    return out;
-  }
-  std::vector<coreservice::JackPotModify_req> Modifies() const {
-    std::vector<coreservice::JackPotModify_req> out;
-    for (const auto& c : core_.Calls("ModifyJackpot")) out.push_back(c.Decode<coreservice::JackPotModify_req>());
-    return out;
-  }
-
-  std::shared_ptr<CorePool> corePool_ = std::make_shared<CorePool>();
-  std::shared_ptr<slotcommon::jackpot::Pool> pool_ = std::make_shared<slotcommon::jackpot::Pool>(GAMEID);
 };
 
 }  // namespace tidedeck::games::lumoraslot::test

@@ -15,9 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/codec/json.h"
 #include "slots/games/lumoraslot/settings.h"
-#include "slots/slotcommon/slotcount/slotcount.h"
+#include "slots/games/slot_game_fixture.h"
 
 namespace tidedeck::games::lumoraslot::test {
 
@@ -39,31 +38,15 @@ inline std::vector<std::int64_t> Cells(std::string_view row0, std::string_view r
 
 // The weights of a table whose reels show `reels` (five letters), whose top cell shows `top`
 // and whose fan column gives `fan`.
-using Weights = std::vector<std::vector<std::int64_t>>;
+using slotcommon::Table;
+using slotcommon::TableJson;
+using slotcommon::Weights;
 inline Weights Fixed(std::string_view reels, char top, std::int64_t fan) {
-  auto one = [](std::int64_t id) {
-    std::vector<std::int64_t> column(static_cast<std::size_t>(id + 1), 0);
-    column[static_cast<std::size_t>(id)] = 1;
-    return column;
-  };
   Weights w;
-  for (char c : reels) w.push_back(one(Id(c)));
-  w.push_back(one(Id(top)));
-  w.push_back(one(fan));
+  for (char c : reels) w.push_back(slotcommon::OneSymbol(Id(c)));
+  w.push_back(slotcommon::OneSymbol(Id(top)));
+  w.push_back(slotcommon::OneSymbol(fan));
   return w;
-}
-
-inline slotcommon::slotcount::SlotCountManager Table(const Weights& weights) {
-  slotcommon::slotcount::SlotCountManager t;
-  slotcommon::slotcount::SlotLevel level;
-  for (const auto& column : weights) level.Columns.push_back(slotcommon::slotcount::NewSlotColumn(column));
-  t.levels.push_back(std::move(level));
-  return t;
-}
-
-// The text of a reel-table file with one entry of one bet level.
-inline std::string TableJson(const Weights& weights) {
-  return "[{\"Level\":0,\"SlotCounts\":[" + codec::json::Marshal(weights) + "]}]";
 }
 
 inline GameSettings TestSettings() {
