@@ -17,6 +17,11 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterSession,
     RegisterSlotSettings,
     RegisterWallet,
+    RegisterProfile,
+    RegisterBindings,
+    RegisterAccount,
+    RegisterBadges,
+    RegisterTools,
 };
 
 // What a refused request's log line shows of the session's record; never its token.

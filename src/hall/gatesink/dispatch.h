@@ -115,6 +115,11 @@ const Routes& HallRoutes();
 void RegisterSession(Routes& r);       // "getExchangeRateList"
 void RegisterSlotSettings(Routes& r);  // "getSlotConfig", "writeSlotConfig", "getSlotConfigList"
 void RegisterWallet(Routes& r);        // "bankIn", "bankOut", "bankQuery"
+void RegisterProfile(Routes& r);       // "saveCountry", "changeNickName", ... "getSwitchLevelConf"
+void RegisterBindings(Routes& r);      // "getBindingInfo", "bindFacebook", "bindPhone", "sendSms"
+void RegisterAccount(Routes& r);       // "deleteAccount", "feedback" (also before login)
+void RegisterBadges(Routes& r);        // the "Badge" fragment
+void RegisterTools(Routes& r);         // "addDot", "testPay", "triggerEvent", "trackRecord" (also before login)
 
 // The request's Data as it may stand in a log line: the values of secret keys (passwords, tokens,
 // card numbers, SMS codes) blanked. Every line that carries a client's Data goes through it.
