@@ -4,7 +4,7 @@ namespace tidedeck::devplatform {
 
 void ServeFamilies(Backends& b) {
   // One line per family, in the order of the hall's family list.
-  (void)b;
+  ServeProfile(b);
 }
 
 }  // namespace tidedeck::devplatform

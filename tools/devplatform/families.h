@@ -4,6 +4,8 @@
 // installs its micro-service methods on the harness's host, its core commands on the fake core
 // and its stored procedures on the fake database engine, with a few demo entries for the reads.
 
+#include <string>
+
 #include "testkit/fake_core.h"
 #include "testkit/fake_dbengine.h"
 #include "testkit/service_harness.h"
@@ -18,9 +20,14 @@ struct Backends {
   testkit::FakeDbEngine& db;
   Ledger& ledger;
   Notifier& notifier;
+  // The file the SMS gateway stand-in appends each message to (the player's phone); empty: none.
+  std::string sms_inbox;
 };
 
 // Installs every family's answers, once at start-up.
 void ServeFamilies(Backends& b);
+
+// The profile and account requests (family_profile.cpp), with the SMS gateway stand-in.
+void ServeProfile(Backends& b);
 
 }  // namespace tidedeck::devplatform

@@ -3,6 +3,7 @@
 // ledger. Every function registers its service in the harness's Consul and installs its
 // methods; they may be called once each at start-up.
 
+#include "backend/micros/userservices/userservices.h"
 #include "testkit/fake_dbengine.h"
 #include "testkit/service_harness.h"
 #include "tools/devplatform/ledger.h"
@@ -25,6 +26,9 @@ void ServePlatformConfig(testkit::ServiceHarness& harness, Ledger& ledger);
 
 // "money": balances, bank, cash log, charges and transfers.
 void ServeMoney(testkit::ServiceHarness& harness, Ledger& ledger);
+
+// The player summary the user services give for an account.
+micros::userservices::UserHotInfo Summary(const Account& a);
 
 // "userservices" and "badgeservice": the player summary, VIP and level of the login, badges.
 void ServeUsers(testkit::ServiceHarness& harness, Ledger& ledger);
