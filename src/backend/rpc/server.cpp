@@ -16,6 +16,7 @@
 
 #include "base/log/log.h"
 #include "base/runtime/runtime.h"
+#include "base/utils/fault.h"
 #include "base/utils/gofmt.h"
 #include "base/utils/task.h"
 
@@ -194,11 +195,8 @@ asio::awaitable<void> ServerConn::Serve(std::shared_ptr<ServerConn> self, Messag
   if (Handler h = server_->Find(req, missing)) {
     try {
       result = co_await h(req);
-    } catch (const std::exception& e) {
-      log::Error("rpc server: %v.%v failed: %v", req.service_path, req.service_method, e.what());
-      co_return;
     } catch (...) {
-      log::Error("rpc server: %v.%v failed", req.service_path, req.service_method);
+      log::Error("rpc server: %v.%v failed: %v", req.service_path, req.service_method, utils::FaultText());
       co_return;
     }
   } else {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/utils/fault.h"
 #include "base/utils/gofmt.h"
 #include "base/utils/stack.h"
 
@@ -74,10 +75,8 @@ boost::asio::awaitable<bool> Guard(Recover rc, std::function<boost::asio::awaita
   } catch (const Fault& e) {
     fault = e.what();
     stack = e.stack();
-  } catch (const std::exception& e) {
-    fault = e.what();
   } catch (...) {
-    fault = "unknown fault";
+    fault = utils::FaultText();
   }
   LogAt(rc.level, rc.text, fault);
   LogAt(rc.level, "%s", stack.empty() ? utils::Stack() : stack);

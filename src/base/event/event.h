@@ -23,7 +23,8 @@ struct EventChan_base {
   const void* obj = nullptr;
 };
 
-// Adds a registration under a name (kept for completeness of the registry).
+// Adds a registration under a name. Nothing registers yet; a session's end removes its own
+// registrations (RemoveAllEvent).
 void AddEvent(const std::string& name, EventChan_base reg);
 // Removes every registration whose target is obj.
 void RemoveAllEvent(const void* obj);

@@ -4,7 +4,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -12,9 +11,12 @@
 #include <chrono>
 #include <ctime>
 #include <exception>
+#include <optional>
 
 #include "base/log/log.h"
 #include "base/network/listen.h"
+#include "base/runtime/runtime.h"
+#include "base/utils/fault.h"
 #include "base/utils/gofmt.h"
 #include "base/utils/task.h"
 
@@ -29,8 +31,9 @@ using namespace std::chrono_literals;
 
 struct Server::State {
   ServerHandler handler;
-  asio::io_context ctx{1};
-  tcp::acceptor acceptor{ctx};
+  ServerOptions options;
+  asio::io_context ctx{1};  // Serve's
+  std::shared_ptr<tcp::acceptor> acceptor;
   int port = 0;
 };
 
@@ -51,15 +54,44 @@ std::string Stamp() {
 ServerReply Handle(const ServerHandler& handler, const ServerRequest& req) {
   try {
     return handler(req);
-  } catch (const std::exception& e) {
-    log::Error("[Recovery] %v %v: panic recovered: %v", req.method, req.target, e.what());
   } catch (...) {
-    log::Error("[Recovery] %v %v: panic recovered: unknown exception", req.method, req.target);
+    log::Error("[Recovery] %v %v: panic recovered: %v", req.method, req.target, utils::FaultText());
   }
   return ServerReply{500, ""};
 }
 
+template <class Response>
+asio::awaitable<error_code> Write(beast::tcp_stream& stream, Response& res, const ServerReply& r, bool keep) {
+  res.set(bhttp::field::content_type, r.content_type);
+  for (const auto& [name, value] : r.headers) res.set(name, value);
+  res.keep_alive(keep);
+  auto [ec, n] = co_await bhttp::async_write(stream, res, use_tuple);
+  co_return ec;
+}
+
+// Writes the reply; a HEAD request gets the header with the body's length only.
+asio::awaitable<error_code> Send(beast::tcp_stream& stream, ServerReply r, std::optional<bhttp::file_body::value_type> file,
+                                 unsigned version, bool head, bool keep) {
+  const auto status = static_cast<bhttp::status>(r.status);
+  if (head) {
+    bhttp::response<bhttp::empty_body> res{status, version};
+    res.content_length(file ? file->size() : r.body.size());
+    co_return co_await Write(stream, res, r, keep);
+  }
+  if (file) {
+    bhttp::response<bhttp::file_body> res{status, version};
+    res.body() = std::move(*file);
+    res.prepare_payload();
+    co_return co_await Write(stream, res, r, keep);
+  }
+  bhttp::response<bhttp::string_body> res{status, version};
+  res.body() = std::move(r.body);
+  res.prepare_payload();
+  co_return co_await Write(stream, res, r, keep);
+}
+
 asio::awaitable<void> Session(std::shared_ptr<Server::State> state, tcp::socket sock) {
+  const ServerOptions& options = state->options;
   beast::tcp_stream stream(std::move(sock));
   error_code rec;
   const auto peer = stream.socket().remote_endpoint(rec);
@@ -67,8 +99,8 @@ asio::awaitable<void> Session(std::shared_ptr<Server::State> state, tcp::socket 
   beast::flat_buffer buf(16 * 1024);
   for (;;) {
     bhttp::request_parser<bhttp::string_body> parser;
-    parser.header_limit(16 * 1024);
-    parser.body_limit(64 * 1024);
+    parser.header_limit(static_cast<std::uint32_t>(options.header_limit));
+    parser.body_limit(options.body_limit);
     stream.expires_after(30s);
     auto [ec, n] = co_await bhttp::async_read(stream, buf, parser, use_tuple);
     if (ec) break;
@@ -76,19 +108,26 @@ asio::awaitable<void> Session(std::shared_ptr<Server::State> state, tcp::socket 
     const auto started = std::chrono::steady_clock::now();
     const ServerRequest in{std::string(req.method_string()), std::string(req.target()), remote};
     ServerReply r = Handle(state->handler, in);
-    const bool keep = req.keep_alive();
-    bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(r.status), req.version()};
-    res.set(bhttp::field::content_type, r.content_type);
-    res.keep_alive(keep);
-    const std::size_t size = r.body.size();
-    if (req.method() != bhttp::verb::head) res.body() = std::move(r.body);
-    res.prepare_payload();
-    if (req.method() == bhttp::verb::head) res.content_length(size);
+    std::optional<bhttp::file_body::value_type> file;
+    if (!r.file.empty()) {
+      file.emplace();
+      error_code fec;
+      file->open(r.file.c_str(), beast::file_mode::read, fec);
+      if (fec) {
+        file.reset();
+        r.status = 404;
+        r.content_type = "text/plain; charset=utf-8";
+        r.body = "404 page not found\n";
+      }
+    }
     const std::chrono::nanoseconds latency = std::chrono::steady_clock::now() - started;
-    log::Release("[HTTP] %v | %3d | %13v | %15s | %-7s %#v", Stamp(), r.status, latency, in.remote, in.method,
-                 in.target);
-    stream.expires_after(30s);
-    auto [wec, wn] = co_await bhttp::async_write(stream, res, use_tuple);
+    if (options.log_requests)
+      log::Release("[HTTP] %v | %3d | %13v | %15s | %-7s %#v", Stamp(), r.status, latency, in.remote, in.method,
+                   in.target);
+    const bool keep = req.keep_alive();
+    const bool head = req.method() == bhttp::verb::head;
+    stream.expires_after(options.write_timeout);
+    const error_code wec = co_await Send(stream, std::move(r), std::move(file), req.version(), head, keep);
     if (wec || !keep) break;
   }
   error_code ignored;
@@ -96,40 +135,47 @@ asio::awaitable<void> Session(std::shared_ptr<Server::State> state, tcp::socket 
   stream.close();
 }
 
-asio::awaitable<void> Accept(std::shared_ptr<Server::State> state) {
-  for (;;) {
-    auto [ec, sock] = co_await state->acceptor.async_accept(use_tuple);
-    if (ec == asio::error::operation_aborted || !state->acceptor.is_open()) co_return;
-    if (ec) {
-      // Descriptors used up and the like: try again shortly.
-      log::Error("http: accept: %v", ec.message());
-      asio::steady_timer pause(state->ctx, 50ms);
-      co_await pause.async_wait(use_tuple);
-      continue;
-    }
-    utils::Go(state->ctx.get_executor(), Session(state, std::move(sock)), "http request");
-  }
+void Accept(const std::shared_ptr<Server::State>& state, network::NextContext next) {
+  network::StartAccepting(state->acceptor, std::move(next), [state](tcp::socket sock, asio::io_context& ctx) {
+    utils::Go(ctx.get_executor(), Session(state, std::move(sock)), "http request");
+  });
 }
 
 }  // namespace
 
-Server::Server(ServerHandler handler) : state_(std::make_shared<State>()) { state_->handler = std::move(handler); }
+Server::Server(ServerHandler handler, ServerOptions options) : state_(std::make_shared<State>()) {
+  state_->handler = std::move(handler);
+  state_->options = std::move(options);
+}
 
 Server::~Server() { Stop(); }
 
 Error Server::Listen(const std::string& addr) {
-  if (Error err = network::Listen(state_->acceptor, addr)) return err;
-  state_->port = state_->acceptor.local_endpoint().port();
+  asio::io_context& ctx = state_->options.runtime ? state_->options.runtime->Next() : state_->ctx;
+  state_->acceptor = std::make_shared<tcp::acceptor>(ctx);
+  if (Error err = network::Listen(*state_->acceptor, addr)) return err;
+  state_->port = state_->acceptor->local_endpoint().port();
   return Error();
 }
 
 int Server::Port() const { return state_->port; }
 
 void Server::Serve() {
-  utils::Go(state_->ctx.get_executor(), Accept(state_), "http accept");
+  Accept(state_, [st = state_.get()]() -> asio::io_context& { return st->ctx; });
   state_->ctx.run();
 }
 
-void Server::Stop() { state_->ctx.stop(); }
+void Server::Start() {
+  if (!state_->options.runtime) return;
+  runtime::Runtime* rt = state_->options.runtime;
+  Accept(state_, [rt]() -> asio::io_context& { return rt->Next(); });
+}
+
+void Server::Stop() {
+  if (state_->options.runtime)
+    network::StopAccepting(state_->acceptor);
+  else
+    state_->ctx.stop();
+}
 
 }  // namespace tidedeck::http

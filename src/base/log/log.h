@@ -48,7 +48,9 @@ class LineWriter {
 
 class Logger {
  public:
-  // Builds a logger; the error result is always nil (kept for the callers' shape).
+  // Builds a logger writing to standard output and, with a log directory, to its dated file
+  // (a directory or file that cannot be made just leaves the file out). The error is always
+  // nil; the flag is not used.
   static std::pair<std::shared_ptr<Logger>, ::tidedeck::Error> New(std::string_view console_level,
                                                        std::string_view file_level,
                                                        std::string_view log_dir, int flag = 0);

@@ -1,11 +1,5 @@
 #include "base/monitor/monitor.h"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/url/parse.hpp>
@@ -20,24 +14,17 @@
 #include <vector>
 
 #include "base/http/client.h"
+#include "base/http/server.h"
 #include "base/log/log.h"
-#include "base/network/listen.h"
 #include "base/runtime/runtime.h"
-#include "base/utils/task.h"
+#include "base/utils/gofmt.h"
 
 namespace tidedeck::monitor {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 namespace fs = std::filesystem;
-using tcp = asio::ip::tcp;
-using boost::system::error_code;
-using namespace std::chrono_literals;
+using Reply = http::ServerReply;
 
 namespace {
-
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 const auto kStarted = std::chrono::steady_clock::now();
 
@@ -63,27 +50,18 @@ std::int64_t ProcStatusField(std::string_view key) {
   return 0;
 }
 
-// What one request is answered with.
-struct Reply {
-  http::status status = http::status::ok;
-  std::string content_type = "text/plain; charset=utf-8";
-  std::string body;
-  std::string file;      // a file to send instead of body
-  std::string location;  // for redirects
-};
-
-Reply Text(http::status status, std::string body) {
+Reply Text(int status, std::string body) {
   Reply r;
   r.status = status;
   r.body = std::move(body);
   return r;
 }
 
-Reply NotFound() { return Text(http::status::not_found, "404 page not found\n"); }
+Reply NotFound() { return Text(404, "404 page not found\n"); }
 
 Reply Redirect(std::string location) {
-  Reply r = Text(http::status::moved_permanently, "");
-  r.location = std::move(location);
+  Reply r = Text(301, "");
+  r.headers.emplace_back("Location", std::move(location));
   return r;
 }
 
@@ -128,7 +106,7 @@ Reply Listing(const fs::path& root, const fs::path& dir) {
   Reply r;
   r.content_type = "text/html; charset=utf-8";
   r.body = "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
-  for (const auto& n : names) r.body += "<a href=\"" + tidedeck::http::EscapeComponent(n, true) + "\">" + HTMLEscape(n) + "</a>\n";
+  for (const auto& n : names) r.body += "<a href=\"" + http::EscapeComponent(n, true) + "\">" + HTMLEscape(n) + "</a>\n";
   r.body += "</pre>\n";
   return r;
 }
@@ -164,7 +142,7 @@ Reply ServeLogs(const fs::path& log_dir, const std::vector<std::string>& segs, s
 }
 
 Reply Route(std::string_view method, std::string_view target, const std::string& log_dir) {
-  if (method != "GET" && method != "HEAD") return Text(http::status::method_not_allowed, "Method not allowed\n");
+  if (method != "GET" && method != "HEAD") return Text(405, "Method not allowed\n");
   auto parsed = boost::urls::parse_origin_form(target);
   if (!parsed) return NotFound();
   std::vector<std::string> segs;
@@ -182,70 +160,11 @@ Reply Route(std::string_view method, std::string_view target, const std::string&
   return NotFound();
 }
 
-template <class Body>
-void SetCommon(http::response<Body>& res, const Reply& r, bool keep_alive) {
-  res.set(http::field::content_type, r.content_type);
-  res.set("X-Content-Type-Options", "nosniff");
-  if (!r.location.empty()) res.set(http::field::location, r.location);
-  res.keep_alive(keep_alive);
-}
-
-asio::awaitable<void> Session(tcp::socket sock, std::string log_dir) {
-  beast::tcp_stream stream(std::move(sock));
-  beast::flat_buffer buf(16 * 1024);
-  for (;;) {
-    http::request_parser<http::string_body> parser;
-    parser.header_limit(8 * 1024);
-    parser.body_limit(8 * 1024);
-    stream.expires_after(30s);
-    auto [rec, rn] = co_await http::async_read(stream, buf, parser, use_tuple);
-    if (rec) break;
-    const auto& req = parser.get();
-    Reply r = Route(req.method_string(), req.target(), log_dir);
-    bool head = req.method() == http::verb::head;
-    bool keep = req.keep_alive();
-    stream.expires_after(5min);
-    error_code wec;
-    if (!r.file.empty()) {
-      http::file_body::value_type file;
-      error_code fec;
-      file.open(r.file.c_str(), beast::file_mode::read, fec);
-      if (fec) r = NotFound();
-      if (!fec) {
-        auto size = file.size();
-        if (head) {
-          http::response<http::empty_body> res{r.status, req.version()};
-          SetCommon(res, r, keep);
-          res.content_length(size);
-          std::tie(wec, std::ignore) = co_await http::async_write(stream, res, use_tuple);
-        } else {
-          http::response<http::file_body> res{r.status, req.version()};
-          SetCommon(res, r, keep);
-          res.body() = std::move(file);
-          res.prepare_payload();
-          std::tie(wec, std::ignore) = co_await http::async_write(stream, res, use_tuple);
-        }
-        if (wec || !keep) break;
-        continue;
-      }
-    }
-    if (head) {
-      http::response<http::empty_body> res{r.status, req.version()};
-      SetCommon(res, r, keep);
-      res.content_length(r.body.size());
-      std::tie(wec, std::ignore) = co_await http::async_write(stream, res, use_tuple);
-    } else {
-      http::response<http::string_body> res{r.status, req.version()};
-      SetCommon(res, r, keep);
-      res.body() = std::move(r.body);
-      res.prepare_payload();
-      std::tie(wec, std::ignore) = co_await http::async_write(stream, res, use_tuple);
-    }
-    if (wec || !keep) break;
-  }
-  error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  stream.close();
+// Every answer of the monitor tells the browser not to guess the type.
+Reply Answer(const http::ServerRequest& req, const std::string& log_dir) {
+  Reply r = Route(req.method, req.target, log_dir);
+  r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  return r;
 }
 
 }  // namespace
@@ -285,38 +204,36 @@ std::string DiagnosticJSON() {
 }
 
 struct Server::State {
-  std::shared_ptr<tcp::acceptor> acceptor;
-  runtime::Runtime* rt = nullptr;
-  std::string log_dir;
-  int port = 0;
+  std::unique_ptr<http::Server> server;
 };
 
 Server::Server() = default;
 
-Server::~Server() {
-  if (state_) network::StopAccepting(state_->acceptor);
-}
+Server::~Server() = default;
 
 Error Server::Listen(const std::string& addr, const std::string& log_dir, runtime::Runtime* rt) {
-  auto s = std::make_shared<State>();
-  s->rt = rt != nullptr ? rt : &runtime::Default();
+  std::string dir;
   if (!log_dir.empty()) {
     std::error_code ec;
-    s->log_dir = fs::absolute(log_dir, ec).string();
-    if (ec) s->log_dir = log_dir;
+    dir = fs::absolute(log_dir, ec).string();
+    if (ec) dir = log_dir;
   }
-  asio::io_context& ctx = s->rt->Next();
-  s->acceptor = std::make_shared<tcp::acceptor>(ctx);
-  if (auto err = network::Listen(*s->acceptor, addr)) return err;
-  s->port = s->acceptor->local_endpoint().port();
-  state_ = s;
-  network::StartAccepting(s->acceptor, *s->rt, [log_dir = s->log_dir](tcp::socket sock, asio::io_context& c) {
-    utils::Go(c.get_executor(), Session(std::move(sock), log_dir), "monitor request");
-  });
+  http::ServerOptions options;
+  options.log_requests = false;
+  options.header_limit = 8 * 1024;
+  options.body_limit = 8 * 1024;
+  options.write_timeout = std::chrono::minutes(5);  // a whole log file
+  options.runtime = rt != nullptr ? rt : &runtime::Default();
+  auto server = std::make_unique<http::Server>([dir](const http::ServerRequest& req) { return Answer(req, dir); },
+                                               options);
+  if (Error err = server->Listen(addr)) return err;
+  server->Start();
+  state_ = std::make_shared<State>();
+  state_->server = std::move(server);
   return Error();
 }
 
-int Server::Port() const { return state_ ? state_->port : 0; }
+int Server::Port() const { return state_ ? state_->server->Port() : 0; }
 
 void Run(int port, std::string log_dir) {
   // Serves until the process ends.

@@ -43,12 +43,12 @@ std::pair<tcp::endpoint, std::string> ParseListenAddr(const std::string& addr) {
   return {results.begin()->endpoint(), ""};
 }
 
-asio::awaitable<void> AcceptLoop(std::shared_ptr<tcp::acceptor> acc, runtime::Runtime& rt, ServeFunc serve) {
+asio::awaitable<void> AcceptLoop(std::shared_ptr<tcp::acceptor> acc, NextContext next, ServeFunc serve) {
   using namespace std::chrono_literals;
   std::chrono::milliseconds delay{0};
   asio::steady_timer backoff(acc->get_executor());
   for (;;) {
-    asio::io_context& ctx = rt.Next();
+    asio::io_context& ctx = next();
     auto [ec, sock] = co_await acc->async_accept(ctx, asio::as_tuple(asio::use_awaitable));
     if (ec) {
       if (ec == asio::error::operation_aborted || !acc->is_open()) co_return;
@@ -65,9 +65,14 @@ asio::awaitable<void> AcceptLoop(std::shared_ptr<tcp::acceptor> acc, runtime::Ru
 
 }  // namespace
 
-void StartAccepting(std::shared_ptr<tcp::acceptor> acceptor, runtime::Runtime& rt, ServeFunc serve) {
+void StartAccepting(std::shared_ptr<tcp::acceptor> acceptor, NextContext next, ServeFunc serve) {
   auto ex = acceptor->get_executor();
-  utils::Go(ex, AcceptLoop(std::move(acceptor), rt, std::move(serve)), "accept");
+  utils::Go(ex, AcceptLoop(std::move(acceptor), std::move(next), std::move(serve)), "accept");
+}
+
+void StartAccepting(std::shared_ptr<tcp::acceptor> acceptor, runtime::Runtime& rt, ServeFunc serve) {
+  NextContext next = [&rt]() -> asio::io_context& { return rt.Next(); };
+  StartAccepting(std::move(acceptor), std::move(next), std::move(serve));
 }
 
 void StopAccepting(const std::shared_ptr<tcp::acceptor>& acceptor) {

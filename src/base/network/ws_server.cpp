@@ -25,6 +25,7 @@
 #include "base/network/listen.h"
 #include "base/monitor/monitor.h"
 #include "base/runtime/runtime.h"
+#include "base/utils/fault.h"
 #include "base/utils/stack.h"
 #include "base/utils/task.h"
 
@@ -383,13 +384,7 @@ namespace {
 
 // A fault of the application's agent ends only its connection; it is logged with the stack.
 void LogPanic(const TCPAddr& peer, std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    log::Error("http: panic serving %v: %v\n%v", peer, ex.what(), utils::Stack());
-  } catch (...) {
-    log::Error("http: panic serving %v: unknown exception\n%v", peer, utils::Stack());
-  }
+  log::Error("http: panic serving %v: %v\n%v", peer, utils::FaultText(e), utils::Stack());
 }
 
 // Answers a request that is not upgraded, then closes: the send side first, so the

@@ -16,6 +16,7 @@
 #include "base/log/log.h"
 #include "base/redis/conn.h"
 #include "base/runtime/runtime.h"
+#include "base/utils/fault.h"
 #include "base/utils/task.h"
 
 namespace tidedeck::redis {
@@ -216,16 +217,6 @@ asio::awaitable<Result> RunCommand(std::shared_ptr<Impl> pool, Borrowed lease, s
   co_return co_await lease.conn()->Do(std::move(args));
 }
 
-std::string FaultText(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
 // Borrows a connection, runs one command on the connection's executor, gives it back.
 asio::awaitable<Result> Do(std::shared_ptr<Impl> pool, std::vector<std::string> args) {
   if (!pool) co_return Result{{}, Error(kNotInited)};
@@ -239,7 +230,7 @@ asio::awaitable<Result> Do(std::shared_ptr<Impl> pool, std::vector<std::string> 
   } catch (...) {
     fault = std::current_exception();
   }
-  co_return Result{{}, Error(FaultText(fault))};
+  co_return Result{{}, Error(utils::FaultText(fault))};
 }
 
 // One subscription on the connection's executor; gives the error that ended it.
@@ -275,7 +266,7 @@ asio::awaitable<Error> Listen(std::shared_ptr<Impl> pool, Borrowed lease, Channe
         fault = std::current_exception();
       }
       // A bad message must not end the subscription.
-      if (fault) log::Error("Subscribe handler fault: %v", FaultText(fault));
+      if (fault) log::Error("Subscribe handler fault: %v", utils::FaultText(fault));
     } else if ((kind == "subscribe" || kind == "unsubscribe" || kind == "psubscribe" || kind == "punsubscribe") &&
                e.size() == 3) {
       log::Release("%s: %s %d\n", e[1].str, kind, e[2].integer);
@@ -312,7 +303,7 @@ asio::awaitable<void> SubscribeOnce(std::shared_ptr<Impl> pool, ChannelHandler h
     } catch (...) {
       fault = std::current_exception();
     }
-    if (fault) err = Error(FaultText(fault));
+    if (fault) err = Error(utils::FaultText(fault));
   }
   if (pool->IsClosed()) co_return;
   log::Release("Subscribe error %v", err);
@@ -386,6 +377,13 @@ asio::awaitable<std::pair<std::string, bool>> String_Get(std::string key, Pool* 
   auto r = co_await Do(ImplOf(pool), Cmd("GET", std::move(key)));
   if (r.err || !IsText(r.reply)) co_return std::pair<std::string, bool>{"", true};
   co_return std::pair<std::string, bool>{std::move(r.reply.str), true};
+}
+
+asio::awaitable<std::pair<std::string, Error>> String_GetChecked(std::string key, Pool* pool) {
+  auto r = co_await Do(ImplOf(pool), Cmd("GET", std::move(key)));
+  if (!r.err && r.reply.type != Reply::Type::Nil && !IsText(r.reply)) r.err = Error("redis: unexpected reply to GET");
+  if (r.err) co_return std::pair<std::string, Error>{"", r.err};
+  co_return std::pair<std::string, Error>{IsText(r.reply) ? std::move(r.reply.str) : std::string(), Error()};
 }
 
 asio::awaitable<std::int64_t> String_GetInt(std::string key, Pool* pool) {

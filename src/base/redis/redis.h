@@ -97,6 +97,9 @@ std::shared_ptr<Pool> RedisClient();
 
 // GET key: the value and true; a missing key or any failure gives "" and true.
 boost::asio::awaitable<std::pair<std::string, bool>> String_Get(std::string key, Pool* pool = nullptr);
+// GET key for callers that must not take a failure for a missing key: the value ("" when
+// missing) and the failure of the command.
+boost::asio::awaitable<std::pair<std::string, Error>> String_GetChecked(std::string key, Pool* pool = nullptr);
 // GET key as a decimal integer; missing, failure or not a number: 0.
 boost::asio::awaitable<std::int64_t> String_GetInt(std::string key, Pool* pool = nullptr);
 // SET key value.

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include "base/log/log.h"
+#include "base/utils/fault.h"
 #include "base/utils/stack.h"
 
 namespace tidedeck::runtime {
@@ -35,11 +36,9 @@ Runtime::Runtime(std::size_t threads) {
         try {
           ctx->run();
           return;
-        } catch (const std::exception& e) {
-          // A handler that throws must not take the worker down with it.
-          log::Error("worker fault: %v\n%v", e.what(), utils::Stack());
         } catch (...) {
-          log::Error("worker fault: unknown exception");
+          // A handler that throws must not take the worker down with it.
+          log::Error("worker fault: %v\n%v", utils::FaultText(), utils::Stack());
         }
       }
     });

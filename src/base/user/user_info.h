@@ -21,15 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "backend/micros/badge/badge_position.h"
-#include "backend/micros/userservices/decoration.h"
 #include "base/codec/record.h"
+#include "base/user/badge_position.h"
+#include "base/user/decoration.h"
 #include "base/user/user_id_watcher.h"
 
 namespace tidedeck::user {
-
-using micros::badge::BadgePosition;
-using micros::userservices::UserDecoration;
 
 // The public part of the login view; its fields lead the JSON object of UserInfo_Login.
 struct UserInfo_Base {

@@ -1,15 +1,11 @@
 #include "base/utils/task.h"
 
+#include "base/utils/fault.h"
+
 namespace tidedeck::utils {
 
 void LogTaskFault(const std::string& name, std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    log::Error("task %v ended by a fault: %v", name, ex.what());
-  } catch (...) {
-    log::Error("task %v ended by a fault: unknown exception", name);
-  }
+  log::Error("task %v ended by a fault: %v", name, FaultText(e));
 }
 
 }  // namespace tidedeck::utils

@@ -1,10 +1,5 @@
 #include "gate/config/hall.h"
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <ctime>
@@ -16,10 +11,12 @@
 #include "base/codec/json.h"
 #include "base/log/log.h"
 #include "base/runtime/runtime.h"
-#include "base/utils/task.h"
+#include "base/utils/fault.h"
 #include "base/utils/file.h"
-#include "gate/config/server.h"
+#include "base/utils/periodic.h"
 #include "base/utils/snapshot.h"
+#include "base/utils/task.h"
+#include "gate/config/server.h"
 
 namespace tidedeck::config {
 namespace {
@@ -49,14 +46,12 @@ int LocalHour(std::chrono::system_clock::time_point t) {
   return tm.tm_hour;
 }
 
-// One round of the timer: load, then the log-hour check. A fault is logged and the chain goes on.
-boost::asio::awaitable<void> refreshOnce(const std::string& fallback_file) {
+// One round of the reload: load, then the log-hour check. A fault is logged and the reloads go on.
+boost::asio::awaitable<void> refreshOnce(std::string fallback_file) {
   try {
-    co_await loadHallConfig(fallback_file);
-  } catch (const std::exception& e) {
-    log::Error("refreshLogFile failed %v", e.what());
+    co_await loadHallConfig(std::move(fallback_file));
   } catch (...) {
-    log::Error("refreshLogFile failed %v", "unknown exception");
+    log::Error("refreshLogFile failed %v", utils::FaultText());
   }
   doRefreshLogFile();
 }
@@ -123,39 +118,25 @@ void doRefreshLogFile() {
 }
 
 struct RefreshTimer::State {
-  explicit State(RefreshOptions o, boost::asio::io_context& io) : options(std::move(o)), timer(io) {}
-  const RefreshOptions options;
-  boost::asio::steady_timer timer;
-  std::atomic<bool> stopped{false};
-  std::promise<void> done;
+  std::shared_ptr<utils::StopSignal> stop;
+  std::atomic<bool> stopping{false};
+  std::promise<void> ended;
 };
 
-namespace {
-
-boost::asio::awaitable<void> RefreshLoop(std::shared_ptr<RefreshTimer::State> st) {
-  while (!st->stopped.load()) {
-    st->timer.expires_after(st->options.period);
-    boost::system::error_code ec;
-    co_await st->timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
-    if (st->stopped.load()) break;
-    co_await refreshOnce(st->options.fallback_file);
-  }
-  st->done.set_value();
-}
-
-}  // namespace
-
 void RefreshTimer::Stop() {
-  if (!state_ || state_->stopped.exchange(true)) return;
-  boost::asio::post(state_->timer.get_executor(), [st = state_] { st->timer.cancel(); });
-  state_->done.get_future().wait();
+  if (!state_ || state_->stopping.exchange(true)) return;
+  state_->stop->Stop();
+  state_->ended.get_future().wait();
 }
 
 std::shared_ptr<RefreshTimer> refreshLogFile(RefreshOptions options) {
-  auto& io = runtime::Default().Next();
-  auto st = std::make_shared<RefreshTimer::State>(std::move(options), io);
-  utils::BlockOn(io.get_executor(), refreshOnce(st->options.fallback_file));
-  utils::Go(io.get_executor(), RefreshLoop(st), "refreshLogFile");
+  auto ex = runtime::Default().Next().get_executor();
+  utils::BlockOn(ex, refreshOnce(options.fallback_file));
+  auto st = std::make_shared<RefreshTimer::State>();
+  st->stop = std::make_shared<utils::StopSignal>(ex);
+  utils::Every(
+      st->stop, options.period, [file = options.fallback_file] { return refreshOnce(file); },
+      {.name = "refreshLogFile", .ended = [st] { st->ended.set_value(); }});
   return std::make_shared<RefreshTimer>(st);
 }
 

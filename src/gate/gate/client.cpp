@@ -8,9 +8,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <list>
-#include <variant>
-
 #include "backend/coreservice/command.h"
 #include "backend/transaction/write_money.h"
 #include "base/codec/json.h"
@@ -19,7 +16,10 @@
 #include "base/log/log.h"
 #include "base/runtime/runtime.h"
 #include "base/user/user_info.h"
+#include "base/utils/fault.h"
+#include "base/utils/periodic.h"
 #include "base/utils/stack.h"
+#include "base/utils/stop_signal.h"
 #include "base/utils/task.h"
 #include "base/utils/timecost.h"
 #include "gate/gate/gate.h"
@@ -58,9 +58,6 @@ std::string AddressOf(const std::shared_ptr<network::WSConn>& conn, bool robot) 
   return conn->RemoteAddr().IPString();
 }
 
-// What the reader and the event queue hand to the session loop.
-using Item = std::variant<message::BaseMsg, std::shared_ptr<event::IEventChan>>;
-
 }  // namespace
 
 void SetSessionTimings(SessionTimings timings) {
@@ -71,114 +68,6 @@ void SetSessionTimings(SessionTimings timings) {
 SessionTimings GetSessionTimings() {
   std::lock_guard lk(g_timings_mu);
   return Timings();
-}
-
-// The unbuffered hand-over to the session loop, and the ping task's timer. Everything here is
-// only touched on the session's executor.
-//
-// A sender (the reader, or an event) offers one item and is told when the loop took it (true)
-// or that the session ended (false); the loop takes one item at a time, in the order offered,
-// and the next only once the last one was handled. The reader offers its next message only
-// after the last was taken, so it is never more than one message ahead.
-struct client::Mailbox {
-  explicit Mailbox(const asio::any_io_executor& ex) : ping(ex) {}
-
-  struct Offer {
-    Item item;
-    std::function<void(bool)> taken;
-  };
-  std::list<Offer> offers;  // waiting senders, oldest first; no memory while empty
-  bool waiting = false;     // the loop waits for an item
-  bool closed = false;
-  bool loopEnded = false;
-  asio::steady_timer ping;
-  SessionTimings timings;       // the ping task's
-  network::Agent::Ended ended;  // the server's, called when the session loop ends
-  std::shared_ptr<network::WSConn> reading;  // the reader's connection
-  int ticks = 0;                // ticks since the last token renewal
-
-  static void Hand(const std::shared_ptr<client>& self, Item item, std::function<void(bool)> taken);
-  // The loop is ready for the next item.
-  static void Next(const std::shared_ptr<client>& self);
-  // Handles one item; true when that is done and the loop may go on at once.
-  static bool Handle(const std::shared_ptr<client>& self, Item item);
-  // Refuses every waiting and later offer and ends a waiting loop.
-  static void Close(const std::shared_ptr<client>& self);
-};
-
-void client::Mailbox::Hand(const std::shared_ptr<client>& self, Item item, std::function<void(bool)> taken) {
-  auto& box = *self->mailbox_;
-  if (box.closed) {
-    taken(false);
-    return;
-  }
-  if (!box.waiting || !box.offers.empty()) {
-    box.offers.push_back({std::move(item), std::move(taken)});
-    return;
-  }
-  box.waiting = false;
-  taken(true);
-  if (Handle(self, std::move(item))) Next(self);
-}
-
-void client::Mailbox::Next(const std::shared_ptr<client>& self) {
-  auto& box = *self->mailbox_;
-  for (;;) {
-    if (box.closed) {
-      self->endLoop();
-      return;
-    }
-    if (box.offers.empty()) {
-      box.waiting = true;
-      return;
-    }
-    Offer offer = std::move(box.offers.front());
-    box.offers.pop_front();
-    offer.taken(true);
-    if (!Handle(self, std::move(offer.item))) return;
-  }
-}
-
-bool client::Mailbox::Handle(const std::shared_ptr<client>& self, Item item) {
-  if (auto* ev = std::get_if<std::shared_ptr<event::IEventChan>>(&item)) {
-    if (*ev) utils::Go(self->ex_, handleEvent(std::move(*ev)), "client.handleEvent");
-    return true;
-  }
-  auto& msg = std::get<message::BaseMsg>(item);
-  if (msg.Msg == "ping") {
-    // Answered here, without a task.
-    try {
-      self->answerPing(msg);
-    } catch (...) {
-      self->logFault(msg.Msg, std::current_exception());
-      self->endLoop();
-      return false;
-    }
-    return true;
-  }
-  std::string name = msg.Msg;
-  auto handling = handleMsg(self, std::move(msg));
-  asio::co_spawn(self->ex_, std::move(handling), [self, name = std::move(name)](std::exception_ptr e) {
-    if (e) {
-      self->logFault(name, e);
-      self->endLoop();
-      return;
-    }
-    Next(self);
-  });
-  return false;
-}
-
-void client::Mailbox::Close(const std::shared_ptr<client>& self) {
-  auto& box = *self->mailbox_;
-  box.closed = true;
-  std::list<Offer> refused;
-  refused.swap(box.offers);
-  for (auto& offer : refused) offer.taken(false);
-  if (box.waiting) {
-    box.waiting = false;
-    asio::post(self->ex_, [self] { self->endLoop(); });
-  }
 }
 
 class SessionEvents final : public EventQueue {
@@ -197,8 +86,7 @@ client::client(std::int32_t userIndex, std::shared_ptr<network::WSConn> conn, st
       ex_(ExecutorFor(conn)),
       ip_(AddressOf(conn, robot)),
       userInfo_(std::make_shared<user::UserInfo>(userIndex)),
-      conn_(robot ? nullptr : std::move(conn)),
-      mailbox_(std::make_unique<Mailbox>(ex_)) {
+      conn_(robot ? nullptr : std::move(conn)) {
   clock_ = GetSessionTimings().now;
   if (gate_) userInfo_->WatchUserId(gate_);
   if (robot_)
@@ -245,15 +133,14 @@ bool client::Start(network::Agent::Ended ended) {
   auto conn = Conn();
   if (robot_ || !conn) return false;
   auto self = shared_from_this();
-  mailbox_->ended = std::move(ended);
+  ended_ = std::move(ended);
   lastPing_ = Nanos(Now());
-  mailbox_->reading = std::move(conn);
+  reading_ = std::move(conn);
   readSocketData(self);
-  mailbox_->timings = GetSessionTimings();
-  checkPingTimeOut(self);
+  startPingTick();
   SetLog_login_time(std::chrono::system_clock::now());
   gate_->addUser(userIndex_, self);
-  Mailbox::Next(self);
+  mailbox_.Next();
   return true;
 }
 
@@ -275,42 +162,71 @@ asio::awaitable<void> client::Run() {
 }
 
 void client::logFault(const std::string& name, std::exception_ptr e) const {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& fault) {
-    log::Error("client.handleMsg %v [%d] fault: %v\n%v", name, userIndex_, fault.what(), utils::Stack());
-  } catch (...) {
-    log::Error("client.handleMsg %v [%d] fault: unknown exception\n%v", name, userIndex_, utils::Stack());
-  }
-}
-
-void client::endLoop() {
-  if (std::exchange(mailbox_->loopEnded, true)) return;
-  Destroy();
-  onMainExit();
-  auto ended = std::exchange(mailbox_->ended, nullptr);
-  if (ended) ended(nullptr);
+  log::Error("client.handleMsg %v [%d] fault: %v\n%v", name, userIndex_, utils::FaultText(e), utils::Stack());
 }
 
 void client::OnClose() { Destroy(); }
 
 void client::onMainExit() {
-  asio::dispatch(ex_, [self = shared_from_this()] { self->endNow(); });
+  asio::dispatch(ex_, [self = shared_from_this()] { self->End(); });
 }
 
-void client::endNow() {
-  if (ended_.exchange(true)) return;
+void client::End() {
+  // Asked again (a teardown after an earlier end), it finds everything stopped already.
+  Stage serving = Stage::kServing;
+  stage_.compare_exchange_strong(serving, Stage::kEnding);
   // A waiting reader or event sender is let go; later hand-overs are refused and a waiting
-  // loop ends.
-  Mailbox::Close(shared_from_this());
-  mailbox_->ping.cancel();
+  // loop is over.
+  mailbox_.Close();
+  if (ping_) ping_->Stop();
 }
 
-// The reader and the ping task are chains of completions rather than coroutines: an idle
-// session holds only its pending read and its timer.
+void client::finish() {
+  Destroy();
+  auto ended = std::exchange(ended_, nullptr);
+  if (ended) ended(nullptr);
+}
+
+void client::LoopEnded() {
+  // Not on the stack of whoever closed the mailbox (the reader, a tick, a handler).
+  asio::post(ex_, [self = shared_from_this()] { self->finish(); });
+}
+
+bool client::HandleItem(MailItem item) {
+  if (auto* ev = std::get_if<std::shared_ptr<event::IEventChan>>(&item)) {
+    if (*ev) utils::Go(ex_, handleEvent(std::move(*ev)), "client.handleEvent");
+    return true;
+  }
+  auto& msg = std::get<message::BaseMsg>(item);
+  if (msg.Msg == "ping") {
+    // Answered here, without a task.
+    try {
+      answerPing(msg);
+    } catch (...) {
+      logFault(msg.Msg, std::current_exception());
+      finish();
+      return false;
+    }
+    return true;
+  }
+  auto self = shared_from_this();
+  std::string name = msg.Msg;
+  auto handling = handleMsg(self, std::move(msg));
+  asio::co_spawn(ex_, std::move(handling), [self, name = std::move(name)](std::exception_ptr e) {
+    if (e) {
+      self->logFault(name, e);
+      self->finish();
+      return;
+    }
+    self->mailbox_.Next();
+  });
+  return false;
+}
+
+// The reader is a chain of completions rather than a coroutine, and the ping tick a periodic
+// task: an idle session holds only its pending read and its timer.
 void client::readSocketData(std::shared_ptr<client> self) {
-  // The callbacks hold the session only: they fit in std::function without an allocation.
-  auto* conn = self->mailbox_->reading.get();
+  auto* conn = self->reading_.get();
   conn->AsyncReadMsg([self = std::move(self)](std::string data, Error err) mutable {
     try {
       if (err) {
@@ -324,9 +240,10 @@ void client::readSocketData(std::shared_ptr<client> self) {
         readSocketData(std::move(self));
         return;
       }
-      if (self->ended_) return;
+      if (self->stage_ != Stage::kServing) return;
       // Unbuffered: the next read starts once the session loop took this message.
-      Mailbox::Hand(self, Item(std::move(msg)), [self](bool taken) mutable {
+      auto& box = self->mailbox_;
+      box.Offer(MailItem(std::move(msg)), [self](bool taken) mutable {
         if (taken) readSocketData(std::move(self));
       });
     } catch (...) {
@@ -336,20 +253,31 @@ void client::readSocketData(std::shared_ptr<client> self) {
   });
 }
 
-void client::checkPingTimeOut(std::shared_ptr<client> self) {
-  auto& timer = self->mailbox_->ping;
-  timer.expires_after(self->mailbox_->timings.tick);
-  timer.async_wait([self = std::move(self)](error_code) mutable {
-    if (self->ended_) return;
-    if (self->handlePing(self->mailbox_->timings)) return;
-    if (self->mailbox_->ticks == 99) {
-      self->mailbox_->ticks = 0;
-      auto ex = self->ex_;
-      utils::Go(ex, renewSection(std::move(self)), "client.checkPingTimeOut");
-      return;
-    }
-    ++self->mailbox_->ticks;
-    checkPingTimeOut(std::move(self));
+void client::startPingTick() {
+  const SessionTimings timings = GetSessionTimings();
+  idleLimit_ = timings.idle_limit;
+  ping_ = std::make_shared<utils::StopSignal>(ex_);
+  utils::Every(
+      ping_, timings.tick,
+      [self = shared_from_this()](utils::Done done) { self->checkPingTimeOut(std::move(done)); },
+      {.name = "client.checkPingTimeOut"});
+}
+
+void client::checkPingTimeOut(std::function<void()> done) {
+  // A tick that closed the session stopped the signal: the task ends after it.
+  if (handlePing()) {
+    done();
+    return;
+  }
+  if (pingTicks_ < 99) {
+    ++pingTicks_;
+    done();
+    return;
+  }
+  pingTicks_ = 0;
+  asio::co_spawn(ex_, renewSection(shared_from_this()), [done = std::move(done)](std::exception_ptr e) {
+    if (e) utils::LogTaskFault("client.checkPingTimeOut", e);
+    done();
   });
 }
 
@@ -358,13 +286,12 @@ asio::awaitable<void> client::renewSection(std::shared_ptr<client> self) {
   std::int64_t userId = info.GetUserId();
   std::string token = info.GetUserSession();
   co_await self->checkSection(userId, std::move(token));
-  if (!self->ended_) checkPingTimeOut(std::move(self));
 }
 
-bool client::handlePing(const SessionTimings& timings) {
+bool client::handlePing() {
   auto last = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastPing_.load()));
   auto past = std::chrono::duration_cast<std::chrono::seconds>(Now() - last);
-  if (past <= timings.idle_limit) return false;
+  if (past <= idleLimit_) return false;
   log::Debug("isForceToCloseConnect pastSeconds = %d,userid = %d", past.count(), userInfo_->GetUserId());
   if (auto conn = Conn()) conn->Close();
   onMainExit();
@@ -424,7 +351,7 @@ bool client::WriteMsg(const std::string& name, const message::BaseMsg& msg) {
   }
   if (robot_) return true;
   auto conn = Conn();
-  if (!conn || destroyed_) return true;
+  if (!conn || stage_ == Stage::kTornDown) return true;
   if (Error err = conn->WriteData(std::move(bytes))) log::Debug("client.WriteMsg %v", err.Message());
   return true;
 }
@@ -452,20 +379,20 @@ asio::awaitable<void> WriteLogoutRecord(bool chip, std::int64_t userId, std::int
 }  // namespace
 
 void client::Destroy() {
-  if (destroyed_.exchange(true)) {
+  const Stage before = stage_.exchange(Stage::kTornDown);
+  if (before == Stage::kTornDown) {
     log::Debug("Destroy userID=%d this.destroyed", userIndex_);
     return;
   }
   auto self = shared_from_this();
   std::int64_t userId = userInfo_->GetUserId();
-  log::Debug("Destroy userID=%d:%d err=%v", userIndex_, userId, ended_ ? Error("context canceled") : Error());
+  log::Debug("Destroy userID=%d:%d err=%v", userIndex_, userId,
+             before == Stage::kEnding ? Error("context canceled") : Error());
   auto& app = sink();
   try {
     app.OnUserExit(userIndex_);
-  } catch (const std::exception& e) {
-    log::Error("client.Destroy [%d] OnUserExit fault: %v\n%v", userIndex_, e.what(), utils::Stack());
   } catch (...) {
-    log::Error("client.Destroy [%d] OnUserExit fault: unknown exception\n%v", userIndex_, utils::Stack());
+    log::Error("client.Destroy [%d] OnUserExit fault: %v\n%v", userIndex_, utils::FaultText(), utils::Stack());
   }
   event::RemoveAllEvent(events_.get());
 
@@ -493,6 +420,8 @@ void client::Destroy() {
   }
   if (conn) conn->Destroy();
   utils::Go(ex_, afterDestroy(self, userId, gameId, std::move(roomName), chip), "client.afterDestroy");
+  // A teardown without an earlier end (a robot closed, a handler's fault) ends the loop too.
+  if (before == Stage::kServing) onMainExit();
 }
 
 asio::awaitable<void> client::afterDestroy(std::shared_ptr<client> self, std::int64_t userId, std::int64_t gameId,
@@ -508,13 +437,14 @@ asio::awaitable<void> client::afterDestroy(std::shared_ptr<client> self, std::in
 }
 
 asio::awaitable<bool> client::deliverEvent(std::shared_ptr<client> self, std::shared_ptr<event::IEventChan> ev) {
-  if (self->ended_) co_return false;
+  if (self->stage_ != Stage::kServing) co_return false;
   // A named initiation: g++ 12 destroys a capturing temporary in an awaited expression twice.
   auto offer = [self, ev = std::move(ev)](auto handler) mutable {
     auto h = std::make_shared<decltype(handler)>(std::move(handler));
     auto ex = self->ex_;
     // The sender resumes after the loop's own step.
-    Mailbox::Hand(self, Item(std::move(ev)), [h, ex](bool ok) { asio::post(ex, [h, ok] { std::move(*h)(ok); }); });
+    self->mailbox_.Offer(MailItem(std::move(ev)),
+                         [h, ex](bool ok) { asio::post(ex, [h, ok] { std::move(*h)(ok); }); });
   };
   const bool taken =
       co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(std::move(offer), asio::use_awaitable);

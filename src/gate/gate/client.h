@@ -4,12 +4,16 @@
 // Its session loop runs on the connection's executor for the whole life of the connection and
 // takes the player's messages one at a time in arrival order: "ping" is echoed, the four login
 // names go to the login component (gate/gate/login.h), every other message to the
-// application's OnGameMessage. A reader task hands each decoded message over without any
-// buffer (the reader waits until the loop takes it); a ping task closes the session after more
-// than 180 whole seconds without a message and renews the session token every 100th tick.
-// Teardown runs once, in a fixed order (Destroy).
+// application's OnGameMessage. The reader hands each decoded message over through the
+// session's mailbox (gate/gate/mailbox.h) without any buffer; a periodic ping tick closes the
+// session after more than 180 whole seconds without a message and renews the session token
+// every 100th tick.
 //
-// A robot session has no connection: no reader, no ping task, nothing is sent, its client
+// The end: End (onMainExit from outside) stops the hand-over and the ping tick; once the loop
+// has finished the message in hand, the teardown runs (Destroy, once, in a fixed order) and the
+// server is told. The stage only moves forward: serving, ending, torn down.
+//
+// A robot session has no connection: no reader, no ping tick, nothing is sent, its client
 // address is "127.0.0.1", and it ends when it is closed (KickUser).
 //
 // WriteMsg, IP, Close and the accessors may be used from any thread.
@@ -26,6 +30,7 @@
 #include <string>
 
 #include "base/network/ws_conn.h"
+#include "gate/gate/mailbox.h"
 #include "gate/message/message.h"
 
 namespace tidedeck::event {
@@ -34,13 +39,16 @@ class IEventChan;
 namespace tidedeck::user {
 class UserInfo;
 }
+namespace tidedeck::utils {
+class StopSignal;
+}
 
 namespace tidedeck::gate {
 
 class Gate;
 class GateSink;
 
-// The periods of every session's ping task. Tests shorten the tick and drive the clock.
+// The periods of every session's ping tick. Tests shorten the tick and drive the clock.
 struct SessionTimings {
   std::chrono::nanoseconds tick = std::chrono::seconds(5);
   // Closed once more whole seconds than this have passed since the last message.
@@ -61,7 +69,7 @@ class EventQueue {
   virtual boost::asio::awaitable<bool> Send(std::shared_ptr<event::IEventChan> ev) = 0;
 };
 
-class client final : public network::Agent, public std::enable_shared_from_this<client> {
+class client final : public network::Agent, public std::enable_shared_from_this<client>, private MailboxLoop {
  public:
   // Use NewClient.
   client(std::int32_t userIndex, std::shared_ptr<network::WSConn> conn, std::shared_ptr<Gate> gate, bool robot);
@@ -90,7 +98,7 @@ class client final : public network::Agent, public std::enable_shared_from_this<
   // or chip record in a task, the socket destroyed, and after 50 ms the offline game and
   // friend status, registry removal and Clear of the record.
   void Destroy();
-  // Ends the session loop and the ping task.
+  // Ends the session loop and the ping tick (End, on the session's executor); from any thread.
   void onMainExit();
   std::shared_ptr<EventQueue> GetEventChannel() const;
 
@@ -115,30 +123,42 @@ class client final : public network::Agent, public std::enable_shared_from_this<
   boost::asio::awaitable<void> loginByToken(std::string msg, std::string data);
   boost::asio::awaitable<bool> checkSection(std::int64_t userId, std::string token);
 
-  struct Mailbox;
-
  private:
+  // How far the session's end has come; it only moves forward.
+  enum class Stage : std::uint8_t {
+    kServing,   // the loop takes messages
+    kEnding,    // End ran: the hand-over refuses, the ping tick is stopped
+    kTornDown,  // Destroy ran
+  };
+
   friend std::shared_ptr<client> NewClient(std::int32_t, std::shared_ptr<network::WSConn>, std::shared_ptr<Gate>, bool);
+  friend class SessionEvents;
+
+  // The end operation, on the executor: stops the hand-over (a waiting loop is over, a busy
+  // one ends after its message) and the ping tick. Once only.
+  void End();
+  // The loop is over: the teardown, then the server's ended.
+  void finish();
+  // The mailbox's loop.
+  bool HandleItem(MailItem item) override;
+  void LoopEnded() override;
+
   static void readSocketData(std::shared_ptr<client> self);
   void answerPing(const message::BaseMsg& msg);
   void logFault(const std::string& name, std::exception_ptr e) const;
-  // The end of the session loop: the teardown, then the server's ended.
-  void endLoop();
-  // One tick of the ping task: the idle test, and the token renewal every 100th tick.
-  static void checkPingTimeOut(std::shared_ptr<client> self);
+  void startPingTick();
+  // One ping tick: the idle test, and the token renewal every 100th tick.
+  void checkPingTimeOut(std::function<void()> done);
   static boost::asio::awaitable<void> renewSection(std::shared_ptr<client> self);
   static boost::asio::awaitable<void> handleMsg(std::shared_ptr<client> self, message::BaseMsg msg);
   static boost::asio::awaitable<void> handleEvent(std::shared_ptr<event::IEventChan> ev);
   // On the executor: hands an event to the loop.
   static boost::asio::awaitable<bool> deliverEvent(std::shared_ptr<client> self,
                                                    std::shared_ptr<event::IEventChan> ev);
-  friend class SessionEvents;
   static boost::asio::awaitable<void> afterDestroy(std::shared_ptr<client> self, std::int64_t userId,
                                                    std::int64_t gameId, std::string roomName, bool isChipRoom);
   // The idle test of one tick; true when it closed the session.
-  bool handlePing(const SessionTimings& timings);
-  // On the executor: ends the hand-over and wakes the ping task.
-  void endNow();
+  bool handlePing();
   std::chrono::steady_clock::time_point Now() const;
   std::shared_ptr<network::WSConn> Conn() const;
 
@@ -153,13 +173,19 @@ class client final : public network::Agent, public std::enable_shared_from_this<
   mutable std::mutex mu_;  // guards conn_
   std::shared_ptr<network::WSConn> conn_;
 
-  std::unique_ptr<Mailbox> mailbox_;  // used on the executor only
+  // Used on the executor only.
+  Mailbox mailbox_{*this};
+  network::Agent::Ended ended_;               // the server's, called when the loop is over
+  std::shared_ptr<network::WSConn> reading_;  // the reader's connection
+  std::shared_ptr<utils::StopSignal> ping_;   // the ping tick's
+  std::chrono::seconds idleLimit_{0};
+  int pingTicks_ = 0;  // ticks since the last token renewal
+
   std::shared_ptr<EventQueue> events_;
+  std::atomic<Stage> stage_{Stage::kServing};
   std::atomic<std::int64_t> lastPing_{0};       // steady clock, nanoseconds
   std::atomic<std::int64_t> logLoginTime_{0};   // system clock, nanoseconds
   std::atomic<std::int64_t> loginGold_{0};
-  std::atomic<bool> ended_{false};
-  std::atomic<bool> destroyed_{false};
 };
 
 // A session for the connection index; conn is null for a robot. The record gets the client

@@ -9,6 +9,7 @@
 #include "base/monitor/monitor.h"
 #include "base/network/ws_server.h"
 #include "base/redis/channel.h"
+#include "base/runtime/runtime.h"
 #include "base/user/user_info.h"
 #include "gate/config/server.h"
 #include "gate/gate/client.h"
@@ -270,6 +271,12 @@ std::string GetUserIP(std::int32_t userIndex) {
     return "";
   }
   return session->IP();
+}
+
+boost::asio::any_io_executor GetExecutor(std::int32_t userIndex) {
+  auto g = GetGate();
+  if (auto session = g ? g->getUser(userIndex) : nullptr) return session->Executor();
+  return runtime::Default().Next().get_executor();
 }
 
 std::int64_t GetUserCount() {

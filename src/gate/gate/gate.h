@@ -12,6 +12,7 @@
 // session's and its UserInfo's. The registry lock is never held while the sink is called.
 // The user-id index has a lock of its own, under which only records are read.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
@@ -142,6 +143,9 @@ std::vector<std::int32_t> GetUserIndicesByUserId(std::int64_t userId);
 // The session's client address text; "" for an index that is not registered.
 std::string GetUserIP(std::int32_t userIndex);
 std::int64_t GetUserCount();
+// The executor of the session's tasks (its connection's), or one of the process runtime's for
+// an index that is not registered.
+boost::asio::any_io_executor GetExecutor(std::int32_t userIndex);
 // The session's event queue, or null.
 std::shared_ptr<EventQueue> GetEventChannel(std::int32_t userIndex);
 // Closes the session's connection (queued messages still go out); a robot session ends at

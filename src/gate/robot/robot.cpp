@@ -1,7 +1,6 @@
 #include "gate/robot/robot.h"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
@@ -14,7 +13,8 @@
 #include "base/log/log.h"
 #include "base/runtime/runtime.h"
 #include "base/user/user_info.h"
-#include "base/utils/stack.h"
+#include "base/utils/periodic.h"
+#include "base/utils/stop_signal.h"
 #include "base/utils/task.h"
 #include "gate/gate/client.h"
 #include "gate/gate/gate.h"
@@ -55,13 +55,17 @@ RobotManager::RobotManager(std::shared_ptr<gate::GateSink> sink, std::shared_ptr
     : sink(std::move(sink)),
       gate(std::move(gate)),
       options_(std::move(options)),
-      ex_(runtime::Default().Next().get_executor()) {}
+      ex_(runtime::Default().Next().get_executor()),
+      isStopping(std::make_shared<utils::StopSignal>(ex_)) {}
 
 std::shared_ptr<RobotManager> NewRobotManager(std::shared_ptr<gate::GateSink> sink, std::shared_ptr<gate::Gate> gate,
                                               RobotOptions options) {
   auto m = std::make_shared<RobotManager>(std::move(sink), std::move(gate), std::move(options));
-  // A zero pass starts no loop: the caller drives the passes.
-  if (m->options_.pass.count() > 0) utils::Go(m->ex_, RobotManager::run(m), "RobotManager.checkOnline");
+  // A zero pass starts no loop: the caller drives the passes. A fault in one pass is logged
+  // and the next pass still comes.
+  if (m->options_.pass.count() > 0)
+    utils::Every(m->isStopping, m->options_.pass, [m] { return m->checkOnline(); },
+                 {.name = "RobotManager.checkOnline"});
   return m;
 }
 
@@ -91,20 +95,7 @@ std::vector<std::int32_t> RobotManager::Robots() const {
   return out;
 }
 
-asio::awaitable<void> RobotManager::run(std::shared_ptr<RobotManager> self) {
-  asio::steady_timer timer(self->ex_);
-  while (!self->isStopping) {
-    timer.expires_after(self->options_.pass);
-    co_await timer.async_wait(asio::use_awaitable);
-    if (self->isStopping) break;
-    // A fault in one pass must not end the loop.
-    try {
-      co_await self->checkOnline();
-    } catch (const std::exception& e) {
-      log::Error("RobotManager.checkOnline fault: %v\n%v", e.what(), utils::Stack());
-    }
-  }
-}
+void RobotManager::Stop() { isStopping->Stop(); }
 
 asio::awaitable<void> RobotManager::checkOnline() {
   const std::int64_t wanted = sink->GetRobotCount();

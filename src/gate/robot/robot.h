@@ -26,6 +26,9 @@ namespace tidedeck::gate {
 class Gate;
 class GateSink;
 }  // namespace tidedeck::gate
+namespace tidedeck::utils {
+class StopSignal;
+}
 
 namespace tidedeck::robot {
 
@@ -60,8 +63,8 @@ class RobotManager : public std::enable_shared_from_this<RobotManager> {
   void oneRobotLogout(std::int32_t userIndex);
   // Drops the robot from the list.
   void userExit(std::int32_t userIndex);
-  // Ends the loop after its current pass.
-  void Stop() { isStopping = true; }
+  // Ends the passes: none starts after this.
+  void Stop();
 
   // The connection indexes of the robots in service, in order of login.
   std::vector<std::int32_t> Robots() const;
@@ -69,7 +72,6 @@ class RobotManager : public std::enable_shared_from_this<RobotManager> {
  private:
   friend std::shared_ptr<RobotManager> NewRobotManager(std::shared_ptr<gate::GateSink>, std::shared_ptr<gate::Gate>,
                                                        RobotOptions);
-  static boost::asio::awaitable<void> run(std::shared_ptr<RobotManager> self);
   std::int64_t Now() const;
   void spawnLogout(std::int32_t userIndex);
   void spawnUserExit(std::int32_t userIndex);
@@ -80,7 +82,7 @@ class RobotManager : public std::enable_shared_from_this<RobotManager> {
   const boost::asio::any_io_executor ex_;
   std::vector<robotInfo> robotList;
   mutable std::shared_mutex lock_robot;
-  std::atomic<bool> isStopping{false};
+  const std::shared_ptr<utils::StopSignal> isStopping;  // the passes' signal
 };
 
 // Creates the manager and starts its loop in a new task.

@@ -1,11 +1,5 @@
 #include "hall/gatesink/user.h"
 
-#include <boost/asio/dispatch.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include <algorithm>
 #include <ctime>
 #include <utility>
@@ -14,12 +8,11 @@
 #include "backend/micros/task/task.h"
 #include "backend/micros/userlabel/userlabel.h"
 #include "base/log/log.h"
-#include "base/runtime/runtime.h"
 #include "base/user/user_info.h"
+#include "base/utils/periodic.h"
 #include "base/utils/task.h"
 #include "gate/config/hall.h"
 #include "gate/config/server.h"
-#include "gate/gate/client.h"
 #include "gate/gate/gate.h"
 #include "hall/gatesink/dispatch.h"
 #include "hall/gatesink/sink.h"
@@ -77,12 +70,7 @@ bool user::WriteMsg(std::string msg, std::string data) const {
 
 std::string user::GetIP() const { return gate::GetUserIP(UserIndex); }
 
-asio::any_io_executor user::Executor() const {
-  if (auto g = gate::GetGate()) {
-    if (auto session = g->getUser(UserIndex)) return session->Executor();
-  }
-  return runtime::Default().Next().get_executor();
-}
+asio::any_io_executor user::Executor() const { return gate::GetExecutor(UserIndex); }
 
 asio::awaitable<bool> user::onGameMessage(std::string msg, std::string data) {
   co_return co_await Dispatch(HallRoutes(), *this, std::move(msg), std::move(data));
@@ -140,34 +128,12 @@ void user::sendAdConfig() {
 }
 
 void user::selectNotification(std::shared_ptr<user> self, std::shared_ptr<StopSignal> run) {
-  self->Sink().TickerStarted();
-  ticker(std::move(self), std::move(run));
-}
-
-void user::ticker(std::shared_ptr<user> self, std::shared_ptr<StopSignal> run) {
-  const auto period = self->Sink().Options().ticker;
-  auto signal = run;
-  StopSignal::After(std::move(signal), period, [self = std::move(self), run = std::move(run)](bool ticked) mutable {
-    if (!ticked) {
-      self->Sink().TickerEnded();
-      return;
-    }
-    auto ex = self->Executor();
-    utils::Go(ex, tickerRound(std::move(self), std::move(run)), "notification ticker");
-  });
-}
-
-asio::awaitable<void> user::tickerRound(std::shared_ptr<user> self, std::shared_ptr<StopSignal> run) {
-  // A round that fails ends the ticker, and it is counted as ended.
-  struct Ended {
-    std::shared_ptr<user> self;
-    ~Ended() {
-      if (self) self->Sink().TickerEnded();
-    }
-  } ended{self};
-  co_await self->getNotifications(false);
-  ended.self = nullptr;
-  ticker(std::move(self), std::move(run));
+  auto sink = self->sink_;
+  sink->TickerStarted();
+  const auto period = sink->Options().ticker;
+  utils::Every(
+      std::move(run), period, [self = std::move(self)] { return self->getNotifications(false); },
+      {.name = "notification ticker", .ended = [sink] { sink->TickerEnded(); }});
 }
 
 void user::clear() {

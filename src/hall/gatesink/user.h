@@ -36,7 +36,7 @@ class GateSink;
 
 class user : public std::enable_shared_from_this<user> {
  public:
-  // newUser and init: a `user` of the connection index with an open chan_clear.
+  // newUser and init: a `user` of the connection index, not cleared yet.
   user(std::shared_ptr<GateSink> sink, std::int32_t userIndex);
   user(const user&) = delete;
   user& operator=(const user&) = delete;
@@ -92,12 +92,9 @@ class user : public std::enable_shared_from_this<user> {
   boost::asio::awaitable<void> getNotifications(bool positive);
 
  private:
-  // Starts the ticker of a run.
+  // Starts the ticker of a run: a round every period (the play time and, when polled, the
+  // pending notifications) until the run stops; counted in the sink's Tickers meanwhile.
   static void selectNotification(std::shared_ptr<user> self, std::shared_ptr<StopSignal> run);
-  // The ticker: a wait on the run, then a round (the play time and, when polled, the pending
-  // notifications), until the run stops.
-  static void ticker(std::shared_ptr<user> self, std::shared_ptr<StopSignal> run);
-  static boost::asio::awaitable<void> tickerRound(std::shared_ptr<user> self, std::shared_ptr<StopSignal> run);
   void sendAdConfig();
   // The run of a new login (the earlier one stopped); null once cleared.
   std::shared_ptr<StopSignal> newRun();
@@ -105,7 +102,7 @@ class user : public std::enable_shared_from_this<user> {
   const std::shared_ptr<GateSink> sink_;
   mutable std::mutex mu_;
   std::shared_ptr<StopSignal> run_;  // the current login's work and ticker
-  bool cleared_ = false;             // chan_clear closed
+  bool cleared_ = false;             // clear ran: no new run starts
 };
 
 }  // namespace tidedeck::gatesink

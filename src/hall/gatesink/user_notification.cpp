@@ -98,8 +98,8 @@ asio::awaitable<std::string> user::handleNotification(std::int64_t notificationI
       auto info = Info();
       if (hot && info) {
         info->SetUserFaceUrl(hot->FaceUrl);
-        info->SetDecorations(hot->Decorations.value_or(std::vector<micros::userservices::UserDecoration>{}));
-        info->SetBadges(hot->Badges.value_or(std::vector<micros::badge::BadgePosition>{}));
+        info->SetDecorations(hot->Decorations.value_or(std::vector<::tidedeck::user::UserDecoration>{}));
+        info->SetBadges(hot->Badges.value_or(std::vector<::tidedeck::user::BadgePosition>{}));
       }
       co_return data;
     }

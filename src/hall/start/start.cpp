@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +21,7 @@
 #include "base/redis/redis.h"
 #include "base/runtime/runtime.h"
 #include "base/utils/gofmt.h"
+#include "base/utils/periodic.h"
 #include "base/utils/task.h"
 #include "gate/config/hall.h"
 #include "gate/config/server.h"
@@ -34,22 +34,34 @@ namespace tidedeck::start {
 
 namespace asio = boost::asio;
 
-void pollAddrToService(PollOptions options) {
-  if (options.stop && options.stop->load()) return;
+namespace {
+
+bool Polling(const PollOptions& options) {
+  return !(options.stop && options.stop->load()) && config::GetServer()->IsChipRoom > 0;
+}
+
+// One report, or the end of the reports once the server is no chip room (or the test stopped it).
+asio::awaitable<void> ReportAddr(PollOptions options, std::weak_ptr<utils::StopSignal> signal) {
+  if (!Polling(options)) {
+    if (auto s = signal.lock()) s->Stop();
+    co_return;
+  }
   auto server = config::GetServer();
-  if (server->IsChipRoom <= 0) return;
-  // The next round is armed before this one reports, so a slow report does not delay it.
-  auto& ctx = runtime::Default().Next();
-  auto timer = std::make_shared<asio::steady_timer>(ctx, options.period);
-  timer->async_wait([timer, options](const boost::system::error_code& ec) {
-    if (!ec) pollAddrToService(options);
-  });
   std::string addr = gofmt::Sprintf("wss://%s:%d", server->ServerIP, server->ServerPort);
   const std::int64_t players = gate::GetUserCount();
-  auto report = [](std::string addr, std::int64_t players) -> asio::awaitable<void> {
-    co_await micros::game::GamePolling(std::move(addr), players);
-  };
-  utils::Go(ctx.get_executor(), report(std::move(addr), players), "pollAddrToService");
+  co_await micros::game::GamePolling(std::move(addr), players);
+}
+
+}  // namespace
+
+void pollAddrToService(PollOptions options) {
+  if (!Polling(options)) return;
+  auto stop = std::make_shared<utils::StopSignal>(runtime::Default().Next().get_executor());
+  // Armed before each report, so a slow report does not delay the next round.
+  utils::Every(
+      stop, options.period,
+      [options, signal = std::weak_ptr<utils::StopSignal>(stop)] { return ReportAddr(options, signal); },
+      {.name = "pollAddrToService", .first_at_once = true, .arm_before_round = true});
 }
 
 int Main() {

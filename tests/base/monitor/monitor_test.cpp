@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testkit/log_capture.h"
 #include "testkit/temp_dir.h"
 #include "testkit/ws_client.h"
 
@@ -38,6 +39,7 @@ struct LogTree {
 
 TEST(MonitorTest, ServesOnlyTheLogDirectory) {
   LogTree tree;
+  testkit::LogCapture logs;
   Server server;
   ASSERT_FALSE(server.Listen("127.0.0.1:0", tree.logs.string()));
   struct Case {
@@ -77,6 +79,7 @@ TEST(MonitorTest, ServesOnlyTheLogDirectory) {
       EXPECT_EQ(reply.headers["content-type"], c.content_type);
     }
     EXPECT_EQ(reply.body.find("top secret"), std::string::npos);
+    EXPECT_EQ(reply.headers["x-content-type-options"], "nosniff");
   }
   auto [listing, err] = testkit::HTTPRequest("127.0.0.1", server.Port(), "GET", "/logs/");
   EXPECT_NE(listing.body.find("<a href=\"old/\">old/</a>"), std::string::npos);
@@ -85,6 +88,12 @@ TEST(MonitorTest, ServesOnlyTheLogDirectory) {
   EXPECT_EQ(listing.body.find("escape"), std::string::npos) << "a link that leaves the directory is listed";
   auto [moved, merr] = testkit::HTTPRequest("127.0.0.1", server.Port(), "GET", "/logs/old");
   EXPECT_EQ(moved.headers["location"], "/logs/old/");
+  // HEAD of a file: its length, no body.
+  auto [head, herr] = testkit::HTTPRequest("127.0.0.1", server.Port(), "HEAD", "/logs/20240101.log");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.headers["content-length"], "29");
+  EXPECT_TRUE(head.body.empty());
+  EXPECT_EQ(logs.Count("[HTTP]"), 0) << "the monitor writes no request lines";
 }
 
 TEST(MonitorTest, DiagnosticPageWithRegisteredFigures) {

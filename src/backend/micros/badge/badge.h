@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "backend/micros/badge/badge_position.h"
 #include "backend/micros/item_inventory/item_pack.h"
 #include "base/codec/record.h"
+#include "base/user/badge_position.h"
 #include "base/utils/error.h"
 
 namespace tidedeck::micros::badge {
 
+using ::tidedeck::user::BadgePosition;
 using item_inventory::ItemPack;
 
 inline constexpr const char* kService = "badgeservice";

@@ -1,8 +1,5 @@
 #include "backend/micros/common/registry.h"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -17,7 +14,8 @@
 #include "base/http/client.h"
 #include "base/log/log.h"
 #include "base/utils/gofmt.h"
-#include "base/utils/task.h"
+#include "base/utils/periodic.h"
+#include "base/utils/stop_signal.h"
 
 namespace tidedeck::micros {
 
@@ -66,7 +64,7 @@ struct ConsulRegistry::Impl {
   std::vector<std::pair<std::string, std::string>> services;  // name and registration metadata
   std::map<std::string, std::string> sessions;                 // key -> the session we hold it with
   bool stopped = false;
-  std::optional<asio::steady_timer> timer;  // made under mu in Start, then used on its executor only
+  std::shared_ptr<utils::StopSignal> refresh;  // the refresh's signal, made in Start
   Clock::time_point start;
   std::uint64_t calls_at_start = 0, accepts_at_start = 0;
 
@@ -163,20 +161,6 @@ struct ConsulRegistry::Impl {
     return BasePath() + "/" + name + "/" + options.serviceAddress;
   }
 
-  bool Stopped() {
-    std::lock_guard lk(mu);
-    return stopped;
-  }
-
-  asio::awaitable<void> Refresh(std::shared_ptr<Impl> self) {
-    while (!Stopped()) {
-      timer->expires_after(options.updateInterval);
-      co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
-      if (Stopped()) break;
-      co_await RefreshOnce();
-    }
-  }
-
   asio::awaitable<void> RefreshOnce() {
     auto [calls, accepts] = counters ? counters() : std::pair<std::uint64_t, std::uint64_t>{0, 0};
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -226,13 +210,17 @@ ConsulRegistry::~ConsulRegistry() { Stop(); }
 boost::asio::awaitable<Error> ConsulRegistry::Start() {
   if (Error err = co_await impl_->Put(impl_->BasePath(), kRegistryPathValue, kServerEntryTtl)) co_return err;
   auto ex = co_await asio::this_coro::executor;
-  {
-    std::lock_guard lk(impl_->mu);
-    impl_->timer.emplace(ex);
-  }
   impl_->start = Clock::now();
   if (impl_->counters) std::tie(impl_->calls_at_start, impl_->accepts_at_start) = impl_->counters();
-  if (impl_->options.updateInterval.count() > 0) utils::Go(ex, impl_->Refresh(impl_), "consul registry refresh");
+  if (impl_->options.updateInterval.count() <= 0) co_return Error();
+  auto signal = std::make_shared<utils::StopSignal>(ex);
+  {
+    std::lock_guard lk(impl_->mu);
+    if (impl_->stopped) co_return Error();
+    impl_->refresh = signal;
+  }
+  utils::Every(signal, impl_->options.updateInterval, [impl = impl_] { return impl->RefreshOnce(); },
+               {.name = "consul registry refresh"});
   co_return Error();
 }
 
@@ -248,14 +236,14 @@ boost::asio::awaitable<Error> ConsulRegistry::Register(std::string name, std::st
 }
 
 void ConsulRegistry::Stop() {
-  std::optional<asio::any_io_executor> ex;
+  std::shared_ptr<utils::StopSignal> refresh;
   {
     std::lock_guard lk(impl_->mu);
     if (impl_->stopped) return;
     impl_->stopped = true;
-    if (impl_->timer) ex = impl_->timer->get_executor();
+    refresh = std::move(impl_->refresh);
   }
-  if (ex) asio::post(*ex, [impl = impl_] { impl->timer->cancel(); });
+  if (refresh) refresh->Stop();
 }
 
 std::string ConsulRegistry::NodePath(const std::string& name) const { return impl_->NodePath(name); }

@@ -10,15 +10,16 @@
 #include <utility>
 #include <vector>
 
-#include "backend/micros/badge/badge_position.h"
 #include "backend/micros/item_inventory/item_pack.h"
-#include "backend/micros/userservices/decoration.h"
 #include "base/codec/record.h"
+#include "base/user/badge_position.h"
+#include "base/user/decoration.h"
 #include "base/utils/error.h"
 
 namespace tidedeck::micros::userservices {
 
-using badge::BadgePosition;
+using ::tidedeck::user::BadgePosition;
+using ::tidedeck::user::UserDecoration;
 using item_inventory::ItemPack;
 
 inline constexpr const char* kService = "userservices";

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "slots/slotcommon/admanager/admanager.h"
+#include "slots/slotcommon/slotcommon.h"
 
 namespace tidedeck::slotcommon::admanager {
 
@@ -32,6 +33,12 @@ asio::awaitable<FreeAdConfig> FreeAdConfigOf(std::int64_t userId, std::int64_t g
   msg.Bet = getAdBet(sorted, config.totalAdCount - user.usedAdCount);
   msg.AdBets = std::move(sorted);
   co_return msg;
+}
+
+GrantFreeSpins IntoCommonLayer(std::shared_ptr<Slotcommon> common) {
+  return [common = std::move(common)](std::int64_t userId, std::int64_t count, std::int64_t bet) {
+    common->AddFreeSpin(userId, count, bet, true);
+  };
 }
 
 asio::awaitable<UsedAd> UseAdAndGrant(std::int64_t userId, std::int64_t gameId, AdBetList sorted,

@@ -8,9 +8,7 @@
 //   auto cfg = co_await admanager::FreeAdConfigOf(userId, 58, settings->AdBets);
 //   send(userId, admanager::Msg_FreeAdConfig, codec::json::Marshal(cfg));
 //
-//   admanager::GrantFreeSpins grant = [common](std::int64_t userId, std::int64_t count, std::int64_t bet) {
-//     common->AddFreeSpin(userId, count, bet, true);
-//   };
+//   admanager::GrantFreeSpins grant = admanager::IntoCommonLayer(common_);
 //   auto used = co_await admanager::UseAdAndGrant(userId, 58, settings->AdBets, std::move(grant));
 //   send(userId, admanager::Msg_UseAd, codec::json::Marshal(used));
 
@@ -18,10 +16,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "base/codec/record.h"
+
+namespace tidedeck::slotcommon {
+class Slotcommon;
+}
 
 namespace tidedeck::slotcommon::admanager {
 
@@ -70,6 +73,9 @@ boost::asio::awaitable<FreeAdConfig> FreeAdConfigOf(std::int64_t userId, std::in
 
 // Receives the free spins of a counted view: count spins at bet, won by an advertisement.
 using GrantFreeSpins = std::function<void(std::int64_t userId, std::int64_t count, std::int64_t bet)>;
+
+// The common layer's store: AddFreeSpin(userId, count, bet, true).
+GrantFreeSpins IntoCommonLayer(std::shared_ptr<Slotcommon> common);
 
 // MsgID 11: counts one view (UseAd). When it grants spins, with n = total advertisements minus
 // the used count, "Bet" is the bet for n - 1 and "NextAdBetAmount" the bet for n, and the spins

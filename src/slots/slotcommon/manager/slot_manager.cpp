@@ -10,6 +10,8 @@
 #include "slots/slotcommon/admanager/admanager.h"
 #include "slots/slotcommon/manager/settings_files.h"
 #include "slots/slotcommon/slot_sink.h"
+#include "slots/slotcommon/slotcount/slotcount.h"
+#include "slots/slotcommon/usermanager/usermanager.h"
 
 namespace tidedeck::slotcommon::manager {
 
@@ -42,7 +44,7 @@ class SlotManagerImpl final : public SlotManager {
       : games_(std::move(games)), files_(std::move(root)) {}
 
   asio::awaitable<void> OnUserLogined(std::int64_t userId) override {
-    // TODO(slot user manager): usermanager::AddUser(userId) once the slot user manager is on main.
+    co_await usermanager::AddUser(userId);
     for (const KnownGame& known : kStartOrder) {
       const SlotGame* game = Find(known.id);
       if (game != nullptr && game->onUserLogined) co_await game->onUserLogined(userId);
@@ -50,7 +52,7 @@ class SlotManagerImpl final : public SlotManager {
   }
 
   void OnUserExit(std::int64_t userId) override {
-    // TODO(slot user manager): usermanager::RemoveUser(userId) once the slot user manager is on main.
+    usermanager::RemoveUser(userId);
     for (std::int64_t id : kExitOrder) {
       const SlotGame* game = Find(id);
       if (game != nullptr && game->onUserExit) game->onUserExit(userId);
@@ -127,7 +129,12 @@ std::shared_ptr<SlotManager> StartSlots(std::shared_ptr<SlotSink> sink, std::vec
   }
 
   admanager::Run(sink->IsChipRoom());
-  // TODO(slot user manager): usermanager::Run() once the slot user manager is on main.
+  usermanager::Options users;
+  users.is_chip_room = [sink] { return sink->IsChipRoom(); };
+  users.pool = options.pool;
+  users.whitelist_path = slotcount::SlotConfPath(options.root, "whitelist");
+  users.newbie_path = slotcount::SlotConfPath(options.root, "newbieinfo");
+  usermanager::Run(std::move(users));
 
   for (const KnownGame& known : kStartOrder) {
     auto it = built.find(known.id);

@@ -19,6 +19,10 @@
 #include "slots/slotcommon/manager/manager.h"
 #include "slots/slotcommon/manager/registry.h"
 
+namespace tidedeck::redis {
+class Pool;
+}
+
 namespace tidedeck::slotcommon::manager {
 
 struct SlotManagerOptions {
@@ -26,6 +30,8 @@ struct SlotManagerOptions {
   std::string root;
   // The command line after the program's name; none: the process's own.
   std::optional<std::vector<std::string>> args;
+  // The slot user manager's Redis; null: the process's pool.
+  std::shared_ptr<redis::Pool> pool;
 };
 
 // Starts the advertisement manager (with the sink's chip-room flag), the slot user manager and

@@ -9,6 +9,8 @@
 #include "backend/transaction/tx_test_util.h"
 #include "base/codec/json.h"
 #include "slots/slotcommon/admanager/ad_flow.h"
+#include "slots/slotcommon/slotcommon.h"
+#include "testkit/fake_slot_sink.h"
 
 namespace tidedeck::slotcommon::admanager {
 namespace {
@@ -209,6 +211,19 @@ TEST_F(AdFlowTest, UseAdGrantsIntoTheGamesStore) {
     EXPECT_EQ(grants[0].count, 3);
     EXPECT_EQ(grants[0].bet, c.granted_bet);
   }
+}
+
+// The common layer as the store: the spins are stored at the bet, marked as won by an
+// advertisement.
+TEST_F(AdFlowTest, IntoCommonLayerStoresAdvertisementSpins) {
+  auto common = NewSlotCommon(std::make_shared<testkit::FakeSlotSink>(), 58, "lumoraslot", 0, "lumoraslot");
+  GrantFreeSpins grant = IntoCommonLayer(common);
+  db_.Push(kUseAd, Used(1, 6));
+  Await(UseAdAndGrant(7, 58, bets_, std::move(grant)));
+  EXPECT_EQ(common->GetFreeSpinTime(7), 3);
+  const FreeSpin spin = common->PeekFreeSpin(7);
+  EXPECT_EQ(spin.bet, 500);
+  EXPECT_TRUE(spin.fromAd);
 }
 
 }  // namespace

@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/redis/redis.h"
 #include "slots/slotcommon/manager/slot_manager.h"
-#include "slots/slotcommon/slot_sink.h"
+#include "slots/slotcommon/usermanager/usermanager.h"
 #include "testkit/await.h"
+#include "testkit/fake_slot_sink.h"
+#include "testkit/redis_server.h"
+#include "testkit/temp_dir.h"
+#include "testkit/wait.h"
 #include "testkit/log_capture.h"
 
 namespace tidedeck::slotcommon::manager {
@@ -17,20 +24,11 @@ namespace {
 
 using testkit::Await;
 
-class HallSink final : public SlotSink {
- public:
-  explicit HallSink(bool chip) : chip_(chip) {}
-  std::shared_ptr<user::UserInfo> GetUserInfo(std::int64_t) override { return nullptr; }
-  bool IsChipRoom() override { return chip_; }
-  void SendGameCmd(std::int64_t, std::string, std::string) override {}
-  boost::asio::awaitable<bool> WriteMoney(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
-                                          std::int64_t, std::string) override {
-    co_return true;
-  }
-
- private:
-  bool chip_;
-};
+std::shared_ptr<testkit::FakeSlotSink> HallSink(bool chip) {
+  auto sink = std::make_shared<testkit::FakeSlotSink>();
+  sink->SetChipRoom(chip);
+  return sink;
+}
 
 // What the fake games were asked, in order: "run 87", "msg 50 7 zumbraslot_spin {}", "exit 55 7".
 class Journal {
@@ -82,17 +80,17 @@ using Lines = std::vector<std::string>;
 TEST(SlotManagerTest, StartsInOrderAndHandsTheSimulationWordToItsGame) {
   Journal journal;
   testkit::LogCapture logs;
-  auto mgr = StartSlots(std::make_shared<HallSink>(true), AllGames(journal),
+  auto mgr = StartSlots(HallSink(true), AllGames(journal),
                         {.args = std::vector<std::string>{"fanslot", "1", "20", "1000"}});
   EXPECT_EQ(logs.Count("slotadmgr running isChipRoom[true]"), 1);
   EXPECT_EQ(journal.Take(), (Lines{"run 87 chip=true", "run 50 chip=true", "run 55 chip=true", "run 58 chip=true",
                                    "run 63 chip=true", "simulate 58 fanslot 1 20 1000"}));
 
   for (const auto& args : {std::vector<std::string>{}, {"moxetx"}, {"1", "moxet"}}) {
-    StartSlots(std::make_shared<HallSink>(false), AllGames(journal), {.args = args});
+    StartSlots(HallSink(false), AllGames(journal), {.args = args});
     EXPECT_EQ(journal.Take().size(), 5u) << "no simulation";
   }
-  StartSlots(std::make_shared<HallSink>(false), AllGames(journal), {.args = std::vector<std::string>{"moxet"}});
+  StartSlots(HallSink(false), AllGames(journal), {.args = std::vector<std::string>{"moxet"}});
   EXPECT_EQ(journal.Take().back(), "simulate 55 moxet");
 }
 
@@ -105,7 +103,7 @@ TEST(SlotManagerTest, SkipsGamesThatAreNotBuilt) {
   games.push_back(FakeGame(58, journal));
   games.push_back(FakeGame(99, journal));
   games.push_back(FakeGame(58, journal));
-  StartSlots(std::make_shared<HallSink>(false), std::move(games), {.args = std::vector<std::string>{}});
+  StartSlots(HallSink(false), std::move(games), {.args = std::vector<std::string>{}});
   EXPECT_EQ(journal.Take(), (Lines{"run 58 chip=false"}));
   for (const char* line : {"RunAllSlots: game 87 (zorquinslot) not built, skipped",
                            "RunAllSlots: game 50 (zumbraslot) not built, skipped",
@@ -120,7 +118,7 @@ TEST(SlotManagerTest, SkipsGamesThatAreNotBuilt) {
 // The first fragment in the fixed order that occurs anywhere in the name picks the game.
 TEST(SlotManagerTest, RoutesByTheFirstFragmentInOrder) {
   Journal journal;
-  auto mgr = StartSlots(std::make_shared<HallSink>(false), AllGames(journal), {.args = std::vector<std::string>{}});
+  auto mgr = StartSlots(HallSink(false), AllGames(journal), {.args = std::vector<std::string>{}});
   journal.Take();
   struct Case {
     const char* name;
@@ -149,7 +147,7 @@ TEST(SlotManagerTest, AMessageOfAGameNotBuiltIsDropped) {
   Journal journal;
   std::vector<SlotGame> games;
   games.push_back(FakeGame(63, journal));
-  auto mgr = StartSlots(std::make_shared<HallSink>(false), std::move(games), {.args = std::vector<std::string>{}});
+  auto mgr = StartSlots(HallSink(false), std::move(games), {.args = std::vector<std::string>{}});
   journal.Take();
   testkit::LogCapture logs;
   EXPECT_TRUE(Await(mgr->OnGameMessage(7, "zorquinslot_tikloslot", "")));
@@ -159,12 +157,39 @@ TEST(SlotManagerTest, AMessageOfAGameNotBuiltIsDropped) {
 
 TEST(SlotManagerTest, ExitsReachTheGamesInTheirOrder) {
   Journal journal;
-  auto mgr = StartSlots(std::make_shared<HallSink>(false), AllGames(journal), {.args = std::vector<std::string>{}});
+  auto mgr = StartSlots(HallSink(false), AllGames(journal), {.args = std::vector<std::string>{}});
   journal.Take();
   mgr->OnUserExit(7);
   EXPECT_EQ(journal.Take(), (Lines{"exit 55 7", "exit 50 7", "exit 58 7", "exit 87 7"})) << "63 is not told";
   Await(mgr->OnUserLogined(7));
   EXPECT_TRUE(journal.Take().empty());
+}
+
+// Logins and exits reach the slot user manager (a login loads the player's spin counts, an exit
+// saves and drops them), and a settings file written through the manager is what the user
+// manager's next housekeeping reads.
+TEST(SlotManagerTest, LoginsExitsAndSettingsReachTheSlotUserManager) {
+  testkit::RedisServer redis;
+  auto pool = std::make_shared<redis::Pool>(redis::Options{.address = redis.Address()});
+  redis.Command({"SET", "userslotcount:7:gold", R"({"c":[{"id":87,"c":5}],"v":true})"});
+  testkit::TempDir root;
+  std::filesystem::create_directory(root.Path() / "slotconf");
+  std::ofstream(root.Path() / "slotconf" / "newbieinfo.json") << R"({"LowestAmount":10000000,"SetCount":10})";
+  Journal journal;
+  auto mgr = StartSlots(HallSink(false), AllGames(journal),
+                        {.root = root.String(), .args = std::vector<std::string>{}, .pool = pool});
+  auto users = usermanager::Get();
+  ASSERT_TRUE(users);
+
+  Await(mgr->OnUserLogined(7));
+  EXPECT_EQ(users->Counts().peekTotalCount(7, 87), 5);
+  mgr->OnUserExit(7);
+  EXPECT_TRUE(testkit::Eventually([&] { return !users->Counts().peekTotalCount(7, 87); }));
+
+  EXPECT_EQ(mgr->WriteConfigByCmd(R"({"GameName":"","ConfigName":"newbieinfo","Data":"{\"SetCount\":20}"})"), "ok");
+  users->checkRemoveUser();
+  EXPECT_EQ(users->NewbieInfo()->SetCount, 20);
+  EXPECT_EQ(users->NewbieInfo()->LowestAmount, 10000000);
 }
 
 // The hall's start-up installs the manager with the games built into this program; each game
@@ -173,7 +198,7 @@ TEST(SlotManagerTest, RunAllSlotsInstallsTheManager) {
   std::set<std::int64_t> built;
   for (const SlotGame& game : BuiltGames()) built.insert(game.gameId);
   testkit::LogCapture logs;
-  RunAllSlots(std::make_shared<HallSink>(false));
+  RunAllSlots(HallSink(false));
   EXPECT_EQ(logs.Count("slotadmgr running isChipRoom[false]"), 1);
   for (auto [id, name] : {std::pair{87, "zorquinslot"}, {50, "zumbraslot"}, {55, "slotmoxet"}, {58, "lumoraslot"},
                           {63, "tikloslot"}})

@@ -1,7 +1,6 @@
 #include "backend/micros/notification/subscribe/subscribe.h"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -11,6 +10,7 @@
 #include "backend/rpc/clientpool.h"
 #include "backend/rpc/server.h"
 #include "base/utils/gofmt.h"
+#include "base/utils/periodic.h"
 #include "base/utils/task.h"
 
 namespace tidedeck::micros::notification::subscribe {
@@ -53,6 +53,17 @@ asio::awaitable<void> StartService(std::shared_ptr<Started> started, std::string
   started->Set(co_await Run(std::move(name), rpc::ConsulAddr(), std::move(callback), std::move(options)));
 }
 
+// One "Subscribe", or the end of the rounds once the stop flag is set. A failed call is logged
+// ("Subscribe failed to call") and drops the notification client.
+asio::awaitable<void> SubscribeRound(std::string name, std::shared_ptr<std::atomic<bool>> stop,
+                                     std::weak_ptr<utils::StopSignal> signal) {
+  if (stop && stop->load()) {
+    if (auto s = signal.lock()) s->Stop();
+    co_return;
+  }
+  co_await notification::Subscribe(std::move(name));
+}
+
 }  // namespace
 
 asio::awaitable<Error> SubscribeServer::OnNotification(const Request& req, Reply&) const {
@@ -78,13 +89,18 @@ asio::awaitable<void> Subscribe(Callback callback, int port, SubscribeOptions op
   auto ex = co_await asio::this_coro::executor;
   auto started = std::make_shared<Started>();
   utils::Go(ex, StartService(started, name, std::move(callback), options.service), "notification subscriber");
-  asio::steady_timer timer(ex);
-  while (!(options.stop && options.stop->load())) {
-    // A failure is logged ("Subscribe failed to call") and drops the notification client.
-    co_await notification::Subscribe(name);
-    timer.expires_after(options.period);
-    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-  }
+  auto signal = std::make_shared<utils::StopSignal>(ex);
+  utils::Round round = [name, stop = options.stop, weak = std::weak_ptr<utils::StopSignal>(signal)] {
+    return SubscribeRound(name, stop, weak);
+  };
+  // Waits for the rounds' end. A named initiation: g++ 12 destroys a capturing temporary in an
+  // awaited expression twice.
+  auto rounds = [signal, period = options.period, round = std::move(round)](auto handler) mutable {
+    auto h = std::make_shared<decltype(handler)>(std::move(handler));
+    utils::Every(std::move(signal), period, std::move(round),
+                 {.name = "notification subscription", .first_at_once = true, .ended = [h] { std::move(*h)(); }});
+  };
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(std::move(rounds), asio::use_awaitable);
   started->Close();
 }
 

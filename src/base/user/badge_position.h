@@ -1,11 +1,11 @@
 #pragma once
-// A worn badge; kept in the player record too.
+// A worn badge: in the player record, and in the badge and user services' replies.
 
 #include <cstdint>
 
 #include "base/codec/record.h"
 
-namespace tidedeck::micros::badge {
+namespace tidedeck::user {
 
 struct BadgePosition {
   std::int64_t Position = 0;
@@ -14,4 +14,4 @@ struct BadgePosition {
 };
 BOOST_DESCRIBE_STRUCT(BadgePosition, (), (Position, BadgeId, Level))
 
-}  // namespace tidedeck::micros::badge
+}  // namespace tidedeck::user

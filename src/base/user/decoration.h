@@ -1,11 +1,11 @@
 #pragma once
-// A worn decoration; kept in the player record too.
+// A worn decoration: in the player record, and in the user services' replies.
 
 #include <cstdint>
 
 #include "base/codec/record.h"
 
-namespace tidedeck::micros::userservices {
+namespace tidedeck::user {
 
 struct UserDecoration {
   std::int64_t Type = 0;
@@ -13,4 +13,4 @@ struct UserDecoration {
 };
 BOOST_DESCRIBE_STRUCT(UserDecoration, (), (Type, ItemId))
 
-}  // namespace tidedeck::micros::userservices
+}  // namespace tidedeck::user
