@@ -14,20 +14,9 @@ namespace {
 
 using testkit::FakeDbEngine;
 namespace db = testkit::db;
-using Params = std::map<std::string, std::string>;
-
-std::string Text(const Params& p, const std::string& name) {
-  auto it = p.find(name);
-  return it == p.end() ? std::string() : it->second;
-}
-
-std::int64_t Int(const Params& p, const std::string& name) {
-  const std::string v = Text(p, name);
-  std::int64_t out = 0;
-  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-  if (ec != std::errc() || end != v.data() + v.size()) return 0;
-  return out;
-}
+using Params = ProcParams;
+constexpr auto& Text = ParamText;
+constexpr auto& Int = ParamInt;
 
 // One row of the money writes: Balance, RetCode (and ModifyAmount).
 db::Answer MoneyRow(const Move& m, bool with_modify, std::int64_t amount) {

@@ -3,6 +3,11 @@
 // ledger. Every function registers its service in the harness's Consul and installs its
 // methods; they may be called once each at start-up.
 
+#include <charconv>
+#include <cstdint>
+#include <map>
+#include <string>
+
 #include "backend/micros/userservices/userservices.h"
 #include "testkit/fake_dbengine.h"
 #include "testkit/service_harness.h"
@@ -10,6 +15,21 @@
 #include "tools/devplatform/notifier.h"
 
 namespace tidedeck::devplatform {
+
+// The values a procedure's SQL text sets, by parameter name (testkit::FakeDbEngine::Params).
+using ProcParams = std::map<std::string, std::string>;
+// One of them as text ("" when it is not set), or as a decimal integer (0 when it is none).
+inline std::string ParamText(const ProcParams& p, const std::string& name) {
+  auto it = p.find(name);
+  return it == p.end() ? std::string() : it->second;
+}
+inline std::int64_t ParamInt(const ProcParams& p, const std::string& name) {
+  const std::string v = ParamText(p, name);
+  std::int64_t out = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+  if (ec != std::errc() || end != v.data() + v.size()) return 0;
+  return out;
+}
 
 // Installs a method over records answered by a plain function.
 template <class Req, class Rep, class Fn>

@@ -46,7 +46,8 @@ TEST_F(SessionTest, LoggedInRoutesAndUnlistedNames) {
 
   // Names for the slot games reach the slot manager after the first chain.
   p.Send("zorquinslotSpin", "{}");
-  p.Send("getUserBadgeList", "{}");  // the slot manager first, then the second chain's badge receiver
+  harness_.Register("badgeservice");  // a server to ask (its answer does not matter here)
+  p.Send("getUserBadgeList", "{}");   // the slot manager first, then the second chain's badge receiver
   p.Send("noSuchRequest", "d");
   p.RoundTrip();
   EXPECT_TRUE(testkit::Eventually([&] {

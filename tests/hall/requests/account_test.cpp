@@ -12,7 +12,9 @@ class AccountTable : public handlertable::HandlerTable {};
 
 TEST_F(AccountTable, Rows) {
   Run({
-      Row("deleteAccount", "").Db("WS_AllUser_DelAccount", {"set @UserID=101;"}, db::Rows({{db::Int(1)}})).Replies("true"),
+      Row("deleteAccount", "")
+          .Db("WS_AllUser_DelAccount", {"set @UserID=101;"}, db::Rows({{db::Int(1)}}))
+          .Replies("true"),
       Row("deleteAccount", "").Db("WS_AllUser_DelAccount", {}, db::Rows({{db::Int(0)}})).Replies("false"),
       Row("deleteAccount", "").DbFails("WS_AllUser_DelAccount", {}).Replies("false"),
       // The sender's address is the connection's.
@@ -22,10 +24,7 @@ TEST_F(AccountTable, Rows) {
               db::Rows({{db::Int(1)}}))
           .Replies(R"({"RetCode":1})"),
       Row("feedback", R"({"Msg":"x"})").DbFails("WS_Feedback_Send", {}).Replies(R"({"RetCode":0})"),
-      Row("feedback", "not json")
-          .NoDb("WS_Feedback_Send")
-          .NoReply()
-          .Logs("[D]feedback unmarshal data failed not json"),
+      Row("feedback", "not json").NoDb("WS_Feedback_Send").NoReply().Logs("[D]feedback unmarshal data failed not json"),
   });
 }
 

@@ -23,7 +23,8 @@ TEST_F(BadgesTable, Rows) {
   badge::Response worn;
   worn.Badges = std::vector<badge::BadgePosition>{{1, 20, 2}};
   Run({
-      Row("getSysBadgeList", "").Rpc("badgeservice", "GetSysBadgeList", "{}", Data(R"([{"Id":20}])"))
+      Row("getSysBadgeList", "")
+          .Rpc("badgeservice", "GetSysBadgeList", "{}", Data(R"([{"Id":20}])"))
           .Replies(R"([{"Id":20}])"),
       Row("getSysBadgeList", "").RpcDrops("badgeservice", "GetSysBadgeList", "{}").Replies("[]"),
       // The player the client names.
@@ -45,8 +46,7 @@ TEST_F(BadgesTable, Rows) {
           .NoRpc("badgeservice", "WearBadge")
           .Replies("[]")
           .Logs("[E]user.wearBadge unmarshal fail"),
-      Row("getUserBadgeList", "").Rpc("badgeservice", "GetUserBadgeList", R"({"UserId":101})", Data(""))
-          .Replies("[]"),
+      Row("getUserBadgeList", "").Rpc("badgeservice", "GetUserBadgeList", R"({"UserId":101})", Data("")).Replies("[]"),
       Row("fooBadgeList", "").NoReply().Logs("[R]user.onBadgeMsg unhandled msg fooBadgeList"),
   });
   // The badge names pass the slot games before they reach the sub-dispatcher.

@@ -104,7 +104,8 @@ TEST_F(BindingsTable, BindFacebook) {
           .Rpc("item_inventory", "AddItems",
                R"({"UserId":101,"Items":[{"ItemId":1,"Count":3000,"Day":0}],"LogType":35,"Desc":"BindFacebook"})",
                Added())
-          .Replies(R"({"RetCode":1,"NickName":"Ann Lee","FaceId":0,"FaceUrl":"http://f/1","Items":[{"ItemId":1,"Count":3000}]})")
+          .Replies(
+              R"({"RetCode":1,"NickName":"Ann Lee","FaceId":0,"FaceUrl":"http://f/1","Items":[{"ItemId":1,"Count":3000}]})")
           .Then(session("Ann Lee", 0, "http://f/1")),
       Row("bindFacebook", "not json")
           .NoDb("WS_UserFacebook_Bind")
@@ -174,7 +175,10 @@ TEST_F(BindingsTable, SendSmsAvoidsTheTestCode) {
           .Db("WS_UserTel_Exist", {}, db::Rows({{db::Int(0)}}))
           .Replies("1")
           .Then([&](HandlerTable&) {
-            const std::string stored("\0" "82913", 6);
+            const std::string stored(
+                "\0"
+                "82913",
+                6);
             EXPECT_EQ(Get("smsCode:081234567890:1"), stored);
             EXPECT_EQ(Message(1).Sms, "Your code is " + stored);
           }),
@@ -185,7 +189,9 @@ TEST_F(BindingsTable, SendSmsAvoidsTheTestCode) {
 TEST_F(BindingsTable, SendSmsWhenTheCodeCannotBeStored) {
   Run({
       Row("sendSms", R"({"Tel":"081234567890","CodeType":1})")
-          .Before([](HandlerTable&) { redis_->Command({"CONFIG", "SET", "maxmemory", "1"}); })
+          .Before([](HandlerTable&) {
+            redis_->Command({"CONFIG", "SET", "maxmemory", "1"});
+          })
           .Db("WS_UserTel_Exist", {}, db::Rows({{db::Int(0)}}))
           .Replies("13")
           .Logs("[R]send SmsCode redis failed ==> userId=101 key=smsCode:081234567890:1 value=")
@@ -220,7 +226,9 @@ TEST_F(BindingsTable, BindPhone) {
           .Logs("[D]checkCode tel=081234567890 code="),
       // The pending code binds; the database gets the number, never the code; the key stays.
       Row("bindPhone", phone("0812 3456 7890", kDrawn))
-          .Before([&](HandlerTable&) { redis_->Command({"SETEX", key, "300", kDrawn}); })
+          .Before([&](HandlerTable&) {
+            redis_->Command({"SETEX", key, "300", kDrawn});
+          })
           .Db("WS_UserTel_Bind", {"set @UserID=101;", "set @Tel='081234567890';"}, db::Rows({{db::Int(1)}}))
           .Rpc("item_inventory", "AddItems", award, Added())
           .Replies(bound)
@@ -238,7 +246,9 @@ TEST_F(BindingsTable, BindPhone) {
           .DbFails("WS_UserTel_Bind", {})
           .NoRpc("item_inventory", "AddItems")
           .Replies(R"({"RetCode":0,"Items":null})"),
-      Row("bindPhone", phone("081234567890", "000000")).NoDb("WS_UserTel_Bind").Replies(R"({"RetCode":-4,"Items":null})"),
+      Row("bindPhone", phone("081234567890", "000000"))
+          .NoDb("WS_UserTel_Bind")
+          .Replies(R"({"RetCode":-4,"Items":null})"),
       // The test code passes for any valid number, without a code sent; the fixed code too.
       Row("bindPhone", phone("081255556666", "777777"))
           .Hall(Codes("777777", ""))
@@ -254,7 +264,8 @@ TEST_F(BindingsTable, BindPhone) {
           .LogsNothingWith("246810"),
       Row("bindPhone", R"({"PhoneNumber":7})")
           .NoDb("WS_UserTel_Bind")
-          .Replies("bindPhone unmarshal fail json: cannot unmarshal number into Go struct field BindPhone_req.PhoneNumber of type string")
+          .Replies("bindPhone unmarshal fail json: cannot unmarshal number into Go struct field "
+                   "BindPhone_req.PhoneNumber of type string")
           .Logs("[R]bindPhone unmarshal fail json: cannot unmarshal number"),
   });
 }
@@ -277,7 +288,9 @@ TEST_F(BindingsTable, OneNumberInTwoSpellings) {
 // also from a connection that is not logged in.
 TEST_F(BindingsTable, SecretsStayOutOfTheOutput) {
   const char* planted[] = {kDrawn, kSecret, "135790", "246802", "864213"};
-  auto bind = [](const char* code) { return std::string(R"({"PhoneNumber":"081234567890","SmsCode":")") + code + "\"}"; };
+  auto bind = [](const char* code) {
+    return std::string(R"({"PhoneNumber":"081234567890","SmsCode":")") + code + "\"}";
+  };
   testing::internal::CaptureStdout();
   Run({
       Row("sendSms", R"({"Tel":"081234567890","CodeType":1})")
@@ -285,7 +298,9 @@ TEST_F(BindingsTable, SecretsStayOutOfTheOutput) {
           .Db("WS_UserTel_Exist", {}, db::Rows({{db::Int(0)}}))
           .Replies("1")
           .Then([&](HandlerTable&) { Message(1); }),
-      Row("bindPhone", bind(kDrawn)).Db("WS_UserTel_Bind", {}, db::Rows({{db::Int(2)}})).Replies(R"({"RetCode":2,"Items":null})"),
+      Row("bindPhone", bind(kDrawn))
+          .Db("WS_UserTel_Bind", {}, db::Rows({{db::Int(2)}}))
+          .Replies(R"({"RetCode":2,"Items":null})"),
       Row("bindPhone", bind("135790"))
           .Hall(Codes("135790", "246802"))
           .Db("WS_UserTel_Bind", {}, db::Rows({{db::Int(2)}}))

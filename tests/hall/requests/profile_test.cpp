@@ -47,9 +47,7 @@ items::Response_AddItems Added() {
 }
 
 // Nickname prices of the rows below: the first change is free, then 500, then 800.
-void Prices(config::HallConfig& h) {
-  h.ChangeNames = std::vector<config::ChangeNameInfo>{{1, 0}, {2, 500}, {3, 800}};
-}
+void Prices(config::HallConfig& h) { h.ChangeNames = std::vector<config::ChangeNameInfo>{{1, 0}, {2, 500}, {3, 800}}; }
 
 auto Session(std::function<void(const UserInfo&)> check) {
   return [check](HandlerTable& t) {
@@ -98,17 +96,27 @@ TEST_F(ProfileTable, Country) {
 TEST_F(ProfileTable, NicknamePrices) {
   const auto none = [](config::HallConfig& h) { h.ChangeNames.reset(); };
   Run({
-      Row("changeNameInfo", "").Hall(Prices).Db("WS_AllUser_ChangeNameTimes", {"set @UserID=101;"}, Times(0))
+      Row("changeNameInfo", "")
+          .Hall(Prices)
+          .Db("WS_AllUser_ChangeNameTimes", {"set @UserID=101;"}, Times(0))
           .Replies(R"({"ChangeTimes":1,"GoldAmount":0})"),
-      Row("changeNameInfo", "").Hall(Prices).Db("WS_AllUser_ChangeNameTimes", {}, Times(1))
+      Row("changeNameInfo", "")
+          .Hall(Prices)
+          .Db("WS_AllUser_ChangeNameTimes", {}, Times(1))
           .Replies(R"({"ChangeTimes":2,"GoldAmount":500})"),
       // Past the last row the last row's price holds.
-      Row("changeNameInfo", "").Hall(Prices).Db("WS_AllUser_ChangeNameTimes", {}, Times(5))
+      Row("changeNameInfo", "")
+          .Hall(Prices)
+          .Db("WS_AllUser_ChangeNameTimes", {}, Times(5))
           .Replies(R"({"ChangeTimes":6,"GoldAmount":800})"),
       // No row: -1 changes, so ordinal 0, which no row has.
-      Row("changeNameInfo", "").Hall(Prices).Db("WS_AllUser_ChangeNameTimes", {}, db::NoRows())
+      Row("changeNameInfo", "")
+          .Hall(Prices)
+          .Db("WS_AllUser_ChangeNameTimes", {}, db::NoRows())
           .Replies(R"({"ChangeTimes":0,"GoldAmount":800})"),
-      Row("changeNameInfo", "").Hall(none).NoDb("WS_AllUser_ChangeNameTimes")
+      Row("changeNameInfo", "")
+          .Hall(none)
+          .NoDb("WS_AllUser_ChangeNameTimes")
           .Replies(R"({"ChangeTimes":0,"GoldAmount":0})"),
   });
 }
@@ -211,8 +219,8 @@ TEST_F(ProfileTable, SexFaceAndWords) {
       Row("changeSex", "[").NoDb("WS_AllUser_ChangeSex").Replies("changeSex UnMarshal data failed ["),
       // The error text is filled in for every code, success included; the session keeps its face.
       Row("changeFace", R"({"Sex":1,"FaceID":5,"FaceUrl":"http://f/5"})")
-          .Db("WS_AllUser_ChangeFace", {"set @UserID=101;", "set @Sex=1;", "set @FaceID=5;", "set @FaceUrl='http://f/5';"},
-              Times(1))
+          .Db("WS_AllUser_ChangeFace",
+              {"set @UserID=101;", "set @Sex=1;", "set @FaceID=5;", "set @FaceUrl='http://f/5';"}, Times(1))
           .Rpc("userservices", "UpdateUserInfo", R"({"UserId":101})", us::Response{})
           .Replies(R"({"RetCode":1,"ErrorMsg":"change face error code = 1"})")
           .Then(Session([](const UserInfo& i) { EXPECT_EQ(i.GetUserFaceId(), 7); })),
@@ -220,7 +228,9 @@ TEST_F(ProfileTable, SexFaceAndWords) {
           .DbFails("WS_AllUser_ChangeFace", {})
           .Rpc("userservices", "UpdateUserInfo", R"({"UserId":101})", us::Response{})
           .Replies(R"({"RetCode":0,"ErrorMsg":"change face error code = 0"})"),
-      Row("changeFace", "x").NoDb("WS_AllUser_ChangeFace").Replies("changeFace Unmarshal data failed x")
+      Row("changeFace", "x")
+          .NoDb("WS_AllUser_ChangeFace")
+          .Replies("changeFace Unmarshal data failed x")
           .Logs("[R]changeFace Unmarshal data failed x"),
       Row("changeUserWord", R"({"UserID":9,"UserWords":"hi there"})")
           .Core("ParseKeyword", R"({"In":"hi there"})", Resp(1, R"({"Out":"hi ***"})"))
@@ -247,23 +257,29 @@ TEST_F(ProfileTable, PublicProfileLevelsAndRecords) {
           .Db("WS_AllUser_GetInfo", {"set @UserID=7;"},
               db::Rows({{db::Int(7), db::Text("ann"), db::Text("hall-1"), db::Int(3)}}))
           .Replies(R"({"UserID":7,"NickName":"ann","ServerName":"hall-1","FaceID":3})"),
-      Row("getInfo", R"({"UserID":8})").Db("WS_AllUser_GetInfo", {}, db::NoRows())
+      Row("getInfo", R"({"UserID":8})")
+          .Db("WS_AllUser_GetInfo", {}, db::NoRows())
           .Replies(R"({"UserID":0,"NickName":"","ServerName":"","FaceID":0})"),
       Row("getInfo", "x").NoDb("WS_AllUser_GetInfo").Replies("getInfo Unmarshal data failed x"),
       Row("getLevelList", "").Rpc("userservices", "GetLevelList", "{}", Text("[1,2]")).Replies("[1,2]"),
       Row("getLevelList", "").RpcDrops("userservices", "GetLevelList", "{}").Replies(""),
-      Row("hallAward", "").Rpc("userservices", "LoginAward", R"({"UserId":101})", award)
+      Row("hallAward", "")
+          .Rpc("userservices", "LoginAward", R"({"UserId":101})", award)
           .Replies(R"({"RetCode":true,"Amount":300})"),
-      Row("hallAward", "").Rpc("userservices", "LoginAward", R"({"UserId":101})", noAward)
+      Row("hallAward", "")
+          .Rpc("userservices", "LoginAward", R"({"UserId":101})", noAward)
           .Replies(R"({"RetCode":false,"Amount":2})")
           .Logs("[D]user.loginAward failed {false 2}"),
       // The player of the counters: the session's, the one named, 0 for no number, the limit
       // beyond the range.
-      Row("getUserRecordList", "").Rpc("userservices", "GetUserRecordList", R"({"UserId":101})", records)
+      Row("getUserRecordList", "")
+          .Rpc("userservices", "GetUserRecordList", R"({"UserId":101})", records)
           .Replies(R"([{"RecordId":0,"Count":12000},{"RecordId":1,"Count":3}])"),
-      Row("getUserRecordList", "-12").Rpc("userservices", "GetUserRecordList", R"({"UserId":-12})", us::Response_record{})
+      Row("getUserRecordList", "-12")
+          .Rpc("userservices", "GetUserRecordList", R"({"UserId":-12})", us::Response_record{})
           .Replies("null"),
-      Row("getUserRecordList", "abc").Rpc("userservices", "GetUserRecordList", R"({"UserId":0})", records)
+      Row("getUserRecordList", "abc")
+          .Rpc("userservices", "GetUserRecordList", R"({"UserId":0})", records)
           .Replies(R"([{"RecordId":0,"Count":12000},{"RecordId":1,"Count":3}])"),
       Row("getUserRecordList", "99999999999999999999")
           .RpcDrops("userservices", "GetUserRecordList", "{}")
@@ -296,14 +312,18 @@ TEST_F(ProfileTable, Switches) {
           .Rpc("userservices", "GetUserInfo", R"({"UserId":101})", Summary(std::nullopt))
           .NoRpc("userservices", "ChangeSwitchStatus")
           .Replies("setSwitchInfo Unmarshal data failed not json"),
-      Row("getSwitchInfo", "").Rpc("userservices", "GetUserInfo", R"({"UserId":101})", Summary(watch))
+      Row("getSwitchInfo", "")
+          .Rpc("userservices", "GetUserInfo", R"({"UserId":101})", Summary(watch))
           .Replies(R"([{"SwitchType":"watch","SwitchStatus":1}])"),
-      Row("getSwitchInfo", "").Rpc("userservices", "GetUserInfo", R"({"UserId":101})", Summary(std::nullopt))
+      Row("getSwitchInfo", "")
+          .Rpc("userservices", "GetUserInfo", R"({"UserId":101})", Summary(std::nullopt))
           .Replies("null"),
-      Row("getSwitchInfo", "").RpcDrops("userservices", "GetUserInfo", R"({"UserId":101})")
+      Row("getSwitchInfo", "")
+          .RpcDrops("userservices", "GetUserInfo", R"({"UserId":101})")
           .Replies("user not found")
           .Logs("[R]user.getSwitchInfo fail to query user info"),
-      Row("getSwitchLevelConf", "").Rpc("userservices", "GetSwitchLevelInfo", "{}", levels)
+      Row("getSwitchLevelConf", "")
+          .Rpc("userservices", "GetSwitchLevelInfo", "{}", levels)
           .Replies(R"([{"SwitchType":"watch","ShowLevel":3,"PopLevel":5}])"),
       Row("getSwitchLevelConf", "").RpcDrops("userservices", "GetSwitchLevelInfo", "{}").Replies("null"),
   });

@@ -32,9 +32,9 @@ constexpr BadData kFeedbackBad{
 
 void RegisterAccount(Routes& r) {
   r.Exact("deleteAccount", Plain([](user& u) { return transaction::DeleteAccount(u.getUserId()); }, SendDeleted));
-  r.Authless("feedback", Decoded<feedback_in>(
-                             kFeedbackBad, [](user& u, feedback_in q) { return Feedback(u.GetIP(), std::move(q)); },
-                             SendJson));
+  r.Authless("feedback",
+             Decoded<feedback_in>(
+                 kFeedbackBad, [](user& u, feedback_in q) { return Feedback(u.GetIP(), std::move(q)); }, SendJson));
 }
 
 }  // namespace tidedeck::gatesink

@@ -24,24 +24,24 @@ constexpr BadData kWearBad{.format = "user.wearBadge unmarshal fail %v",
 }  // namespace
 
 void RegisterBadges(Routes& r) {
-  r.Receiver("Badge",
-             SubTable("user.onBadgeMsg unhandled msg %s",
-                      {
-                          {"getSysBadgeList", Plain([](user&) { return badge::GetSysBadgeList(); }, SendText)},
-                          // The player the client names, not the session's.
-                          {"getBadgeWearList",
-                           Decoded<badge::Request>(
-                               kWearListBad, [](user&, badge::Request q) { return badge::GetBadgeWearAndShow(q.UserId); },
-                               SendJson)},
-                          {"wearBadge", Decoded<badge::Request>(
-                                            kWearBad,
-                                            [](user& u, badge::Request q) {
-                                              return badge::WearBadge(u.getUserId(), q.BadgeId, q.Position);
-                                            },
-                                            SendText)},
-                          {"getUserBadgeList",
-                           Plain([](user& u) { return badge::GetUserBadgeList(u.getUserId()); }, SendText)},
-                      }));
+  r.Receiver(
+      "Badge",
+      SubTable(
+          "user.onBadgeMsg unhandled msg %s",
+          {
+              {"getSysBadgeList", Plain([](user&) { return badge::GetSysBadgeList(); }, SendText)},
+              // The player the client names, not the session's.
+              {"getBadgeWearList",
+               Decoded<badge::Request>(
+                   kWearListBad, [](user&, badge::Request q) { return badge::GetBadgeWearAndShow(q.UserId); },
+                   SendJson)},
+              {"wearBadge",
+               Decoded<badge::Request>(
+                   kWearBad,
+                   [](user& u, badge::Request q) { return badge::WearBadge(u.getUserId(), q.BadgeId, q.Position); },
+                   SendText)},
+              {"getUserBadgeList", Plain([](user& u) { return badge::GetUserBadgeList(u.getUserId()); }, SendText)},
+          }));
 }
 
 }  // namespace tidedeck::gatesink

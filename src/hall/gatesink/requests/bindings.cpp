@@ -39,10 +39,11 @@ std::size_t SpaceAt(std::string_view s, std::size_t i) {
   if (c == 0xC2 && i + 1 < s.size() && (b(i + 1) == 0x85 || b(i + 1) == 0xA0)) return 2;
   if (i + 2 >= s.size()) return 0;
   const unsigned c1 = b(i + 1), c2 = b(i + 2);
-  if (c == 0xE1 && c1 == 0x9A && c2 == 0x80) return 3;                                        // U+1680
-  if (c == 0xE2 && c1 == 0x80 && (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF)) return 3;  // U+2000-200A, 2028, 2029, 202F
-  if (c == 0xE2 && c1 == 0x81 && c2 == 0x9F) return 3;                                        // U+205F
-  if (c == 0xE3 && c1 == 0x80 && c2 == 0x80) return 3;                                        // U+3000
+  if (c == 0xE1 && c1 == 0x9A && c2 == 0x80) return 3;  // U+1680
+  if (c == 0xE2 && c1 == 0x80 && (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF))
+    return 3;                                           // U+2000-200A, 2028, 2029, 202F
+  if (c == 0xE2 && c1 == 0x81 && c2 == 0x9F) return 3;  // U+205F
+  if (c == 0xE3 && c1 == 0x80 && c2 == 0x80) return 3;  // U+3000
   return 0;
 }
 
@@ -133,9 +134,8 @@ asio::awaitable<transaction::trans_bindTel_out> BindPhone(std::int64_t userId, B
 // The gateway post, in a task of its own: the settings are read when it runs.
 asio::awaitable<void> SendCode(std::string tel, std::string code) {
   config::SMSConfig conf = config::GetHallConfig()->SMSConfig;
-  auto [answer, err] = co_await outbound::HttpSMSCode(std::move(tel), conf.SMSSendMsg,
-                                                      conf.SMSAccessID + conf.SMSAccessSecrect, conf.SMSPostUrl,
-                                                      std::move(code));
+  auto [answer, err] = co_await outbound::HttpSMSCode(
+      std::move(tel), conf.SMSSendMsg, conf.SMSAccessID + conf.SMSAccessSecrect, conf.SMSPostUrl, std::move(code));
   log::Debug("httpSMSCode ==> %s", answer);
 }
 
@@ -175,15 +175,14 @@ constexpr BadData kSendSmsBad{.format = "sendSms Unmarshal data failed %v", .lev
 
 void RegisterBindings(Routes& r) {
   r.Exact("getBindingInfo", Plain([](user& u) { return BindingInfo(u.getUserId()); }, SendJson));
-  r.Exact("bindFacebook",
-          Decoded<BindFacebook_req>(
-              kBindFacebookBad,
-              [](user& u, BindFacebook_req q) { return BindFacebook(u.Info(), u.getUserId(), std::move(q)); },
-              SendJson));
-  r.Exact("bindPhone",
-          Decoded<BindPhone_req>(
-              kBindPhoneBad, [](user& u, BindPhone_req q) { return BindPhone(u.getUserId(), std::move(q)); },
-              SendJson));
+  r.Exact(
+      "bindFacebook",
+      Decoded<BindFacebook_req>(
+          kBindFacebookBad,
+          [](user& u, BindFacebook_req q) { return BindFacebook(u.Info(), u.getUserId(), std::move(q)); }, SendJson));
+  r.Exact("bindPhone", Decoded<BindPhone_req>(
+                           kBindPhoneBad,
+                           [](user& u, BindPhone_req q) { return BindPhone(u.getUserId(), std::move(q)); }, SendJson));
   r.Exact("sendSms", Decoded<transaction::trans_existTel_in>(
                          kSendSmsBad,
                          [](user& u, transaction::trans_existTel_in q) {

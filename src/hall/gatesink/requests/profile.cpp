@@ -76,12 +76,14 @@ asio::awaitable<ChangeNameInfo_resp> NextNameChange(std::int64_t userId) {
 asio::awaitable<void> GiveBackNameCharge(std::int64_t userId, std::int64_t gold, std::int64_t retCode) {
   std::optional<std::vector<items::ItemPack>> back = std::vector<items::ItemPack>{{items::Item_Gold, gold, 0}};
   std::string desc = kNameChangeSource;
-  const bool given = co_await items::AddItems(userId, std::move(back), std::move(desc), common::LOGTYPE_CHANGE_NICKNAME);
+  const bool given =
+      co_await items::AddItems(userId, std::move(back), std::move(desc), common::LOGTYPE_CHANGE_NICKNAME);
   if (given)
-    log::Release("changeNickName gave back %d gold to userId=%d after the name write answered %d", gold, userId, retCode);
+    log::Release("changeNickName gave back %d gold to userId=%d after the name write answered %d", gold, userId,
+                 retCode);
   else
-    log::Error("changeNickName could not give back %d gold to userId=%d after the name write answered %d", gold,
-               userId, retCode);
+    log::Error("changeNickName could not give back %d gold to userId=%d after the name write answered %d", gold, userId,
+               retCode);
 }
 
 asio::awaitable<trans_changeNickName_out> ChangeNickName(asio::any_io_executor ex, std::int64_t userId, std::string ip,
@@ -104,7 +106,8 @@ asio::awaitable<trans_changeNickName_out> ChangeNickName(asio::any_io_executor e
   auto t = transaction::NewTransChangeNickName();
   t->In = std::move(in);
   co_await t->DoAction();
-  if (price.GoldAmount > 0 && t->Out.RetCode != 1) co_await GiveBackNameCharge(userId, price.GoldAmount, t->Out.RetCode);
+  if (price.GoldAmount > 0 && t->Out.RetCode != 1)
+    co_await GiveBackNameCharge(userId, price.GoldAmount, t->Out.RetCode);
   ProfileChanged(ex, userId);
   co_return t->Out;
 }
@@ -125,7 +128,8 @@ asio::awaitable<transaction::changeSex_out> ChangeSex(asio::any_io_executor ex, 
   co_return t->Out;
 }
 
-asio::awaitable<transaction::changeFace_out> ChangeFace(asio::any_io_executor ex, std::int64_t userId, changeFace_in in) {
+asio::awaitable<transaction::changeFace_out> ChangeFace(asio::any_io_executor ex, std::int64_t userId,
+                                                        changeFace_in in) {
   auto t = transaction::NewChangeFace();
   t->IN = std::move(in);
   t->IN.UserID = userId;
@@ -197,8 +201,9 @@ asio::awaitable<void> setSwitchInfo(user& u, std::string msg, std::string data) 
   u.WriteMsg(std::move(msg), "ok");
 }
 
-constexpr BadData kSaveCountryBad{
-    .format = "user.saveCountry unmarshal data fail %v", .fill = BadData::Fill::kError, .level = BadData::Level::kError};
+constexpr BadData kSaveCountryBad{.format = "user.saveCountry unmarshal data fail %v",
+                                  .fill = BadData::Fill::kError,
+                                  .level = BadData::Level::kError};
 constexpr BadData kChangeNickNameBad{"changeNickName UnMarshal data failed %v"};
 constexpr BadData kChangeSexBad{"changeSex UnMarshal data failed %v"};
 constexpr BadData kChangeFaceBad{"changeFace Unmarshal data failed %v"};
@@ -209,10 +214,10 @@ constexpr BadData kGetInfoBad{"getInfo Unmarshal data failed %v"};
 }  // namespace
 
 void RegisterProfile(Routes& r) {
-  r.Exact("saveCountry", Decoded<SaveCountry_req>(
-                             kSaveCountryBad,
-                             [](user& u, SaveCountry_req q) { return SaveCountry(u.Info(), u.getUserId(), std::move(q)); },
-                             SendText));
+  r.Exact("saveCountry",
+          Decoded<SaveCountry_req>(
+              kSaveCountryBad,
+              [](user& u, SaveCountry_req q) { return SaveCountry(u.Info(), u.getUserId(), std::move(q)); }, SendText));
   r.Exact("changeNickName", Decoded<trans_changeNickName_in>(
                                 kChangeNickNameBad,
                                 [](user& u, trans_changeNickName_in q) {
@@ -220,20 +225,22 @@ void RegisterProfile(Routes& r) {
                                 },
                                 SendJson));
   r.Exact("changeNameInfo", Plain([](user& u) { return NextNameChange(u.getUserId()); }, SendJson));
-  r.Exact("changeSex", Decoded<changeSex_in>(
-                           kChangeSexBad,
-                           [](user& u, changeSex_in q) { return ChangeSex(u.Executor(), u.Info(), u.getUserId(), q); },
-                           SendJson));
-  r.Exact("changeFace", Decoded<changeFace_in>(
-                            kChangeFaceBad,
-                            [](user& u, changeFace_in q) { return ChangeFace(u.Executor(), u.getUserId(), std::move(q)); },
-                            SendJson));
-  r.Exact("changeUserWord", Decoded<changeUserWord_in>(
-                                kChangeUserWordBad,
-                                [](user& u, changeUserWord_in q) { return ChangeUserWord(u.getUserId(), std::move(q)); },
-                                SendJson));
-  r.Exact("getInfo", Decoded<transaction::trans_getInfo_in>(
-                         kGetInfoBad, [](user&, transaction::trans_getInfo_in q) { return GetInfo(q.UserID); }, SendJson));
+  r.Exact("changeSex",
+          Decoded<changeSex_in>(
+              kChangeSexBad,
+              [](user& u, changeSex_in q) { return ChangeSex(u.Executor(), u.Info(), u.getUserId(), q); }, SendJson));
+  r.Exact(
+      "changeFace",
+      Decoded<changeFace_in>(
+          kChangeFaceBad,
+          [](user& u, changeFace_in q) { return ChangeFace(u.Executor(), u.getUserId(), std::move(q)); }, SendJson));
+  r.Exact("changeUserWord",
+          Decoded<changeUserWord_in>(
+              kChangeUserWordBad,
+              [](user& u, changeUserWord_in q) { return ChangeUserWord(u.getUserId(), std::move(q)); }, SendJson));
+  r.Exact("getInfo",
+          Decoded<transaction::trans_getInfo_in>(
+              kGetInfoBad, [](user&, transaction::trans_getInfo_in q) { return GetInfo(q.UserID); }, SendJson));
   r.Exact("getLevelList", Plain([](user&) { return us::GetLevelList(); }, SendText));
   r.Exact("hallAward", Plain([](user& u) { return us::LoginAward(u.getUserId()); }, SendLoginAward));
   r.Exact("getUserRecordList",

@@ -42,7 +42,9 @@ std::string NormalizeTel(std::string_view tel) {
   return out;
 }
 
-std::string CodeKey(std::string_view tel, std::int64_t codeType) { return gofmt::Sprintf("smsCode:%s:%d", tel, codeType); }
+std::string CodeKey(std::string_view tel, std::int64_t codeType) {
+  return gofmt::Sprintf("smsCode:%s:%d", tel, codeType);
+}
 
 boost::asio::awaitable<std::string> PendingCode(std::string tel, std::int64_t codeType) {
   auto [code, ok] = co_await redis::String_Get(CodeKey(tel, codeType));

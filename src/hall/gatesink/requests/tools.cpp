@@ -64,24 +64,23 @@ constexpr BadData kTrackRecordBad{.format = "trackRecord unmarshal data failed %
 }  // namespace
 
 void RegisterTools(Routes& r) {
-  r.Exact("addDot", Decoded<dot::Request_AddDot>(
-                        kAddDotBad,
-                        [](user& u, dot::Request_AddDot q) { return AddDot(u.Executor(), u.getUserId(), std::move(q)); },
-                        SendEmpty));
-  r.Exact("testPay", Text([](user& u, std::string data) { return TestPay(u.getUserId(), std::move(data)); },
-                          SendNothing));
-  r.Exact("triggerEvent", Decoded<userlabel::Request_TriggerEvent>(
-                              kTriggerEventBad,
-                              [](user& u, userlabel::Request_TriggerEvent q) {
-                                return TriggerEvent(u.getUserId(), std::move(q));
-                              },
-                              SendEmpty));
-  r.Authless("trackRecord", Decoded<TrackRecord_req>(
-                                kTrackRecordBad,
-                                [](user& u, TrackRecord_req q) {
-                                  return TrackRecord(u.getUserId(), u.GetIP(), std::move(q));
-                                },
-                                SendData("user.trackRecord failed %v")));
+  r.Exact(
+      "addDot",
+      Decoded<dot::Request_AddDot>(
+          kAddDotBad, [](user& u, dot::Request_AddDot q) { return AddDot(u.Executor(), u.getUserId(), std::move(q)); },
+          SendEmpty));
+  r.Exact("testPay",
+          Text([](user& u, std::string data) { return TestPay(u.getUserId(), std::move(data)); }, SendNothing));
+  r.Exact("triggerEvent",
+          Decoded<userlabel::Request_TriggerEvent>(
+              kTriggerEventBad,
+              [](user& u, userlabel::Request_TriggerEvent q) { return TriggerEvent(u.getUserId(), std::move(q)); },
+              SendEmpty));
+  r.Authless("trackRecord",
+             Decoded<TrackRecord_req>(
+                 kTrackRecordBad,
+                 [](user& u, TrackRecord_req q) { return TrackRecord(u.getUserId(), u.GetIP(), std::move(q)); },
+                 SendData("user.trackRecord failed %v")));
 }
 
 }  // namespace tidedeck::gatesink
