@@ -7,10 +7,12 @@
 #include <mutex>
 #include <sstream>
 
+#include "backend/coreservice/command.h"
 #include "backend/micros/money/money.h"
 #include "backend/micros/notification/notification.h"
 #include "backend/micros/notification/subscribe/subscribe.h"
 #include "backend/micros/platformconfig/platformconfig.h"
+#include "backend/micros/waterpool/waterpool.h"
 #include "backend/rpc/clientpool.h"
 #include "backend/transaction/login.h"
 #include "backend/transaction/write_money.h"
@@ -19,6 +21,7 @@
 #include "base/outbound/sms.h"
 #include "base/runtime/runtime.h"
 #include "base/utils/task.h"
+#include "slots/slotcommon/admanager/admanager.h"
 #include "testkit/await.h"
 #include "testkit/child_process.h"
 #include "testkit/temp_dir.h"
@@ -221,6 +224,35 @@ TEST_F(DevPlatformTest, BankMovesGoldAndRefusesWhatIsNotThere) {
   auto won = testkit::Await(transaction::WriteMoneySync(10002, 50, 600, 0, 2, 5002, "slot", ""));
   EXPECT_TRUE(won.ok);
   EXPECT_EQ(won.Balance, 250000);
+}
+
+// The slot games' back ends: a jackpot pool per game id and hall kind, no water-pool control,
+// advertisement views counted up to the per-player figure.
+TEST_F(DevPlatformTest, SlotBackendsKeepJackpotPoolsAndCountAdvertisements) {
+  using testkit::Await;
+  EXPECT_EQ(Await(coreservice::GetJackpotAmount(0, false)), 2000000);
+  EXPECT_EQ(Await(coreservice::ModifyJackpot(-20000, 0, 10001, "zorquinslot", false)), 1980000);
+  EXPECT_EQ(Await(coreservice::ModifyJackpot(150, 0, 10002, "zumbraslot", false)), 1980150);
+  EXPECT_EQ(Await(coreservice::GetJackpotAmount(0, false)), 1980150);
+  EXPECT_EQ(Await(coreservice::GetJackpotAmount(0, true)), 2000000) << "the chip rooms' pool is another";
+  EXPECT_EQ(Await(coreservice::GetJackpotAmount(58, false)), 2000000);
+
+  Error err;
+  EXPECT_EQ(Await(micros::waterpool::GetControlType(1000, true, 0, &err)), micros::waterpool::PoolControl_Normal);
+  EXPECT_FALSE(err);
+
+  slotcommon::admanager::Run(false);
+  auto figures = Await(slotcommon::admanager::GetSlotConfig(87));
+  EXPECT_EQ(figures.totalAdCount, 5);
+  EXPECT_EQ(figures.freeSpinCount, 3);
+  for (std::int64_t view = 1; view <= 5; ++view) {
+    auto use = Await(slotcommon::admanager::UseAd(10001, 87));
+    EXPECT_EQ(use.freeSpinCount, 3);
+    EXPECT_EQ(use.usedAdCount, view);
+  }
+  EXPECT_EQ(Await(slotcommon::admanager::UseAd(10001, 87)).freeSpinCount, 0) << "no views left";
+  EXPECT_EQ(Await(slotcommon::admanager::GetSlotUserInfo(10001, 87)).usedAdCount, 5);
+  EXPECT_EQ(Await(slotcommon::admanager::GetSlotUserInfo(10001, 50)).usedAdCount, 0);
 }
 
 TEST_F(DevPlatformTest, SubscriberReceivesTheWelcomeBroadcastAndRaisedNotifications) {

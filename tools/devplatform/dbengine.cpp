@@ -14,9 +14,20 @@ namespace {
 
 using testkit::FakeDbEngine;
 namespace db = testkit::db;
-using Params = ProcParams;
-constexpr auto& Text = ParamText;
-constexpr auto& Int = ParamInt;
+using Params = std::map<std::string, std::string>;
+
+std::string Text(const Params& p, const std::string& name) {
+  auto it = p.find(name);
+  return it == p.end() ? std::string() : it->second;
+}
+
+std::int64_t Int(const Params& p, const std::string& name) {
+  const std::string v = Text(p, name);
+  std::int64_t out = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+  if (ec != std::errc() || end != v.data() + v.size()) return 0;
+  return out;
+}
 
 // One row of the money writes: Balance, RetCode (and ModifyAmount).
 db::Answer MoneyRow(const Move& m, bool with_modify, std::int64_t amount) {
@@ -106,6 +117,14 @@ db::Answer UpdateMoney(Ledger& ledger, const std::string& sql) {
 }
 
 }  // namespace
+
+std::int64_t IntParam(const std::map<std::string, std::string>& params, const std::string& name) {
+  return Int(params, name);
+}
+
+std::string TextParam(const std::map<std::string, std::string>& params, const std::string& name) {
+  return Text(params, name);
+}
 
 void ServeDatabase(testkit::FakeDbEngine& db, Ledger& ledger, Notifier& notifier) {
   db.Serve("WS_AllUser_CheckLogin", [&ledger](const std::string& sql) { return CheckLogin(ledger, sql); });

@@ -5,6 +5,8 @@ namespace tidedeck::devplatform {
 void ServeFamilies(Backends& b) {
   // One line per family, in the order of the hall's family list.
   ServeProfile(b);
+  // The slot games.
+  ServeSlots(b);
 }
 
 }  // namespace tidedeck::devplatform

@@ -30,4 +30,8 @@ void ServeFamilies(Backends& b);
 // The profile and account requests (family_profile.cpp), with the SMS gateway stand-in.
 void ServeProfile(Backends& b);
 
+// The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each
+// pool starting at 2000000), the water pool (control "none"), the advertisement procedures.
+void ServeSlots(Backends& b);
+
 }  // namespace tidedeck::devplatform

@@ -61,7 +61,7 @@ struct ProfileState {
   }
 };
 
-using Params = ProcParams;
+using Params = std::map<std::string, std::string>;
 
 db::Answer Code(std::int64_t code) { return db::Rows({{db::Int(code)}}); }
 
@@ -97,34 +97,34 @@ void PointSmsAt(Ledger& ledger, const std::string& url) {
 void ServeAccountProcedures(Backends& b, std::shared_ptr<ProfileState> s) {
   Ledger& ledger = b.ledger;
   b.db.Serve("WS_AllUser_GetBindInfo", [s](const std::string& sql) {
-    const std::int64_t user = ParamInt(FakeDbEngine::Params(sql), "@UserID");
+    const std::int64_t user = IntParam(FakeDbEngine::Params(sql), "@UserID");
     std::lock_guard lk(s->mu);
     return db::Rows({{db::Int(s->facebook.count(user) ? 1 : 0), db::Int(s->tel.count(user) ? 1 : 0)}});
   });
   // 1 bound, 2 the player has an account bound already, 3 the account is another player's.
   b.db.Serve("WS_UserFacebook_Bind", [s, &ledger](const std::string& sql) {
     const Params p = FakeDbEngine::Params(sql);
-    const std::int64_t user = ParamInt(p, "@UserID");
-    const std::string open_id = ParamText(p, "@OpenID");
+    const std::int64_t user = IntParam(p, "@UserID");
+    const std::string open_id = TextParam(p, "@OpenID");
     {
       std::lock_guard lk(s->mu);
       if (s->facebook.count(user)) return db::Rows({{db::Int(2), db::Int(0)}});
       if (s->OpenIdTaken(open_id)) return db::Rows({{db::Int(3), db::Int(0)}});
       s->facebook[user] = open_id;
     }
-    ledger.SetNickName(user, ParamText(p, "@NickName"));
-    if (auto a = ledger.Find(user)) ledger.SetFace(user, a->Sex, 0, ParamText(p, "@FaceUrl"));
+    ledger.SetNickName(user, TextParam(p, "@NickName"));
+    if (auto a = ledger.Find(user)) ledger.SetFace(user, a->Sex, 0, TextParam(p, "@FaceUrl"));
     return db::Rows({{db::Int(1), db::Int(kFacebookGold)}});
   });
   b.db.Serve("WS_UserTel_Exist", [s](const std::string& sql) {
     std::lock_guard lk(s->mu);
-    return Code(s->TelTaken(ParamText(FakeDbEngine::Params(sql), "@Tel")) ? 1 : 0);
+    return Code(s->TelTaken(TextParam(FakeDbEngine::Params(sql), "@Tel")) ? 1 : 0);
   });
   // 1 bound, 2 the player has a number already, 3 the number is another player's.
   b.db.Serve("WS_UserTel_Bind", [s](const std::string& sql) {
     const Params p = FakeDbEngine::Params(sql);
-    const std::int64_t user = ParamInt(p, "@UserID");
-    const std::string number = ParamText(p, "@Tel");
+    const std::int64_t user = IntParam(p, "@UserID");
+    const std::string number = TextParam(p, "@Tel");
     std::lock_guard lk(s->mu);
     if (s->tel.count(user)) return Code(2);
     if (s->TelTaken(number)) return Code(3);
@@ -132,15 +132,15 @@ void ServeAccountProcedures(Backends& b, std::shared_ptr<ProfileState> s) {
     return Code(1);
   });
   b.db.Serve("WS_AllUser_ChangeNameTimes", [s](const std::string& sql) {
-    const std::int64_t user = ParamInt(FakeDbEngine::Params(sql), "@UserID");
+    const std::int64_t user = IntParam(FakeDbEngine::Params(sql), "@UserID");
     std::lock_guard lk(s->mu);
     return Code(s->name_changes[user]);
   });
   // Replaces the plain name write of the account procedures: the changes are counted.
   b.db.Serve("WS_AllUser_ChangeNickName", [s, &ledger](const std::string& sql) {
     const Params p = FakeDbEngine::Params(sql);
-    const std::int64_t user = ParamInt(p, "@UserID");
-    const std::string name = ParamText(p, "@NickName");
+    const std::int64_t user = IntParam(p, "@UserID");
+    const std::string name = TextParam(p, "@NickName");
     if (name.empty() || !ledger.SetNickName(user, name)) return Code(0);
     std::lock_guard lk(s->mu);
     ++s->name_changes[user];
@@ -149,7 +149,7 @@ void ServeAccountProcedures(Backends& b, std::shared_ptr<ProfileState> s) {
   // The face follows the sex: 1 for 1, 2 for any other.
   b.db.Serve("WS_AllUser_ChangeSex", [&ledger](const std::string& sql) {
     const Params p = FakeDbEngine::Params(sql);
-    const std::int64_t user = ParamInt(p, "@UserID"), sex = ParamInt(p, "@Sex");
+    const std::int64_t user = IntParam(p, "@UserID"), sex = IntParam(p, "@Sex");
     const std::int64_t face = sex == 1 ? 1 : 2;
     auto a = ledger.Find(user);
     const bool ok = a && ledger.SetFace(user, sex, face, a->FaceUrl);
@@ -157,13 +157,13 @@ void ServeAccountProcedures(Backends& b, std::shared_ptr<ProfileState> s) {
   });
   b.db.Serve("WS_AllUser_ChangeUserWord", [](const std::string&) { return Code(1); });
   b.db.Serve("WS_AllUser_GetInfo", [&ledger](const std::string& sql) {
-    auto a = ledger.Find(ParamInt(FakeDbEngine::Params(sql), "@UserID"));
+    auto a = ledger.Find(IntParam(FakeDbEngine::Params(sql), "@UserID"));
     if (!a) return db::NoRows();
     return db::Rows({{db::Int(a->UserID), db::Text(a->NickName), db::Text("local hall"), db::Int(a->FaceID)}});
   });
   // The demo keeps its accounts: a deletion is confirmed and nothing goes.
   b.db.Serve("WS_AllUser_DelAccount", [&ledger](const std::string& sql) {
-    return Code(ledger.Find(ParamInt(FakeDbEngine::Params(sql), "@UserID")) ? 1 : 0);
+    return Code(ledger.Find(IntParam(FakeDbEngine::Params(sql), "@UserID")) ? 1 : 0);
   });
   b.db.Serve("WS_Feedback_Send", [](const std::string&) { return Code(1); });
 }

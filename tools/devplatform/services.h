@@ -3,7 +3,6 @@
 // ledger. Every function registers its service in the harness's Consul and installs its
 // methods; they may be called once each at start-up.
 
-#include <charconv>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -16,26 +15,16 @@
 
 namespace tidedeck::devplatform {
 
-// The values a procedure's SQL text sets, by parameter name (testkit::FakeDbEngine::Params).
-using ProcParams = std::map<std::string, std::string>;
-// One of them as text ("" when it is not set), or as a decimal integer (0 when it is none).
-inline std::string ParamText(const ProcParams& p, const std::string& name) {
-  auto it = p.find(name);
-  return it == p.end() ? std::string() : it->second;
-}
-inline std::int64_t ParamInt(const ProcParams& p, const std::string& name) {
-  const std::string v = ParamText(p, name);
-  std::int64_t out = 0;
-  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-  if (ec != std::errc() || end != v.data() + v.size()) return 0;
-  return out;
-}
-
 // Installs a method over records answered by a plain function.
 template <class Req, class Rep, class Fn>
 void On(testkit::ServiceHarness& h, const std::string& service, const std::string& method, Fn fn) {
   h.Host().Handle<Req, Rep>(service, method, std::function<Error(const Req&, Rep&)>(std::move(fn)));
 }
+
+// The integer value of a procedure parameter (FakeDbEngine::Params); 0 when absent or not a number.
+std::int64_t IntParam(const std::map<std::string, std::string>& params, const std::string& name);
+// Its text; "" when absent.
+std::string TextParam(const std::map<std::string, std::string>& params, const std::string& name);
 
 // "dbengine": the stored procedures of the logins, the account changes, the game status and the
 // money writes, answered from the ledger; other procedures get no rows.

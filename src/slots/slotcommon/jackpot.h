@@ -1,0 +1,71 @@
+#pragma once
+// A jackpot pool of the core service ("GetJackpotAmount" / "ModifyJackpot"), as this process
+// sees it. Every reader and winner of one pool in the process goes through its one Pool, so two
+// winners are never paid from the same amount: a winner's share is taken from the amount at
+// once, under the pool's lock, and the core service hears of it afterwards.
+//
+//   auto pool = slotcommon::jackpot::ForGame(0);      // the line slots' and the hall's pool
+//   std::int64_t won = pool->TakeShare(bonusRate);     // bonusRate / 10000 of the pool, now
+//   StartTask(pool->Modify(-won, userId, "zorquinslot", chips), "...");   // then the core
+//   std::int64_t shown = pool->Amount();               // what a client is shown
+//   std::int64_t fresh = co_await pool->Read(chips);   // the core's amount (the hall's query)
+//
+// The amount is the core's last answer plus the changes made here since that the core has not
+// answered yet. The core calls of a pool are made one at a time, in the order they were
+// started, so each answer holds every earlier change of this process and the changes still
+// waiting are exactly the ones it lacks. A failed call answers 0, which becomes the core's
+// amount like any answer.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/utils/async_mutex.h"
+
+namespace tidedeck::slotcommon::jackpot {
+
+class Pool {
+ public:
+  explicit Pool(std::int64_t gameId) : gameId_(gameId) {}
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  std::int64_t GameId() const { return gameId_; }
+
+  // The pool as this process knows it.
+  std::int64_t Amount() const;
+
+  // A winner's share, rate in units of 1/10000 of the pool, taken from the amount at once;
+  // 0 for a rate of 0 or less or a pool of 0 or less. Send it with Modify(-share, ...), or give
+  // it back with Cancel(-share) when it was not paid.
+  std::int64_t TakeShare(std::int64_t rate);
+  // Adds a feed (or any change) to the amount at once; send it with Modify(amount, ...).
+  void Add(std::int64_t amount);
+  // Undoes a change made here that will not be sent.
+  void Cancel(std::int64_t change);
+
+  // Sends a change made with TakeShare or Add to the core service ("ModifyJackpot" with this
+  // pool's game id); its answer, with the changes still unanswered on top, becomes the amount,
+  // which is returned.
+  boost::asio::awaitable<std::int64_t> Modify(std::int64_t change, std::int64_t userId, std::string desc,
+                                              bool isChipRoom);
+  // Reads the core's amount ("GetJackpotAmount"), in turn with the changes; the amount then
+  // follows it as after Modify. Returns the core's answer.
+  boost::asio::awaitable<std::int64_t> Read(bool isChipRoom);
+
+ private:
+  const std::int64_t gameId_;
+  mutable std::mutex lock_;
+  std::int64_t amount_ = 0;   // the core's last answer plus unsent_
+  std::int64_t unsent_ = 0;   // changes made here that the core has not answered yet
+  utils::AsyncMutex calls_;   // one core call at a time, in arrival order
+};
+
+// The process's pool of a game id, made at its first use: game id 0 is the pool of the two line
+// slots and of the hall's jackpot query.
+std::shared_ptr<Pool> ForGame(std::int64_t gameId);
+
+}  // namespace tidedeck::slotcommon::jackpot
