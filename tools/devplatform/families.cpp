@@ -4,6 +4,9 @@ namespace tidedeck::devplatform {
 
 void ServeFamilies(Backends& b) {
   // One line per family, in the order of the hall's family list.
+  ServeLobby(b);
+  ServeFriends(b);
+  ServeChat(b);
   ServeProfile(b);
   // The slot games.
   ServeSlots(b);

@@ -20,6 +20,8 @@ struct Backends {
   testkit::FakeDbEngine& db;
   Ledger& ledger;
   Notifier& notifier;
+  // The hall's Redis ("host:port"), for what the platform's own servers keep there; "" without.
+  std::string redis_address;
   // The file the SMS gateway stand-in appends each message to (the player's phone); empty: none.
   std::string sms_inbox;
 };
@@ -33,5 +35,9 @@ void ServeProfile(Backends& b);
 // The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each
 // pool starting at 2000000), the water pool (control "none"), the advertisement procedures.
 void ServeSlots(Backends& b);
+
+void ServeLobby(Backends& b);    // family_lobby.cpp
+void ServeFriends(Backends& b);  // family_friends.cpp
+void ServeChat(Backends& b);     // family_chat.cpp
 
 }  // namespace tidedeck::devplatform

@@ -30,6 +30,7 @@ at login and for its wallet requests, with in-memory demo accounts and balances.
   --demo-password P   password of the demo accounts 10001 and 10002 (default demo123)
   --log-level L       debug, release or error (default release)
   --call-log FILE     append a line per database procedure and game report (tests)
+  --redis HOST:PORT   the hall's Redis, where demo table-game rooms are registered
   --sms-inbox FILE    append a line per SMS sent: "<time> <number> <text>" (the served hall
                       settings always point "sms.postUrl" at the SMS gateway stand-in)
   --help              this text
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
       options.demo_password = value;
     } else if (arg == "--call-log") {
       options.call_log = value;
+    } else if (arg == "--redis") {
+      options.redis_address = value;
     } else if (arg == "--sms-inbox") {
       options.sms_inbox = value;
     } else if (arg == "--log-level") {

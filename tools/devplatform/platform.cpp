@@ -88,7 +88,7 @@ struct Platform::Impl {
       db.Observe([calls = calls](const testkit::FakeDbEngine::Sent& sent) { calls->Write(DbLine(sent)); });
     }
     ServeGame(harness, calls);
-    Backends backends{harness, core, db, ledger, notifier, o.sms_inbox};
+    Backends backends{harness, core, db, ledger, notifier, o.redis_address, o.sms_inbox};
     ServeFamilies(backends);
     notifier.Serve();
   }

@@ -22,6 +22,9 @@ struct Options {
   // the end-to-end tests: "db <procedure> @UserID=<id> @IsOnline=<n>" (only those parameters;
   // never a password) and "game GamePolling <address> <players>". Empty: none.
   std::string call_log;
+  // The hall's Redis ("host:port"), where the platform's table-game servers register their
+  // rooms. Empty: none registered.
+  std::string redis_address;
   // The file the SMS gateway stand-in appends every message it is sent to, one line each (the
   // number and the text with its code), so a phone binding can be completed by hand. Empty: none.
   std::string sms_inbox;

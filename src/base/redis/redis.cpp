@@ -338,7 +338,9 @@ int Pool::IdleCount() const {
 
 namespace {
 std::mutex g_pool_mu;
-std::shared_ptr<Pool> g_pool;  // set once, never dropped
+// Set once and never dropped, not even by the exit handlers: worker tasks (the subscription)
+// may still reach it while a returning main destroys the statics.
+std::shared_ptr<Pool>& g_pool = *new std::shared_ptr<Pool>();
 }  // namespace
 
 void InitPool(std::string address, std::string password, int db) {

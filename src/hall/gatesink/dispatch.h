@@ -115,6 +115,9 @@ const Routes& HallRoutes();
 void RegisterSession(Routes& r);       // "getExchangeRateList"
 void RegisterSlotSettings(Routes& r);  // "getSlotConfig", "writeSlotConfig", "getSlotConfigList"
 void RegisterWallet(Routes& r);        // "bankIn", "bankOut", "bankQuery"
+void RegisterLobby(Routes& r);         // "gameRequest", games and rooms, slot score, "SlotsService", "AudioRoom"
+void RegisterFriends(Routes& r);       // "searchUser", "getfriendList", "friendApply", ...
+void RegisterChat(Routes& r);          // "sendChatMsg", channels, "announceList"
 void RegisterProfile(Routes& r);       // "saveCountry", "changeNickName", ... "getSwitchLevelConf"
 void RegisterBindings(Routes& r);      // "getBindingInfo", "bindFacebook", "bindPhone", "sendSms"
 void RegisterAccount(Routes& r);       // "deleteAccount", "feedback" (also before login)
