@@ -96,9 +96,10 @@ The hall is running (run directory $RUN_DIR; Ctrl-C stops it, the platform and R
   WebSocket:     ws://127.0.0.1:$HALL_PORT/
   Demo account:  user id 10001, password demo123 (more in README.md, "Local platform")
 
-Messages to send, one JSON text each:
+Messages to send, one JSON text each (log in first):
   {"Msg":"login","Data":"{\"UserID\":10001,\"Password\":\"demo123\"}"}
   {"Msg":"bankIn","Data":"{\"Amount\":1000}"}
+  {"Msg":"getPrivateRoomsByGameId","Data":"5"}
   {"Msg":"getTovrileRooms","Data":""}
   {"Msg":"sendSms","Data":"{\"Tel\":\"081234567890\",\"CodeType\":1}"}  (the code: tail $RUN_DIR/sms-inbox.txt)
 

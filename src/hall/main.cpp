@@ -1,3 +1,7 @@
+#include <cstdlib>
+
 #include "hall/start/start.h"
 
-int main() { return tidedeck::start::Main(); }
+// The hall has no orderly shutdown: its worker threads and their tasks run until the process
+// ends, so it ends without running static destructors under them (as a fatal log line does).
+int main() { std::_Exit(tidedeck::start::Main()); }

@@ -44,6 +44,7 @@
 #include "base/codec/msgpack.h"
 #include "base/codec/value.h"
 #include "gate/config/hall.h"
+#include "gate/config/server.h"
 #include "hall/gatesink/hall_fixture.h"
 #include "testkit/fake_dbengine.h"
 #include "testkit/log_capture.h"
@@ -66,6 +67,8 @@ struct Session {
   bool guest = false;
   std::int64_t chipRoom = 0;  // the server setting IsChipRoom
   std::vector<std::int64_t> slotAdmins;
+  // Further server settings (PartnerApiBase, ...).
+  std::function<void(config::Server&)> server;
 };
 
 class HandlerTable;

@@ -51,6 +51,11 @@ void Row::t_register(HandlerTable& t, const std::string& service) { t.Register(s
 
 void HandlerTable::Start(const Session& session) {
   Settings(session.chipRoom, session.slotAdmins);
+  if (session.server) {
+    config::Server server = *config::GetServer();
+    session.server(server);
+    config::SetServer(std::move(server));
+  }
   // A ticker that never comes during the rows, and a quick login task action, which the start
   // waits for: no call of the login's work lands in a row.
   StartHall(SinkOptions{std::chrono::hours(1), std::chrono::milliseconds(1)});

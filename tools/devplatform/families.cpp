@@ -7,6 +7,7 @@ void ServeFamilies(Backends& b) {
   ServeLobby(b);
   ServeFriends(b);
   ServeChat(b);
+  ServePrivateRooms(b);
   ServeProfile(b);
   // The slot games.
   ServeSlots(b);

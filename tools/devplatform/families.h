@@ -29,8 +29,9 @@ struct Backends {
 // Installs every family's answers, once at start-up.
 void ServeFamilies(Backends& b);
 
-// The profile and account requests (family_profile.cpp), with the SMS gateway stand-in.
-void ServeProfile(Backends& b);
+// The families (family_<name>.cpp).
+void ServePrivateRooms(Backends& b);  // "privateroom" and "ladderservice"
+void ServeProfile(Backends& b);       // profile and account, with the SMS gateway stand-in
 
 // The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each
 // pool starting at 2000000), the water pool (control "none"), the advertisement procedures.

@@ -20,6 +20,8 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterLobby,
     RegisterFriends,
     RegisterChat,
+    RegisterPrivateRooms,
+    RegisterLadder,
     RegisterProfile,
     RegisterBindings,
     RegisterAccount,

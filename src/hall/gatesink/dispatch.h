@@ -118,6 +118,8 @@ void RegisterWallet(Routes& r);        // "bankIn", "bankOut", "bankQuery"
 void RegisterLobby(Routes& r);         // "gameRequest", games and rooms, slot score, "SlotsService", "AudioRoom"
 void RegisterFriends(Routes& r);       // "searchUser", "getfriendList", "friendApply", ...
 void RegisterChat(Routes& r);          // "sendChatMsg", channels, "announceList"
+void RegisterPrivateRooms(Routes& r);  // the "PrivateRoom" family
+void RegisterLadder(Routes& r);        // the "LadderService" family
 void RegisterProfile(Routes& r);       // "saveCountry", "changeNickName", ... "getSwitchLevelConf"
 void RegisterBindings(Routes& r);      // "getBindingInfo", "bindFacebook", "bindPhone", "sendSms"
 void RegisterAccount(Routes& r);       // "deleteAccount", "feedback" (also before login)

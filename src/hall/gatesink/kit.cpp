@@ -17,6 +17,8 @@ std::string BadDataText(const BadData& bad, const user& u, const std::string& da
       return gofmt::Sprintf(bad.format, err.Message());
     case BadData::Fill::kUserIdData:
       return gofmt::Sprintf(bad.format, u.getUserId(), data);
+    case BadData::Fill::kErrorData:
+      return gofmt::Sprintf(bad.format, err.Message(), data);
   }
   return "";
 }
@@ -26,7 +28,7 @@ void ReplyBadData(const user& u, const std::string& msg, const BadData& bad, con
   std::string text = BadDataText(bad, u, data, err);
   if (bad.format) {
     // The line may hold the request's Data: never its secrets.
-    std::string line = bad.fill == BadData::Fill::kError ? text : BadDataText(bad, u, LoggedData(data), err);
+    std::string line = BadDataText(bad, u, LoggedData(data), err);
     switch (bad.level) {
       case BadData::Level::kRelease:
         log::Release("%v", line);
@@ -66,6 +68,37 @@ std::optional<std::int64_t> ParseDecimal(std::string_view text, Error* err) {
   }
   if (overflow || (!negative && n == std::numeric_limits<std::int64_t>::min())) return fail("value out of range");
   return negative ? n : -n;
+}
+
+std::string JsonEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += gofmt::Sprintf("\\u%04x", static_cast<int>(static_cast<unsigned char>(c)));
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
 }
 
 Guard NotForGuests(std::int64_t config::HallConfig::*setting) {

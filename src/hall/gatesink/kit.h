@@ -68,6 +68,7 @@ struct BadData {
     kData,        // %v holds the request's Data
     kError,       // %v holds the decoder's error
     kUserIdData,  // two verbs: the session's user id, then the Data
+    kErrorData,   // two verbs: the decoder's error, then the Data
   };
   enum class Level { kRelease, kError, kDebug };
   const char* format = nullptr;  // the log line; nullptr: none
@@ -100,6 +101,11 @@ bool DecodeRequest(const user& u, const std::string& msg, const std::string& dat
 // Go's strconv.Atoi on a text: an optional sign and decimal digits that fit 64 bits. On
 // failure err (when given) holds Go's error text.
 std::optional<std::int64_t> ParseDecimal(std::string_view text, Error* err = nullptr);
+
+// A text for a reply built from a JSON text template ("{\"RoomNo\":%d,\"ErrMsg\":\"%s\"}"):
+// quotes, backslashes and control characters escaped, every other byte as it is, so the reply
+// stays valid JSON and a plain text keeps its bytes.
+std::string JsonEscaped(std::string_view text);
 
 // ---- Guards ----
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/codec/value.h"
+
 namespace tidedeck::gatesink {
 namespace {
 
@@ -30,6 +32,16 @@ TEST(KitTest, ParseDecimalAsAtoi) {
     EXPECT_EQ(ParseDecimal(c.text, &err), c.value) << c.text;
     EXPECT_EQ(err.Message(), c.error) << c.text;
   }
+}
+
+// A text put into a JSON template keeps its bytes but for what JSON must escape.
+TEST(KitTest, JsonEscapedTexts) {
+  EXPECT_EQ(JsonEscaped("plain <ok> & é"), "plain <ok> & é");
+  EXPECT_EQ(JsonEscaped(R"(a "b" \c)"), R"(a \"b\" \\c)");
+  EXPECT_EQ(JsonEscaped("l1\nl2\t\r\x01"), "l1\\nl2\\t\\r\\u0001");
+  codec::Value v;
+  EXPECT_FALSE(codec::json::Unmarshal("\"" + JsonEscaped("q\" \\ \n \x1f") + "\"", v));
+  EXPECT_EQ(v.bytes(), "q\" \\ \n \x1f");
 }
 
 }  // namespace
