@@ -99,8 +99,10 @@ The hall is running (run directory $RUN_DIR; Ctrl-C stops it, the platform and R
 Messages to send, one JSON text each (log in first):
   {"Msg":"login","Data":"{\"UserID\":10001,\"Password\":\"demo123\"}"}
   {"Msg":"bankIn","Data":"{\"Amount\":1000}"}
+  {"Msg":"transferGold","Data":"{\"ToUserID\":10002,\"Amount\":500}"}
   {"Msg":"getPrivateRoomsByGameId","Data":"5"}
   {"Msg":"getTovrileRooms","Data":""}
+  {"Msg":"getSysMails","Data":""}
   {"Msg":"sendSms","Data":"{\"Tel\":\"081234567890\",\"CodeType\":1}"}  (the code: tail $RUN_DIR/sms-inbox.txt)
 
 For example with websocat (not installed by this script):  websocat ws://127.0.0.1:$HALL_PORT/

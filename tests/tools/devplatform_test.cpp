@@ -8,10 +8,12 @@
 #include <sstream>
 
 #include "backend/coreservice/command.h"
+#include "backend/micros/giftservice/giftservice.h"
 #include "backend/micros/money/money.h"
 #include "backend/micros/notification/notification.h"
 #include "backend/micros/notification/subscribe/subscribe.h"
 #include "backend/micros/platformconfig/platformconfig.h"
+#include "backend/micros/userservices/userservices.h"
 #include "backend/micros/waterpool/waterpool.h"
 #include "backend/rpc/clientpool.h"
 #include "backend/transaction/login.h"
@@ -292,6 +294,40 @@ TEST_F(DevPlatformTest, SubscriberReceivesTheWelcomeBroadcastAndRaisedNotificati
   std::this_thread::sleep_for(600ms);
   EXPECT_EQ(got->Count(-1, 16), 1u);
   options.stop->store(true);
+}
+
+// A sent gift costs its price and waits with its receiver until claimed once; a gift mail gives
+// its items once; a deleted mail is gone.
+TEST_F(DevPlatformTest, GiftsAndSystemMailsKeepTheirState) {
+  namespace gifts = micros::giftservice;
+  namespace us = micros::userservices;
+  EXPECT_EQ(testkit::Await(gifts::SendGift(10001, 10002, 2)), (std::pair<std::int64_t, std::string>{1, ""}));
+  EXPECT_EQ(testkit::Await(money::GetMoney(10001)).second, 1000000 - 5000);
+  for (auto [to, gift] : {std::pair<std::int64_t, std::int64_t>{10002, 9}, {4242, 1}, {10001, 1}})
+    EXPECT_EQ(testkit::Await(gifts::SendGift(10001, to, gift)).first, gifts::SendGiftRet_Failed) << to << " " << gift;
+  auto waiting = testkit::Await(gifts::GetUnclaimedGifts(10002));
+  ASSERT_TRUE(waiting && waiting->size() == 1u);
+  EXPECT_EQ(waiting->front().Sender, 10001);
+  const std::int64_t rid = waiting->front().Rid;
+  EXPECT_EQ(testkit::Await(gifts::ClaimUserGift(10002, rid)), R"([{"ItemId":1,"Count":2500}])");
+  EXPECT_EQ(testkit::Await(gifts::ClaimUserGift(10002, rid)), "");
+  EXPECT_EQ(testkit::Await(gifts::GetUnclaimedGiftsString(10002)), "[]");
+  EXPECT_NE(testkit::Await(gifts::GetReceivedGiftRecord(10002)).find(R"("Sender":10001)"), std::string::npos);
+
+  auto mails = testkit::Await(us::GetSysMails(10001, 0));
+  ASSERT_TRUE(mails && mails->size() == 2u);
+  const std::int64_t gift_mail = mails->front().Id;
+  auto opened = testkit::Await(us::UpdateSysMail(10001, gift_mail, us::SysMail_Status_Gift));
+  EXPECT_EQ(opened.first, 1);
+  ASSERT_TRUE(opened.second && opened.second->size() == 1u);
+  EXPECT_EQ(opened.second->front().Count, 10000);
+  EXPECT_FALSE(testkit::Await(us::UpdateSysMail(10001, gift_mail, us::SysMail_Status_Gift)).second);
+  EXPECT_EQ(testkit::Await(us::DelSysMail(10001, gift_mail)), 1);
+  EXPECT_EQ(testkit::Await(us::DelSysMail(10001, gift_mail)), 0);
+  EXPECT_TRUE(testkit::Await(us::SendSysMail(10001, us::SysMail{.Title = "Note"})));
+  mails = testkit::Await(us::GetSysMails(10001, 0));
+  ASSERT_TRUE(mails && mails->size() == 2u);
+  EXPECT_EQ(mails->back().Title, "Note");
 }
 
 }  // namespace

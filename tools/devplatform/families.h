@@ -30,7 +30,15 @@ struct Backends {
 void ServeFamilies(Backends& b);
 
 // The families (family_<name>.cpp).
+void ServeMail(Backends& b);    // family_mail.cpp: the mailboxes on "userservices"
+void ServeAgents(Backends& b);  // family_agents.cpp: agents and teachers on the core
+void ServeSpread(Backends& b);  // family_spread.cpp: the spread programme on the core
+void ServeGifts(Backends& b);   // family_gifts.cpp: "giftservice"
 void ServePrivateRooms(Backends& b);  // "privateroom" and "ladderservice"
+// Gold transfers, bank cards, withdrawal limits, bet and game history.
+void ServeWallet(Backends& b);
+// The shop, recharge cards, the exchange shop, the item service and decorations.
+void ServeShop(Backends& b);
 void ServeProfile(Backends& b);       // profile and account, with the SMS gateway stand-in
 
 // The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each

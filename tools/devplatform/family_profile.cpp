@@ -257,7 +257,7 @@ void ServeBadges(Backends& b, std::shared_ptr<ProfileState> s) {
   });
 }
 
-// The gold of a grant goes to the ledger; other items are taken and forgotten.
+// A grant: its gold to the ledger's balance, other items to the player's bag.
 void ServeItemGrants(Backends& b) {
   testkit::ServiceHarness& h = b.harness;
   Ledger& ledger = b.ledger;
@@ -267,7 +267,10 @@ void ServeItemGrants(Backends& b) {
         p.Success = ledger.Find(q.UserId).has_value();
         if (p.Success && q.Items)
           for (const auto& item : *q.Items)
-            if (item.ItemId == items::Item_Gold) ledger.AddGold(q.UserId, item.Count, q.Desc);
+            if (item.ItemId == items::Item_Gold)
+              ledger.AddGold(q.UserId, item.Count, q.Desc);
+            else
+              ledger.AddItems(q.UserId, item.ItemId, item.Count);
         return Error();
       });
 }

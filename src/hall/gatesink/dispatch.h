@@ -114,10 +114,16 @@ const Routes& HallRoutes();
 // Request families (requests/<family>.cpp each; the session's own in dispatch.cpp).
 void RegisterSession(Routes& r);       // "getExchangeRateList"
 void RegisterSlotSettings(Routes& r);  // "getSlotConfig", "writeSlotConfig", "getSlotConfigList"
-void RegisterWallet(Routes& r);        // "bankIn", "bankOut", "bankQuery"
+void RegisterWallet(Routes& r);        // "bankIn", "bankOut", "bankQuery", the logs, transfers, history
+void RegisterShop(Routes& r);          // "useRechargeCard", the exchange shop, purchases, "getShopList"
+void RegisterInventory(Routes& r);     // "getSysItems", "getUserItems" (fragment), decorations
 void RegisterLobby(Routes& r);         // "gameRequest", games and rooms, slot score, "SlotsService", "AudioRoom"
 void RegisterFriends(Routes& r);       // "searchUser", "getfriendList", "friendApply", ...
 void RegisterChat(Routes& r);          // "sendChatMsg", channels, "announceList"
+void RegisterMail(Routes& r);          // "sendUserMail", "getSysMails", ...: the mailboxes
+void RegisterAgents(Routes& r);        // the "agent" receiver; "teacherInfo", "bindTeacher", ...
+void RegisterSpread(Routes& r);        // "spreadApply", "spreadMembers", "spreadGift"
+void RegisterGifts(Routes& r);         // the "GiftService" receiver
 void RegisterPrivateRooms(Routes& r);  // the "PrivateRoom" family
 void RegisterLadder(Routes& r);        // the "LadderService" family
 void RegisterProfile(Routes& r);       // "saveCountry", "changeNickName", ... "getSwitchLevelConf"
