@@ -96,16 +96,14 @@ The hall is running (run directory $RUN_DIR; Ctrl-C stops it, the platform and R
   WebSocket:     ws://127.0.0.1:$HALL_PORT/
   Demo account:  user id 10001, password demo123 (more in README.md, "Local platform")
 
-Messages to send, one JSON text each (log in first):
-  {"Msg":"login","Data":"{\"UserID\":10001,\"Password\":\"demo123\"}"}
-  {"Msg":"bankIn","Data":"{\"Amount\":1000}"}
-  {"Msg":"transferGold","Data":"{\"ToUserID\":10002,\"Amount\":500}"}
-  {"Msg":"getPrivateRoomsByGameId","Data":"5"}
-  {"Msg":"getTovrileRooms","Data":""}
-  {"Msg":"getSysMails","Data":""}
-  {"Msg":"sendSms","Data":"{\"Tel\":\"081234567890\",\"CodeType\":1}"}  (the code: tail $RUN_DIR/sms-inbox.txt)
+Talk to it from another terminal with the interactive client (on Debian's python3-websockets):
 
-For example with websocat (not installed by this script):  websocat ws://127.0.0.1:$HALL_PORT/
+  $root/scripts/client.py ws://127.0.0.1:$HALL_PORT/
+
+and paste these lines one at a time (each is one message; the replies show as "< ..."):
+
+$(grep -v '^#' "$root/scripts/demo_messages.txt" | sed 's/^/  /')
+
 EOF
 
 status=0
