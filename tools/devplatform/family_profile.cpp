@@ -257,7 +257,8 @@ void ServeBadges(Backends& b, std::shared_ptr<ProfileState> s) {
   });
 }
 
-// A grant: its gold to the ledger's balance, other items to the player's bag.
+// Item grants (the binding awards, a nickname charge given back), over the platform's plain
+// answer: the gold to the ledger's balance, other items to the player's bag.
 void ServeItemGrants(Backends& b) {
   testkit::ServiceHarness& h = b.harness;
   Ledger& ledger = b.ledger;

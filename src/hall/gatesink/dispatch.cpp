@@ -28,6 +28,8 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterGifts,
     RegisterPrivateRooms,
     RegisterLadder,
+    RegisterTasks,
+    RegisterActivities,
     RegisterProfile,
     RegisterBindings,
     RegisterAccount,

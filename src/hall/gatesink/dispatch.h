@@ -126,6 +126,9 @@ void RegisterSpread(Routes& r);        // "spreadApply", "spreadMembers", "sprea
 void RegisterGifts(Routes& r);         // the "GiftService" receiver
 void RegisterPrivateRooms(Routes& r);  // the "PrivateRoom" family
 void RegisterLadder(Routes& r);        // the "LadderService" family
+void RegisterTasks(Routes& r);         // the task list and awards, sharing, novice guidance, coupon tasks
+void RegisterActivities(Routes& r);    // "DailyWheel", "UserSignIn", "NoviceWelfare", "LevelRewards",
+                                       // "HighlyProfitable", "guess" receivers; the saving pot
 void RegisterProfile(Routes& r);       // "saveCountry", "changeNickName", ... "getSwitchLevelConf"
 void RegisterBindings(Routes& r);      // "getBindingInfo", "bindFacebook", "bindPhone", "sendSms"
 void RegisterAccount(Routes& r);       // "deleteAccount", "feedback" (also before login)
