@@ -44,6 +44,7 @@ void ServePrivateRooms(Backends& b);  // "privateroom" and "ladderservice"
 void ServeWallet(Backends& b);
 // The shop, recharge cards, the exchange shop, the item service and decorations.
 void ServeShop(Backends& b);
+void ServeMatches(Backends& b);       // "matches"
 void ServeProfile(Backends& b);       // profile and account, with the SMS gateway stand-in
 
 // The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each

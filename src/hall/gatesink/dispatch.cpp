@@ -30,6 +30,7 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterLadder,
     RegisterTasks,
     RegisterActivities,
+    RegisterMatches,
     RegisterProfile,
     RegisterBindings,
     RegisterAccount,

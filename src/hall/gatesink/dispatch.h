@@ -129,6 +129,7 @@ void RegisterLadder(Routes& r);        // the "LadderService" family
 void RegisterTasks(Routes& r);         // the task list and awards, sharing, novice guidance, coupon tasks
 void RegisterActivities(Routes& r);    // "DailyWheel", "UserSignIn", "NoviceWelfare", "LevelRewards",
                                        // "HighlyProfitable", "guess" receivers; the saving pot
+void RegisterMatches(Routes& r);       // the six match families ("SimpleMatch", ..., "SingleMatch")
 void RegisterProfile(Routes& r);       // "saveCountry", "changeNickName", ... "getSwitchLevelConf"
 void RegisterBindings(Routes& r);      // "getBindingInfo", "bindFacebook", "bindPhone", "sendSms"
 void RegisterAccount(Routes& r);       // "deleteAccount", "feedback" (also before login)
