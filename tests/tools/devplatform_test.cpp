@@ -114,6 +114,11 @@ TEST_F(DevPlatformTest, SmsGatewayWritesTheInbox) {
   EXPECT_EQ(inbox.find("acct-secret-77"), std::string::npos) << inbox;
 }
 
+// The word filter keeps a name as it is: a nickname change on the platform writes the new name.
+TEST_F(DevPlatformTest, WordFilterKeepsTheText) {
+  EXPECT_EQ(testkit::Await(coreservice::ParseKeyword("Ann Lee")), "Ann Lee");
+}
+
 TEST_F(DevPlatformTest, PasswordLoginChecksTheDemoAccounts) {
   struct Case {
     std::int64_t user;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/coreservice/records.h"
 #include "backend/micros/badge/badge.h"
 #include "backend/micros/item_inventory/item_inventory.h"
 #include "backend/micros/userservices/userservices.h"
@@ -276,6 +277,15 @@ void ServeItemGrants(Backends& b) {
       });
 }
 
+// The word filter of nicknames and signature texts passes every text as it is.
+void ServeWordFilter(Backends& b) {
+  b.core.Answer("ParseKeyword", [](const testkit::FakeCore::Call& call) {
+    auto q = call.Decode<coreservice::KeyWord_req>();
+    q.Out = q.In;
+    return coreservice::Response{.RetCode = 1, .Data = codec::json::Marshal(q)};
+  });
+}
+
 }  // namespace
 
 void ServeProfile(Backends& b) {
@@ -290,6 +300,7 @@ void ServeProfile(Backends& b) {
   ServeUserServices(b, state);
   ServeBadges(b, state);
   ServeItemGrants(b);
+  ServeWordFilter(b);
 }
 
 }  // namespace tidedeck::devplatform
