@@ -28,6 +28,11 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterGifts,
     RegisterPrivateRooms,
     RegisterLadder,
+    RegisterGiftPacks,
+    RegisterWheels,
+    RegisterVip,
+    RegisterRanks,
+    RegisterSubsidy,
 };
 
 // What a refused request's log line shows of the session's record; never its token.

@@ -126,6 +126,11 @@ void RegisterSpread(Routes& r);        // "spreadApply", "spreadMembers", "sprea
 void RegisterGifts(Routes& r);         // the "GiftService" receiver
 void RegisterPrivateRooms(Routes& r);  // the "PrivateRoom" family
 void RegisterLadder(Routes& r);        // the "LadderService" family
+void RegisterGiftPacks(Routes& r);     // awards, the "BattlePass" receiver, gift and growth packs, cards, new gifts
+void RegisterWheels(Routes& r);        // the chip, prize and sign-in wheels, "getJackpotAmount"
+void RegisterVip(Routes& r);           // the "NewVip" receiver
+void RegisterRanks(Routes& r);         // the rank receivers, "rankAward", win score, settlement videos
+void RegisterSubsidy(Routes& r);       // "reviewInfo", "reviewGift", the subsidy requests
 
 // The request's Data as it may stand in a log line: the values of secret keys (passwords, tokens,
 // card numbers, SMS codes) blanked. Every line that carries a client's Data goes through it.
