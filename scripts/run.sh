@@ -54,6 +54,10 @@ wait_for_line "$RUN_DIR/devplatform.log" "devplatform ready" "${pids[-1]}" ||
   { echo "run.sh: devplatform did not start:" >&2; cat "$RUN_DIR/devplatform.log" >&2; exit 1; }
 
 cp "$root/tideconf/tidedeckconfig.json" "$RUN_DIR/hall/tideconf/tidedeckconfig.json"
+# The slot games' example settings and reel tables (a fresh copy each run: writes through
+# "writeSlotConfig" change the copy only).
+mkdir -p "$RUN_DIR/hall/slotconf"
+cp "$root"/slotconf/*.json "$RUN_DIR/hall/slotconf/"
 cat >"$RUN_DIR/hall/tideconf/tidedeckserver.json" <<EOF
 {
   "LogLevel": "release",

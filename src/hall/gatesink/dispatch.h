@@ -126,6 +126,10 @@ void RegisterSpread(Routes& r);        // "spreadApply", "spreadMembers", "sprea
 void RegisterGifts(Routes& r);         // the "GiftService" receiver
 void RegisterPrivateRooms(Routes& r);  // the "PrivateRoom" family
 void RegisterLadder(Routes& r);        // the "LadderService" family
+void RegisterTasks(Routes& r);         // the task list and awards, sharing, novice guidance, coupon tasks
+void RegisterActivities(Routes& r);    // "DailyWheel", "UserSignIn", "NoviceWelfare", "LevelRewards",
+                                       // "HighlyProfitable", "guess" receivers; the saving pot
+void RegisterMatches(Routes& r);       // the six match families ("SimpleMatch", ..., "SingleMatch")
 void RegisterGiftPacks(Routes& r);     // awards, the "BattlePass" receiver, gift and growth packs, cards, new gifts
 void RegisterWheels(Routes& r);        // the chip, prize and sign-in wheels, "getJackpotAmount"
 void RegisterVip(Routes& r);           // the "NewVip" receiver
