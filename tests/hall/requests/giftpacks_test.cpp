@@ -101,6 +101,11 @@ TEST_F(GiftPacksTable, PacksCardsAndNewPlayerGifts) {
           .NoCall("UserAwardTerm")
           .Replies(R"(getGrowthPackAward Unmarshal data failed {"Index":"one"})")
           .Logs(R"([R]getGrowthPackAward Unmarshal data failed {"Index":"one"})"),
+      // The line never shows a secret the client put in its Data; the reply is its own Data.
+      Row("awardGrowthPack", R"({"Index":"one","Token":"t0k"})")
+          .NoCall("UserAwardTerm")
+          .Replies(R"(getGrowthPackAward Unmarshal data failed {"Index":"one","Token":"t0k"})")
+          .Logs(R"([R]getGrowthPackAward Unmarshal data failed {"Index":"one","Token":""})"),
 
       // The cards pass the Data on as it came, without a line.
       Row("monthlyCardSysInfo", "").Core("MonthlyCardSysInfo", "", Resp(1, "sys")).Replies("sys"),
