@@ -7,6 +7,7 @@
 // 87 and 50, the line slots:
 
 // 55, the hold-and-respin slot:
+#include "slots/games/moxetslot/moxetslot.h"
 
 // 58, the ways slot:
 
@@ -19,6 +20,7 @@ std::vector<SlotGame> BuiltGames() {
   // 87 and 50, the line slots:
 
   // 55, the hold-and-respin slot:
+  games.push_back(games::moxetslot::SlotGameEntry());
 
   // 58, the ways slot:
 
