@@ -63,18 +63,19 @@ Grid DrawGrid(const Machine& m, std::int64_t returnLevel, std::int64_t betLevel,
 
 }  // namespace
 
-std::int64_t getRandomMultiple(slotcommon::Rng& rng) {
-  const std::int64_t r = rng.Intn(100);
+std::int64_t MultipleOf(std::int64_t r) {
   std::int64_t multiple = 0;
-  while (r > kMultipleBands[multiple]) ++multiple;
+  while (multiple < 10 && r > kMultipleBands[multiple]) ++multiple;
   return multiple;
 }
 
+std::int64_t getRandomMultiple(slotcommon::Rng& rng) { return MultipleOf(rng.Intn(100)); }
+
+std::int64_t OuterOf(std::int64_t r) { return r < 35 ? 4 : r < 70 ? 8 : r < 90 ? 12 : 16; }
+
 std::pair<std::int64_t, std::int64_t> getMultiple(slotcommon::Rng& rng) {
   const std::int64_t inner = 1 + rng.Intn(3);
-  const std::int64_t r = rng.Intn(100);
-  const std::int64_t outer = r < 35 ? 4 : r < 70 ? 8 : r < 90 ? 12 : 16;
-  return {inner, outer};
+  return {inner, OuterOf(rng.Intn(100))};
 }
 
 void PayLines(const PayTable& pays, const int (&symbols)[RESULT_COUNT], std::int64_t bet,

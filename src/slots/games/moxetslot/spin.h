@@ -100,10 +100,13 @@ struct SpinOutcome {
   int draws = 0;
 };
 
-// 0 to 10, by a draw from 0 to 99: 0-29 0, 30-41 1, 42-51 2, 52-60 3, 61-69 4, 70-76 5, 77-82 6,
-// 83-88 7, 89-93 8, 94-97 9, 98-99 10.
+// A bonus cell's multiple, 0 to 10, by a draw r from 0 to 99: 0-29 0, 30-41 1, 42-51 2, 52-60 3,
+// 61-69 4, 70-76 5, 77-82 6, 83-88 7, 89-93 8, 94-97 9, 98-99 10.
+std::int64_t MultipleOf(std::int64_t r);
 std::int64_t getRandomMultiple(slotcommon::Rng& rng);
-// The free spins of a trigger: inner 1 to 3; outer 4 (35 in 100), 8 (35), 12 (20) or 16 (10).
+// The free spins of a trigger: inner 1 to 3 (uniform) times outer, by a draw r from 0 to 99:
+// 4 below 35, 8 below 70, 12 below 90, else 16.
+std::int64_t OuterOf(std::int64_t r);
 std::pair<std::int64_t, std::int64_t> getMultiple(slotcommon::Rng& rng);
 
 // Pays the lines of 15 symbol indices of m's pay table at bet: each winning line adds
