@@ -54,6 +54,10 @@ wait_for_line "$RUN_DIR/devplatform.log" "devplatform ready" "${pids[-1]}" ||
   { echo "run.sh: devplatform did not start:" >&2; cat "$RUN_DIR/devplatform.log" >&2; exit 1; }
 
 cp "$root/tideconf/tidedeckconfig.json" "$RUN_DIR/hall/tideconf/tidedeckconfig.json"
+# The slot games' example settings and reel tables (a fresh copy each run: writes through
+# "writeSlotConfig" change the copy only).
+mkdir -p "$RUN_DIR/hall/slotconf"
+cp "$root"/slotconf/*.json "$RUN_DIR/hall/slotconf/"
 cat >"$RUN_DIR/hall/tideconf/tidedeckserver.json" <<EOF
 {
   "LogLevel": "release",
@@ -95,14 +99,14 @@ The hall is running (run directory $RUN_DIR; Ctrl-C stops it, the platform and R
   WebSocket:     ws://127.0.0.1:$HALL_PORT/
   Demo account:  user id 10001, password demo123 (more in README.md, "Local platform")
 
-Messages to send, one JSON text each (log in first):
-  {"Msg":"login","Data":"{\"UserID\":10001,\"Password\":\"demo123\"}"}
-  {"Msg":"bankIn","Data":"{\"Amount\":1000}"}
-  {"Msg":"getPrivateRoomsByGameId","Data":"5"}
-  {"Msg":"getTovrileRooms","Data":""}
-  {"Msg":"getSysMails","Data":""}
+Talk to it from another terminal with the interactive client (on Debian's python3-websockets):
 
-For example with websocat (not installed by this script):  websocat ws://127.0.0.1:$HALL_PORT/
+  $root/scripts/client.py ws://127.0.0.1:$HALL_PORT/
+
+and paste these lines one at a time (each is one message; the replies show as "< ..."):
+
+$(grep -v '^#' "$root/scripts/demo_messages.txt" | sed 's/^/  /')
+
 EOF
 
 status=0

@@ -8,7 +8,7 @@ packages=(
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libssl-dev libhiredis-dev libfmt-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  redis-server python3 python3-msgpack openssl ca-certificates procps
+  redis-server python3 python3-msgpack python3-websockets openssl ca-certificates procps
   clang libclang-rt-14-dev
 )
 

@@ -121,6 +121,12 @@ void Player::Send(const std::string& msg, const std::string& data) {
 }
 
 std::optional<message::BaseMsg> Player::Next(const std::string& msg, std::chrono::milliseconds timeout) {
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (it->Msg != msg) continue;
+    message::BaseMsg m = std::move(*it);
+    kept_.erase(it);
+    return m;
+  }
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -130,7 +136,12 @@ std::optional<message::BaseMsg> Player::Next(const std::string& msg, std::chrono
     message::BaseMsg m;
     if (codec::json::Unmarshal(text, m)) continue;
     if (m.Msg == msg) return m;
+    kept_.push_back(std::move(m));
   }
+}
+
+std::string PasswordLogin(std::int64_t user_id, const std::string& password) {
+  return R"({"UserID":)" + std::to_string(user_id) + R"(,"Password":")" + password + R"("})";
 }
 
 }  // namespace tidedeck::e2e

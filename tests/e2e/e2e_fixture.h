@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -88,12 +89,17 @@ class Hall {
   std::unique_ptr<testkit::ChildProcess> proc_;
 };
 
+// The Data of a password login.
+std::string PasswordLogin(std::int64_t user_id, const std::string& password);
+
 // A player on the hall's WebSocket port.
 class Player {
  public:
   explicit Player(int port);
   void Send(const std::string& msg, const std::string& data);
-  // Reads until a message named msg arrives; none at the deadline or when the connection ends.
+  // The next message named msg: one kept from an earlier call, else read until one arrives;
+  // none at the deadline or when the connection ends. Messages of other names read meanwhile
+  // are kept, in order, for later calls.
   std::optional<message::BaseMsg> Next(const std::string& msg,
                                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
   void Close() { ws_.Close(); }
@@ -101,6 +107,7 @@ class Player {
 
  private:
   testkit::WSClient ws_;
+  std::deque<message::BaseMsg> kept_;
 };
 
 }  // namespace tidedeck::e2e

@@ -17,10 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string PasswordLogin(std::int64_t user_id, const std::string& password) {
-  return R"({"UserID":)" + std::to_string(user_id) + R"(,"Password":")" + password + R"("})";
-}
-
 // The session token of a login reply.
 std::string SessionOf(const message::BaseMsg& reply) {
   auto at = reply.Data.find("\"Session\":\"");

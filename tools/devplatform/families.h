@@ -4,6 +4,7 @@
 // installs its micro-service methods on the harness's host, its core commands on the fake core
 // and its stored procedures on the fake database engine, with a few demo entries for the reads.
 
+#include <cstdint>
 #include <string>
 
 #include "testkit/fake_core.h"
@@ -27,12 +28,20 @@ struct Backends {
 // Installs every family's answers, once at start-up.
 void ServeFamilies(Backends& b);
 
+// The local calendar day (a day number that changes at local midnight), for the demo entries
+// that renew daily.
+std::int64_t LocalDay();
+
 // The families (family_<name>.cpp).
 void ServeMail(Backends& b);    // family_mail.cpp: the mailboxes on "userservices"
 void ServeAgents(Backends& b);  // family_agents.cpp: agents and teachers on the core
 void ServeSpread(Backends& b);  // family_spread.cpp: the spread programme on the core
 void ServeGifts(Backends& b);   // family_gifts.cpp: "giftservice"
 void ServePrivateRooms(Backends& b);  // "privateroom" and "ladderservice"
+// Gold transfers, bank cards, withdrawal limits, bet and game history.
+void ServeWallet(Backends& b);
+// The shop, recharge cards, the exchange shop, the item service and decorations.
+void ServeShop(Backends& b);
 
 // The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each
 // pool starting at 2000000), the water pool (control "none"), the advertisement procedures.
@@ -41,5 +50,7 @@ void ServeSlots(Backends& b);
 void ServeLobby(Backends& b);    // family_lobby.cpp
 void ServeFriends(Backends& b);  // family_friends.cpp
 void ServeChat(Backends& b);     // family_chat.cpp
+void ServeTasks(Backends& b);       // family_tasks.cpp: "task", the share reward, coupon tasks, vitality
+void ServeActivities(Backends& b);  // family_activities.cpp: "activityservice", "highly_profitable", "guess"
 
 }  // namespace tidedeck::devplatform

@@ -180,6 +180,83 @@ std::pair<std::int64_t, std::vector<CashEntry>> Ledger::CashLog(std::int64_t use
   return {count, std::move(page)};
 }
 
+std::map<std::int64_t, std::int64_t> Ledger::Bag(std::int64_t user_id) const {
+  std::lock_guard lk(mu_);
+  auto it = bags_.find(user_id);
+  return it == bags_.end() ? std::map<std::int64_t, std::int64_t>{} : it->second;
+}
+
+bool Ledger::AddItems(std::int64_t user_id, std::int64_t item_id, std::int64_t count) {
+  std::lock_guard lk(mu_);
+  if (count < 1 || !accounts_.count(user_id)) return false;
+  bags_[user_id][item_id] += count;
+  return true;
+}
+
+bool Ledger::TakeItems(std::int64_t user_id, std::int64_t item_id, std::int64_t count) {
+  std::lock_guard lk(mu_);
+  auto bag = bags_.find(user_id);
+  if (count < 1 || bag == bags_.end()) return false;
+  auto held = bag->second.find(item_id);
+  if (held == bag->second.end() || held->second < count) return false;
+  if ((held->second -= count) == 0) bag->second.erase(held);
+  return true;
+}
+
+bool Ledger::GiveItems(std::int64_t from, std::int64_t to, std::int64_t item_id, std::int64_t count) {
+  std::lock_guard lk(mu_);
+  if (from == to || count < 1 || !accounts_.count(to)) return false;
+  auto bag = bags_.find(from);
+  if (bag == bags_.end()) return false;
+  auto held = bag->second.find(item_id);
+  if (held == bag->second.end() || held->second < count) return false;
+  if ((held->second -= count) == 0) bag->second.erase(held);
+  bags_[to][item_id] += count;
+  return true;
+}
+
+Move Ledger::BuyItems(std::int64_t user_id, std::int64_t price, std::int64_t item_id, std::int64_t count,
+                      const std::string& desc) {
+  std::lock_guard lk(mu_);
+  auto it = accounts_.find(user_id);
+  if (it == accounts_.end()) return Move{0, "user not found", 0, 0};
+  Account& a = it->second;
+  if (count < 1 || price < 0) return Move{0, "invalid count", a.Gold, a.Bank};
+  if (a.Gold < price) return Move{0, "not enough gold", a.Gold, a.Bank};
+  a.Gold -= price;
+  bags_[user_id][item_id] += count;
+  if (price != 0) LogCash(user_id, desc, -price, a.Gold);
+  return Move{1, "", a.Gold, a.Bank};
+}
+
+Move Ledger::SellItems(std::int64_t user_id, std::int64_t item_id, std::int64_t count, std::int64_t gold_each) {
+  std::lock_guard lk(mu_);
+  auto it = accounts_.find(user_id);
+  if (it == accounts_.end()) return Move{0, "user not found", 0, 0};
+  Account& a = it->second;
+  auto& bag = bags_[user_id];
+  auto held = bag.find(item_id);
+  if (count < 1 || held == bag.end() || held->second < count) return Move{0, "not enough items", a.Gold, a.Bank};
+  if ((held->second -= count) == 0) bag.erase(held);
+  a.Gold += gold_each * count;
+  if (gold_each != 0) LogCash(user_id, "item sold", gold_each * count, a.Gold);
+  return Move{1, "", a.Gold, a.Bank};
+}
+
+bool Ledger::SetDecoration(std::int64_t user_id, std::int64_t type, std::int64_t item_id) {
+  std::lock_guard lk(mu_);
+  auto it = accounts_.find(user_id);
+  if (it == accounts_.end()) return false;
+  if (item_id == 0) {
+    it->second.Decorations.erase(type);
+  } else {
+    auto bag = bags_.find(user_id);
+    if (bag == bags_.end() || !bag->second.count(item_id)) return false;
+    it->second.Decorations[type] = item_id;
+  }
+  return true;
+}
+
 std::string Ledger::GetConfig(const std::string& name) const {
   std::lock_guard lk(mu_);
   auto it = config_.find(name);

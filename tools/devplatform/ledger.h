@@ -29,6 +29,7 @@ struct Account {
   std::string Currency = "SAR";
   std::string UserWords;
   std::int64_t Online = 0;  // the last game status written
+  std::map<std::int64_t, std::int64_t> Decorations;  // the item worn, by decoration type
 };
 
 struct CashEntry {
@@ -76,6 +77,19 @@ class Ledger {
   std::pair<std::int64_t, std::vector<CashEntry>> CashLog(std::int64_t user_id, std::int64_t page_index,
                                                          std::int64_t page_size) const;
 
+  // The item bag: counts by item id. Each change is refused (false, nothing changed) for an
+  // unknown account, a count below 1 or too few items.
+  std::map<std::int64_t, std::int64_t> Bag(std::int64_t user_id) const;
+  bool AddItems(std::int64_t user_id, std::int64_t item_id, std::int64_t count);
+  bool TakeItems(std::int64_t user_id, std::int64_t item_id, std::int64_t count);
+  bool GiveItems(std::int64_t from, std::int64_t to, std::int64_t item_id, std::int64_t count);
+  // Items bought or sold for gold in one step: the gold and the bag change together or not at
+  // all (code 0: unknown account, not enough gold or items, a count below 1).
+  Move BuyItems(std::int64_t user_id, std::int64_t price, std::int64_t item_id, std::int64_t count,
+                const std::string& desc);
+  Move SellItems(std::int64_t user_id, std::int64_t item_id, std::int64_t count, std::int64_t gold_each);
+  bool SetDecoration(std::int64_t user_id, std::int64_t type, std::int64_t item_id);
+
   // Platform settings ("platformconfig"): empty text when unset.
   std::string GetConfig(const std::string& name) const;
   void SetConfig(const std::string& name, const std::string& value);
@@ -92,6 +106,7 @@ class Ledger {
   mutable std::mutex mu_;
   std::map<std::int64_t, Account> accounts_;
   std::map<std::int64_t, std::vector<CashEntry>> cash_;
+  std::map<std::int64_t, std::map<std::int64_t, std::int64_t>> bags_;
   std::map<std::string, std::string> config_;
   std::int64_t next_user_ = kFirstNewUser;
 };

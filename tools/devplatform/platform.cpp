@@ -1,10 +1,12 @@
 #include "tools/devplatform/platform.h"
 
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
 #include "backend/micros/game/game.h"
+#include "backend/micros/item_inventory/item_inventory.h"
 
 #include "testkit/fake_core.h"
 #include "testkit/fake_dbengine.h"
@@ -46,13 +48,34 @@ std::string DbLine(const testkit::FakeDbEngine::Sent& sent) {
   return line;
 }
 
-// "game": the chip rooms' address reports, answered and written to the call log.
+// "game": the in-hall games by id, and the chip rooms' address reports, answered and written to
+// the call log.
 void ServeGame(testkit::ServiceHarness& harness, std::shared_ptr<CallLog> calls) {
   namespace game = micros::game;
   harness.Register(game::kService);
+  On<game::Request_GetGame, game::Response_GetGame>(
+      harness, game::kService, "GetGame", [](const game::Request_GetGame& q, game::Response_GetGame& p) {
+        static const std::map<std::int64_t, std::string> names = {
+            {50, "Zumbra Slot"}, {55, "Moxet Slot"}, {58, "Lumora Slot"}, {63, "Tiklo Slot"}, {87, "Zorquin Slot"}};
+        if (auto it = names.find(q.GameID); it != names.end())
+          p.Info = game::GameInfo{.GameID = q.GameID, .ChineseName = it->second, .GameType = game::GameType_Gold};
+        return Error();
+      });
   On<game::Request_GamePolling, game::Response>(
       harness, game::kService, "GamePolling", [calls](const game::Request_GamePolling& q, game::Response&) {
         if (calls) calls->Write("game GamePolling " + q.Addr + " " + std::to_string(q.Players));
+        return Error();
+      });
+}
+
+// "item_inventory": item grants taken for known accounts. A family that keeps the players'
+// bags installs its own answer over this one.
+void ServeItemGrants(testkit::ServiceHarness& harness, Ledger& ledger) {
+  namespace items = micros::item_inventory;
+  harness.Register(items::kService);
+  On<items::Request_AddItems, items::Response_AddItems>(
+      harness, items::kService, "AddItems", [&ledger](const items::Request_AddItems& q, items::Response_AddItems& p) {
+        p.Success = ledger.Find(q.UserId).has_value();
         return Error();
       });
 }
@@ -88,6 +111,7 @@ struct Platform::Impl {
       db.Observe([calls = calls](const testkit::FakeDbEngine::Sent& sent) { calls->Write(DbLine(sent)); });
     }
     ServeGame(harness, calls);
+    ServeItemGrants(harness, ledger);
     Backends backends{harness, core, db, ledger, notifier, o.redis_address};
     ServeFamilies(backends);
     notifier.Serve();

@@ -30,7 +30,7 @@ void ServeDatabase(testkit::FakeDbEngine& db, Ledger& ledger, Notifier& notifier
 // "platformconfig": GetConfig / SetConfig over the ledger's settings.
 void ServePlatformConfig(testkit::ServiceHarness& harness, Ledger& ledger);
 
-// "money": balances, bank, cash log, charges and transfers.
+// "money": balances, bank, cash log and charges.
 void ServeMoney(testkit::ServiceHarness& harness, Ledger& ledger);
 
 // "userservices" and "badgeservice": the player summary, VIP and level of the login, badges.

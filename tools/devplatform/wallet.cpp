@@ -1,5 +1,5 @@
 // The micro-services of the local platform that the hall calls at login and for the wallet
-// requests, answered from the ledger.
+// requests, answered from the ledger (gold transfers: family_wallet.cpp).
 
 #include "backend/micros/badge/badge.h"
 #include "backend/micros/dotservice/dotservice.h"
@@ -70,14 +70,6 @@ void ServeMoney(testkit::ServiceHarness& h, Ledger& ledger) {
         p.RetCode = m.code;
         return Error();
       });
-  On<money::Request_Transfer, money::Response_Transfer>(h, svc, "GoldTransfer", [&ledger](const auto& q, auto& p) {
-    Move m = ledger.Transfer(q.UserId, q.ToUserId, q.Amount);
-    p.RetCode = m.code;
-    p.StillAmount = m.gold;
-    p.Success = m.code == 1;
-    p.ErrMsg = m.message;
-    return Error();
-  });
   On<money::Request_GoldTransferLog, money::Response_GoldTransferLog>(h, svc, "GetGoldTransferLog",
                                                                       [](const auto&, auto& p) {
                                                                         p.Data = "[]";
@@ -108,6 +100,10 @@ void ServeUsers(testkit::ServiceHarness& h, Ledger& ledger) {
     info.UserWords = a->UserWords;
     info.Currency = a->Currency;
     info.Gold = a->Gold;
+    for (const auto& [type, item] : a->Decorations) {
+      if (!info.Decorations) info.Decorations.emplace();
+      info.Decorations->push_back(us::UserDecoration{type, item});
+    }
     p.UserInfo = std::move(info);
     p.Success = true;
     return Error();

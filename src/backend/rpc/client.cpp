@@ -408,6 +408,30 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   // `self` keeps the client alive for the whole call.
   asio::awaitable<CallResult> Invoke(std::shared_ptr<Impl> self, std::string method, std::string payload, bool oneway,
                                      SerializeType serialize, Metadata metadata, const BodyDecoder* decode) {
+    CallFigures* figures = options.figures.get();
+    if (!figures) co_return co_await Attempt(self, std::move(method), std::move(payload), oneway, serialize,
+                                             std::move(metadata), decode);
+    // Finished however the call ends; failed unless it gave no error.
+    struct InFlight {
+      CallFigures& figures;
+      bool ok = false;
+      ~InFlight() {
+        --figures.in_flight;
+        if (!ok) ++figures.failed;
+      }
+    };
+    ++figures->calls;
+    ++figures->in_flight;
+    InFlight flight{*figures};
+    CallResult res =
+        co_await Attempt(self, std::move(method), std::move(payload), oneway, serialize, std::move(metadata), decode);
+    flight.ok = !res.error;
+    co_return res;
+  }
+
+  // The call itself: a server drawn, then the attempts.
+  asio::awaitable<CallResult> Attempt(std::shared_ptr<Impl> self, std::string method, std::string payload, bool oneway,
+                                      SerializeType serialize, Metadata metadata, const BodyDecoder* decode) {
     CallResult res;
     std::string key;
     {

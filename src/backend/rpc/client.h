@@ -11,6 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -25,11 +26,20 @@
 
 namespace tidedeck::rpc {
 
+// Call figures of one service, kept across its successive clients.
+struct CallFigures {
+  std::atomic<std::int64_t> calls{0};      // calls made
+  std::atomic<std::int64_t> failed{0};     // calls that gave an error
+  std::atomic<std::int64_t> in_flight{0};  // calls not finished yet
+};
+
 struct ClientOptions {
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(1)};
   std::chrono::seconds keepalive{60};
   int retries = 3;
   std::size_t max_frame = kClientMaxFrame;
+  // Where every call is counted; null: nowhere.
+  std::shared_ptr<CallFigures> figures;
 };
 
 struct CallResult {

@@ -4,6 +4,7 @@
 
 #include "backend/rpc/discoverypool.h"
 #include "base/log/log.h"
+#include "base/monitor/monitor.h"
 
 namespace tidedeck::rpc {
 
@@ -81,6 +82,20 @@ void clientpool::RemoveClient(const std::string& serviceName) {
   entry.close();
 }
 
+std::shared_ptr<CallFigures> clientpool::Figures(const std::string& serviceName) {
+  std::lock_guard lk(lock);
+  auto& figures = figures_[serviceName];
+  if (figures) return figures;
+  figures = std::make_shared<CallFigures>();
+  if (options_.publish_figures) {
+    const std::string prefix = "rpc." + serviceName + ".";
+    monitor::SetGauge(prefix + "calls", [f = figures] { return f->calls.load(); });
+    monitor::SetGauge(prefix + "failed", [f = figures] { return f->failed.load(); });
+    monitor::SetGauge(prefix + "in_flight", [f = figures] { return f->in_flight.load(); });
+  }
+  return figures;
+}
+
 std::shared_ptr<Client> clientpool::Peek(const std::string& serviceName) {
   std::lock_guard lk(lock);
   auto it = clients.find(serviceName);
@@ -90,16 +105,18 @@ std::shared_ptr<Client> clientpool::Peek(const std::string& serviceName) {
 boost::asio::awaitable<rpc_client> clientpool::openConnection(const std::string& serviceName,
                                                              const std::string& consulAddr) {
   rpc_client entry;
+  ClientOptions client = options_.client;
+  client.figures = Figures(serviceName);
   auto info = co_await discoveries_->getDiscovery(serviceName, consulAddr);
   if (info) {
-    entry.xclient = std::make_shared<Client>(serviceName, info->discovery, options_.client);
+    entry.xclient = std::make_shared<Client>(serviceName, info->discovery, client);
     entry.plugin = std::make_shared<client_event>(serviceName, weak_from_this());
     entry.xclient->AddPlugin(entry.plugin);
     co_return entry;
   }
   log::Release("clientpool.openConnection [%s] [%s] failed", serviceName, consulAddr);
   entry.xclient = std::make_shared<Client>(serviceName, NewFixedDiscovery({{"tcp@" + options_.fallbackAddress, ""}}),
-                                           options_.client);
+                                           client);
   co_return entry;
 }
 
@@ -122,6 +139,7 @@ clientpool& GetClientPool() {
       std::lock_guard lk(SettingsMutex());
       options = DefaultOptions();
     }
+    options.publish_figures = true;
     return new std::shared_ptr<clientpool>(clientpool::New(std::move(options)));
   }();
   return **mgr;

@@ -31,6 +31,9 @@ struct PoolOptions {
   std::string fallbackAddress = "localhost:8600";
   ClientOptions client;
   ConsulDiscoveryOptions discovery;
+  // Shows each service's call figures on the monitor page: "rpc.<service>.calls", ".failed"
+  // and ".in_flight" (the process-wide pool does).
+  bool publish_figures = false;
 };
 
 // The local Consul agent of the service clients: "localhost:8500" unless set (tests, the
@@ -69,6 +72,8 @@ class clientpool : public std::enable_shared_from_this<clientpool> {
 
   // The pooled client, or null; never creates one (tests).
   std::shared_ptr<Client> Peek(const std::string& serviceName);
+  // The service's call figures, made on first use; its clients count into them.
+  std::shared_ptr<CallFigures> Figures(const std::string& serviceName);
 
   clientpool(PoolOptions options, std::shared_ptr<discoverypool> discoveries);
 
@@ -78,6 +83,7 @@ class clientpool : public std::enable_shared_from_this<clientpool> {
   const PoolOptions options_;
   std::shared_ptr<discoverypool> discoveries_;
   std::map<std::string, rpc_client> clients;  // under lock
+  std::map<std::string, std::shared_ptr<CallFigures>> figures_;  // under lock
   std::mutex lock;
   // Serialises the making of clients, which may wait on Consul; lookups do not wait for it.
   utils::AsyncMutex create_lock_;

@@ -42,15 +42,17 @@ void StopSignal::After(std::shared_ptr<StopSignal> signal, std::chrono::nanoseco
   // The timer is only touched on the signal's executor.
   auto ex = signal->ex_;
   asio::dispatch(ex, [signal = std::move(signal), d, done = std::move(done)]() mutable {
-    asio::steady_timer* timer;
+    asio::steady_timer* timer = nullptr;
     {
       std::lock_guard lk(signal->mu_);
-      if (signal->stopped_) {
-        done(false);
-        return;
+      if (!signal->stopped_) {
+        if (!signal->after_) signal->after_ = std::make_unique<Waiter>(signal->ex_);
+        timer = &signal->after_->timer;
       }
-      if (!signal->after_) signal->after_ = std::make_unique<Waiter>(signal->ex_);
-      timer = &signal->after_->timer;
+    }
+    if (timer == nullptr) {
+      done(false);  // outside the lock: done may ask the signal again
+      return;
     }
     timer->expires_after(d);
     timer->async_wait([signal = std::move(signal), done = std::move(done)](boost::system::error_code) mutable {

@@ -17,6 +17,8 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterSession,
     RegisterSlotSettings,
     RegisterWallet,
+    RegisterShop,
+    RegisterInventory,
     RegisterLobby,
     RegisterFriends,
     RegisterChat,
@@ -26,6 +28,8 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterGifts,
     RegisterPrivateRooms,
     RegisterLadder,
+    RegisterTasks,
+    RegisterActivities,
 };
 
 // What a refused request's log line shows of the session's record; never its token.

@@ -114,7 +114,9 @@ const Routes& HallRoutes();
 // Request families (requests/<family>.cpp each; the session's own in dispatch.cpp).
 void RegisterSession(Routes& r);       // "getExchangeRateList"
 void RegisterSlotSettings(Routes& r);  // "getSlotConfig", "writeSlotConfig", "getSlotConfigList"
-void RegisterWallet(Routes& r);        // "bankIn", "bankOut", "bankQuery"
+void RegisterWallet(Routes& r);        // "bankIn", "bankOut", "bankQuery", the logs, transfers, history
+void RegisterShop(Routes& r);          // "useRechargeCard", the exchange shop, purchases, "getShopList"
+void RegisterInventory(Routes& r);     // "getSysItems", "getUserItems" (fragment), decorations
 void RegisterLobby(Routes& r);         // "gameRequest", games and rooms, slot score, "SlotsService", "AudioRoom"
 void RegisterFriends(Routes& r);       // "searchUser", "getfriendList", "friendApply", ...
 void RegisterChat(Routes& r);          // "sendChatMsg", channels, "announceList"
@@ -124,6 +126,9 @@ void RegisterSpread(Routes& r);        // "spreadApply", "spreadMembers", "sprea
 void RegisterGifts(Routes& r);         // the "GiftService" receiver
 void RegisterPrivateRooms(Routes& r);  // the "PrivateRoom" family
 void RegisterLadder(Routes& r);        // the "LadderService" family
+void RegisterTasks(Routes& r);         // the task list and awards, sharing, novice guidance, coupon tasks
+void RegisterActivities(Routes& r);    // "DailyWheel", "UserSignIn", "NoviceWelfare", "LevelRewards",
+                                       // "HighlyProfitable", "guess" receivers; the saving pot
 
 // The request's Data as it may stand in a log line: the values of secret keys (passwords, tokens,
 // card numbers, SMS codes) blanked. Every line that carries a client's Data goes through it.

@@ -27,6 +27,7 @@
 //                   debug line first, with the whole Response for its %v (nullptr: no line)
 //   SendText        a text result as it is
 //   SendWord(word)  a fixed word, whatever the result
+//   SendFlag{yes, no}  a bool result as one of two words
 //   SendNumber      an integer result, in decimal
 //   SendJson        a record result as JSON
 //   SendEmpty       the empty text
@@ -143,6 +144,12 @@ struct SendWord {
   }
 };
 inline constexpr SendWord SendEmpty{""};
+
+struct SendFlag {
+  const char* yes;
+  const char* no;
+  void operator()(const user& u, const std::string& msg, bool flag) const { u.WriteMsg(msg, flag ? yes : no); }
+};
 
 struct SendNumberAnswer {
   void operator()(const user& u, const std::string& msg, std::int64_t n) const { u.WriteMsg(msg, std::to_string(n)); }

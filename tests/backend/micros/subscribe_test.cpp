@@ -21,10 +21,12 @@
 
 #include "backend/micros/common/service.h"
 #include "backend/micros/notification/notification.h"
+#include "backend/rpc/clientpool.h"
 #include "backend/rpc/raw_conn.h"
 #include "backend/rpc/server.h"
 #include "base/codec/msgpack.h"
 #include "base/http/client.h"
+#include "base/monitor/monitor.h"
 #include "base/runtime/runtime.h"
 #include "testkit/await.h"
 #include "testkit/fake_consul.h"
@@ -32,6 +34,7 @@
 #include "testkit/log_capture.h"
 #include "testkit/service_harness.h"
 #include "testkit/wait.h"
+#include "testkit/ws_client.h"
 
 namespace tidedeck::micros::notification::subscribe {
 namespace {
@@ -310,6 +313,56 @@ TEST_F(SubscriptionLoopTest, KeepsSubscribingWhileTheNotificationServiceIsDown) 
   EXPECT_TRUE(Eventually([&] { return !notes.Subscriptions().empty(); }));
   stop_->store(true);
   EXPECT_EQ(loop.wait_for(5s), std::future_status::ready);
+}
+
+// One call of the test service "figures" through the process's client pool.
+asio::awaitable<Error> CallFigures(std::string method) {
+  auto client = co_await rpc::GetClientPool().GetClient("figures", rpc::ConsulAddr());
+  rpc::CallResult r = co_await client->CallBytes(std::move(method), "", false);
+  co_return r.error;
+}
+
+// The monitor page after a few calls on the fakes: per service the calls made, failed and in
+// flight; and the requests the subscriber received.
+TEST_F(SubscriptionLoopTest, MonitorPageShowsTheRemoteCallFigures) {
+  monitor::Server page;
+  ASSERT_FALSE(page.Listen("127.0.0.1:0", ""));
+  auto figure = [&](const std::string& name) -> std::int64_t {
+    auto [reply, err] = testkit::HTTPRequest("127.0.0.1", page.Port(), "GET", "/debug/vars");
+    if (err || reply.status != 200) return -1;
+    auto vars = boost::json::parse(reply.body).as_object();
+    return vars.contains(name) ? vars.at(name).as_int64() : -1;
+  };
+  auto& h = testkit::ServiceHarness::Get();
+  h.Register("figures");
+  h.Host().Reply("figures", "Ok", "");
+  h.Host().Script("figures", "Bad", testkit::FakeRpcHost::ErrorStatus("refused"));
+  h.Host().Script("figures", "Slow", testkit::FakeRpcHost::Delay(1500ms));
+
+  EXPECT_FALSE(testkit::Await(CallFigures("Ok")));
+  EXPECT_TRUE(testkit::Await(CallFigures("Bad")));
+  auto slow = asio::co_spawn(runtime::Default().Next(), CallFigures("Slow"), asio::use_future);
+  EXPECT_TRUE(Eventually([&] { return figure("rpc.figures.in_flight") == 1; }));
+  EXPECT_EQ(figure("rpc.figures.calls"), 3);
+  EXPECT_EQ(figure("rpc.figures.failed"), 1);
+  ASSERT_EQ(slow.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(slow.get());
+  EXPECT_EQ(figure("rpc.figures.in_flight"), 0);
+  EXPECT_EQ(figure("rpc.figures.calls"), 3);
+  EXPECT_EQ(figure("rpc.figures.failed"), 1);
+
+  testkit::FakeNotificationService notes;
+  const std::string name = SubscriberName(8101);
+  auto loop = StartLoop();
+  // As in the test above: a few rounds give the subscriber time to serve its methods.
+  ASSERT_TRUE(Eventually([&] { return notes.Subscriptions().size() >= 3; }));
+  ASSERT_TRUE(Eventually([&] { return notes.FindSubscriber(name) != 0; }));
+  EXPECT_FALSE(testkit::Await(notes.Deliver(name, 42, R"({"Id":1,"Data":""})")));
+  EXPECT_FALSE(testkit::Await(notes.Deliver(name, 43, R"({"Id":1,"Data":""})")));
+  EXPECT_EQ(figure("subscriber.calls_received"), 2);
+  EXPECT_GE(figure("rpc.notification.calls"), 1);  // the loop's "Subscribe"
+  stop_->store(true);
+  ASSERT_EQ(loop.wait_for(5s), std::future_status::ready);
 }
 
 }  // namespace

@@ -102,18 +102,21 @@ TEST(PeriodicTest, OverlapOnlyWhenArmedBeforeTheRoundAndEndedAfterTheLastRound) 
   }
 }
 
-// A signal stopped before the first wait: no round, and the task still reports its end.
+// A signal stopped before the first round or the first wait: no round, and the task still
+// reports its end.
 TEST(PeriodicTest, StoppedBeforeTheFirstRound) {
-  runtime::Runtime rt(1);
-  auto stop = std::make_shared<StopSignal>(rt.At(0).get_executor());
-  stop->Stop();
-  std::atomic<int> rounds{0}, ended{0};
-  Every(stop, 1ms, [&](Done done) {
-    ++rounds;
-    done();
-  }, {.first_at_once = true, .ended = [&] { ++ended; }});
-  ASSERT_TRUE(testkit::Eventually([&] { return ended.load() == 1; }));
-  EXPECT_EQ(rounds.load(), 0);
+  for (bool at_once : {true, false}) {
+    runtime::Runtime rt(1);
+    auto stop = std::make_shared<StopSignal>(rt.At(0).get_executor());
+    stop->Stop();
+    std::atomic<int> rounds{0}, ended{0};
+    Every(stop, 1ms, [&](Done done) {
+      ++rounds;
+      done();
+    }, {.first_at_once = at_once, .ended = [&] { ++ended; }});
+    ASSERT_TRUE(testkit::Eventually([&] { return ended.load() == 1; })) << at_once;
+    EXPECT_EQ(rounds.load(), 0);
+  }
 }
 
 // Completion rounds: done may come later from another thread; a round that throws before it

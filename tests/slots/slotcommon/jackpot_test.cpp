@@ -42,6 +42,8 @@ class CorePool {
     for (const char* cmd : {"GetJackpotAmount", "ModifyJackpot"})
       host.Handle(coreservice::kService, cmd, [this](const rpc::Message& m) { return Answer(m); });
   }
+  // Hands the two commands back to a fake core of their own (the host serves the whole program).
+  ~CorePool() { testkit::FakeCore restore; }
   std::int64_t amount() {
     std::lock_guard lk(mu_);
     return amount_;

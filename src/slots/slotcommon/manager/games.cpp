@@ -5,6 +5,7 @@
 #include "slots/slotcommon/manager/registry.h"
 
 // 87 and 50, the line slots:
+#include "slots/games/zorquinslot/zorquinslot.h"
 
 // 55, the hold-and-respin slot:
 #include "slots/games/moxetslot/moxetslot.h"
@@ -18,6 +19,8 @@ namespace tidedeck::slotcommon::manager {
 std::vector<SlotGame> BuiltGames() {
   std::vector<SlotGame> games;
   // 87 and 50, the line slots:
+  games.push_back(games::zorquinslot::SlotGameEntry(games::zorquinslot::kZorquinSlot));
+  games.push_back(games::zorquinslot::SlotGameEntry(games::zorquinslot::kZumbraSlot));
 
   // 55, the hold-and-respin slot:
   games.push_back(games::moxetslot::SlotGameEntry());

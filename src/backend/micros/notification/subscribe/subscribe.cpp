@@ -9,6 +9,7 @@
 #include "backend/micros/notification/notification.h"
 #include "backend/rpc/clientpool.h"
 #include "backend/rpc/server.h"
+#include "base/monitor/monitor.h"
 #include "base/utils/gofmt.h"
 #include "base/utils/periodic.h"
 #include "base/utils/task.h"
@@ -50,7 +51,15 @@ class Started {
 
 asio::awaitable<void> StartService(std::shared_ptr<Started> started, std::string name, Callback callback,
                                    RunOptions options) {
-  started->Set(co_await Run(std::move(name), rpc::ConsulAddr(), std::move(callback), std::move(options)));
+  auto service = co_await Run(std::move(name), rpc::ConsulAddr(), std::move(callback), std::move(options));
+  if (service) {
+    // The requests the subscriber has received, on the monitor page.
+    monitor::SetGauge("subscriber.calls_received", [server = std::weak_ptr<rpc::Server>(service->server)] {
+      auto s = server.lock();
+      return s ? static_cast<std::int64_t>(s->CallCount()) : std::int64_t{0};
+    });
+  }
+  started->Set(std::move(service));
 }
 
 // One "Subscribe", or the end of the rounds once the stop flag is set. A failed call is logged
