@@ -338,6 +338,7 @@ asio::awaitable<bool> GameLogic::handleFreeResult(std::int64_t userId) {
 }
 
 void GameLogic::StartSimulation(std::vector<std::string> args) {
+  if (!stop_) return;  // not started
   slotcommon::StartTask(SimulationTask(shared_from_this(), stop_, options_.simulation_delay, ParseSimulationArgs(args)),
                         "slotmoxet test");
 }
