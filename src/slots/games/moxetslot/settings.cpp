@@ -1,6 +1,5 @@
 #include "slots/games/moxetslot/settings.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "base/codec/json.h"
@@ -11,20 +10,7 @@ namespace tidedeck::games::moxetslot {
 
 namespace {
 
-// Ids below this are found by index; Slots may list larger ones, found by a search.
-constexpr std::int64_t kDirectIds = 4096;
-
-// The rows of a line in columns 0 to 4, or false when Shape names none.
-bool ShapeRows(std::int64_t shape, std::array<int, COLUMN_COUNT>& rows) {
-  if (shape < 0) return false;
-  for (int column = COLUMN_COUNT - 1; column >= 0; --column) {
-    const auto digit = static_cast<int>(shape % 10);
-    if (digit >= ROW_COUNT) return false;
-    rows[static_cast<std::size_t>(column)] = digit;
-    shape /= 10;
-  }
-  return shape == 0;
-}
+namespace paylines = slotcommon::paylines;
 
 // The first symbol of Slots whose flag is set; 0 when none.
 template <class Flag>
@@ -38,13 +24,8 @@ std::int64_t FirstWith(const GameSettings& s, Flag flag) {
 }  // namespace
 
 int PayTable::getSlot(std::int64_t id) const {
-  if (id >= 0 && id < static_cast<std::int64_t>(byId.size())) {
-    const int s = byId[static_cast<std::size_t>(id)];
-    if (s != empty) return s;
-  } else if (largeIds) {
-    for (std::size_t s = 0; s < symbols.size(); ++s)
-      if (static_cast<int>(s) != empty && symbols[s].id == id) return static_cast<int>(s);
-  }
+  const int s = index.Find(id);
+  if (s >= 0) return s;
   log::Debug("slotmoxet.slotmanager.getSlot failed %d", id);
   return empty;
 }
@@ -56,14 +37,7 @@ bool Machine::TablesReady() const {
 
 Error CheckSettings(GameSettings& settings) {
   if (Error err = slotcommon::betlevel::CheckLevels(settings.BetLevels)) return err;
-  if (settings.WinShpes) {
-    std::array<int, COLUMN_COUNT> rows{};
-    for (std::size_t i = 0; i < settings.WinShpes->size(); ++i) {
-      const std::int64_t shape = (*settings.WinShpes)[i].Shape;
-      if (!ShapeRows(shape, rows))
-        return Error(gofmt::Sprintf("WinShpes[%d]: Shape %d is not five digits of rows 0 to 2", i, shape));
-    }
-  }
+  if (Error err = paylines::CheckShapes(settings.WinShpes)) return err;
   const std::int64_t bonus = FirstWith(settings, [](const Slot& s) { return s.IsBonus; });
   if (bonus < 0 || bonus >= 100)
     return Error(gofmt::Sprintf("bonus symbol %d: a bonus cell holds id + 100 x multiple, so the id must be 0 to 99",
@@ -86,50 +60,21 @@ PayTable BuildPayTable(const GameSettings& settings) {
     PayTable::Symbol s;
     s.id = id;
     s.wild = wild;
-    // The first Win entry of the symbol that lists a rate for the run length pays it.
     for (int count = 1; count <= COLUMN_COUNT; ++count) {
-      for (const Win& w : settings.Wins) {
-        if (w.SlotID != id) continue;
-        auto rate = std::find_if(w.Rates.begin(), w.Rates.end(), [count](const WinRate& r) { return r.Count == count; });
-        if (rate == w.Rates.end()) continue;
-        s.payable[count] = true;
-        s.pay[count] = rate->Win;
-        break;
-      }
+      const std::optional<std::int64_t> pay = paylines::RunPay(settings.Wins, id, count);
+      s.payable[count] = pay.has_value();
+      s.pay[count] = pay.value_or(0);
     }
     t.symbols.push_back(s);
   };
-
-  std::int64_t direct = 0;
   if (settings.Slots) {
-    for (const Slot& slot : *settings.Slots) {
-      const bool seen = std::any_of(t.symbols.begin(), t.symbols.end(),
-                                    [&](const PayTable::Symbol& s) { return s.id == slot.SlotID; });
-      if (seen) continue;  // the first entry of an id holds
-      add(slot.SlotID, slot.IsMagic > 0);
-      if (slot.SlotID >= kDirectIds) t.largeIds = true;
-      if (slot.SlotID >= 0 && slot.SlotID < kDirectIds) direct = std::max(direct, slot.SlotID + 1);
-    }
+    for (const Slot& slot : *settings.Slots)  // the first entry of an id holds
+      if (t.index.Add(slot.SlotID, static_cast<int>(t.symbols.size()))) add(slot.SlotID, slot.IsMagic > 0);
   }
   t.empty = static_cast<int>(t.symbols.size());
   add(0, false);
 
-  t.byId.assign(static_cast<std::size_t>(direct), t.empty);
-  for (std::size_t s = 0; s < t.symbols.size(); ++s) {
-    const std::int64_t id = t.symbols[s].id;
-    if (static_cast<int>(s) != t.empty && id >= 0 && id < direct) t.byId[static_cast<std::size_t>(id)] = static_cast<int>(s);
-  }
-
-  if (settings.WinShpes) {
-    for (const WinShape& shape : *settings.WinShpes) {
-      std::array<int, COLUMN_COUNT> rows{};
-      ShapeRows(shape.Shape, rows);
-      std::array<int, COLUMN_COUNT> cells{};
-      for (int column = 0; column < COLUMN_COUNT; ++column)
-        cells[static_cast<std::size_t>(column)] = rows[static_cast<std::size_t>(column)] * COLUMN_COUNT + column;
-      t.lines.push_back(cells);
-    }
-  }
+  t.lines = paylines::LinesOf(settings.WinShpes);
   return t;
 }
 

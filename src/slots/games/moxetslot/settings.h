@@ -6,7 +6,6 @@
 // Keys are the field names, matched without regard to case; keys missing from a file keep the
 // values of the last good load. All numbers are signed 64-bit integers.
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +17,7 @@
 #include "base/utils/error.h"
 #include "slots/slotcommon/admanager/ad_flow.h"
 #include "slots/slotcommon/betlevel/betlevel.h"
+#include "slots/slotcommon/paylines.h"
 #include "slots/slotcommon/slotcount/slotcount.h"
 
 namespace tidedeck::games::moxetslot {
@@ -106,9 +106,8 @@ struct PayTable {
   };
   std::vector<Symbol> symbols;  // the distinct ids of Slots in list order, then the empty symbol
   int empty = 0;                // index of the empty symbol (id 0), for ids Slots does not list
-  std::vector<int> byId;        // symbol index by id, for ids below byId.size()
-  bool largeIds = false;        // Slots lists ids beyond byId, found by a search
-  std::vector<std::array<int, COLUMN_COUNT>> lines;  // each line's cells, column 0 to 4
+  slotcommon::paylines::SymbolIndex index;       // the symbols of Slots by id
+  std::vector<slotcommon::paylines::Line> lines;  // each line's cells, column 0 to 4
 
   // The symbol index of an id; an id Slots does not list logs "slotmoxet.slotmanager.getSlot
   // failed %d" and gives the empty symbol.
