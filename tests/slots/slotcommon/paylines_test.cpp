@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <vector>
 
 namespace tidedeck::slotcommon::paylines {
 namespace {
@@ -36,7 +36,8 @@ TEST(Paylines, SymbolIndexFindsEveryIdAdded) {
   EXPECT_EQ(index.Find(3), 0);
   EXPECT_EQ(index.Find(SymbolIndex::kDirect + 7), 2);
   EXPECT_EQ(index.Find(-4), 3);
-  for (std::int64_t missing : {0, 2, 4, 100, SymbolIndex::kDirect, -1}) EXPECT_EQ(index.Find(missing), -1) << missing;
+  const std::int64_t missing[] = {0, 2, 4, 100, SymbolIndex::kDirect, -1};
+  for (std::int64_t id : missing) EXPECT_EQ(index.Find(id), -1) << id;
 }
 
 struct Rate {
