@@ -19,20 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace mx = games::moxetslot;
 
-struct LoginGold {
-  std::int64_t Gold = 0;
-};
-BOOST_DESCRIBE_STRUCT(LoginGold, (), (Gold))
-
-std::int64_t GoldAtLogin(const Hall& hall) {
-  Player p(hall.Port());
-  p.Send("login", PasswordLogin(10001, kDemoPassword));
-  auto reply = p.Next("login");
-  LoginGold g;
-  if (reply) codec::json::Unmarshal(reply->Data, g);
-  return g.Gold;
-}
-
 // The game's next message whose MsgID is one of ids.
 std::optional<mx::Slot_Message> NextOf(Player& p, std::initializer_list<std::int64_t> ids) {
   for (int i = 0; i < 20; ++i) {
@@ -48,10 +34,10 @@ std::optional<mx::Slot_Message> NextOf(Player& p, std::initializer_list<std::int
 
 TEST(HallEndToEnd, HoldAndRespinSlotOnTheExampleSettings) {
   Platform platform;
-  Hall hall(platform, {.Args = {"moxet", "100000000", "1000", "300"}});
-  fs::copy(fs::path(TIDEDECK_SOURCE_DIR) / "slotconf", hall.Dir() / "slotconf", fs::copy_options::recursive);
+  Hall hall(platform,
+            {.Args = {"moxet", "100000000", "1000", "300"}, .SlotConf = fs::path(TIDEDECK_SOURCE_DIR) / "slotconf"});
   ASSERT_TRUE(hall.WaitStarted()) << hall.Out();
-  const std::int64_t start = GoldAtLogin(hall);
+  const std::int64_t start = GoldAtLogin(hall, 10001, kDemoPassword);
   ASSERT_EQ(start, 1000000);
 
   // The simulation's result, while the platform's pool 55 still holds its first amount.
@@ -108,7 +94,7 @@ TEST(HallEndToEnd, HoldAndRespinSlotOnTheExampleSettings) {
   EXPECT_GT(bonuses, 0);
   EXPECT_GT(freeSpins, 0);
   alice.Send("moxetslot", codec::json::Marshal(mx::Slot_Message{mx::Msg_Exit, ""}));
-  EXPECT_EQ(GoldAtLogin(hall), expected) << platform.Calls();
+  EXPECT_EQ(GoldAtLogin(hall, 10001, kDemoPassword), expected) << platform.Calls();
 }
 
 }  // namespace

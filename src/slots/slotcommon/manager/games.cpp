@@ -11,6 +11,7 @@
 #include "slots/games/moxetslot/moxetslot.h"
 
 // 58, the ways slot:
+#include "slots/games/lumoraslot/lumoraslot.h"
 
 // 63, the prize slot:
 
@@ -26,6 +27,7 @@ std::vector<SlotGame> BuiltGames() {
   games.push_back(games::moxetslot::SlotGameEntry());
 
   // 58, the ways slot:
+  games.push_back(games::lumoraslot::SlotGameEntry());
 
   // 63, the prize slot:
 
