@@ -12,6 +12,7 @@
 // 58, the ways slot:
 
 // 63, the prize slot:
+#include "slots/games/tikloslot/tikloslot.h"
 
 namespace tidedeck::slotcommon::manager {
 
@@ -26,6 +27,7 @@ std::vector<SlotGame> BuiltGames() {
   // 58, the ways slot:
 
   // 63, the prize slot:
+  games.push_back(games::tikloslot::SlotGameEntry());
 
   return games;
 }
