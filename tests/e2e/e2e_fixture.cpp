@@ -91,8 +91,10 @@ Hall::Hall(const Platform& platform, HallSettings settings) : settings_(std::mov
        << "\n}\n";
   WriteFile(dir_.Path() / "tideconf" / "tidedeckserver.json", conf.str());
   WriteFile(dir_.Path() / "tideconf" / "tidedeckconfig.json", ReadFile(kHallConfigFile));
+  std::vector<std::string> argv{TIDEDECK_HALL};
+  argv.insert(argv.end(), settings_.Args.begin(), settings_.Args.end());
   proc_ = std::make_unique<testkit::ChildProcess>(
-      std::vector<std::string>{TIDEDECK_HALL}, dir_.String(),
+      std::move(argv), dir_.String(),
       testkit::ChildOutput{(dir_.Path() / "stdout.txt").string(), (dir_.Path() / "stderr.txt").string()});
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gate/message/message.h"
 #include "testkit/child_process.h"
@@ -65,6 +66,7 @@ struct HallSettings {
   std::string LogPath;  // relative to the hall's directory
   int ServerPort = 0;   // 0: a free port whose monitor port (+100) is free too
   std::string SlotConfigAdmins = "[]";  // JSON list of user ids
+  std::vector<std::string> Args;         // the hall's command line after its name
 };
 
 // One hall process in a directory of its own.

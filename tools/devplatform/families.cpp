@@ -27,6 +27,7 @@ void ServeFamilies(Backends& b) {
   ServeActivities(b);
   // The slot games.
   ServeSlots(b);
+  ServeTikloslot(b);
 }
 
 }  // namespace tidedeck::devplatform
