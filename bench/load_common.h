@@ -8,6 +8,7 @@
 #include <boost/beast/core/stream_traits.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -20,14 +21,59 @@
 
 namespace bench {
 
-// VmRSS of a process in KiB; 0 for pid 0 or when unreadable.
-inline long RssKiB(int pid) {
+// A field of /proc/PID/status in KiB ("VmRSS", "VmHWM" the peak); 0 for pid 0 or when unreadable.
+inline long StatusKiB(int pid, const std::string& field) {
   if (pid <= 0) return 0;
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
   return 0;
+}
+
+// VmRSS of a process in KiB; 0 for pid 0 or when unreadable.
+inline long RssKiB(int pid) { return StatusKiB(pid, "VmRSS"); }
+
+// Where a process's resident memory sits (KiB), from /proc/PID/smaps: glibc's main heap
+// ("[heap]"), the heaps of its thread arenas (anonymous mappings starting on a 64 MiB
+// boundary, the arenas' heap alignment), other anonymous memory (large allocations of their
+// own mapping, thread stacks) and file-backed pages.
+struct Resident {
+  long heap = 0, arenas = 0, arena_heaps = 0, anon = 0, file = 0;
+};
+
+inline Resident ResidentBreakdown(int pid) {
+  Resident r;
+  if (pid <= 0) return r;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  std::string line;
+  enum { kHeap, kArena, kAnon, kFile } kind = kAnon;
+  while (std::getline(in, line)) {
+    const auto space = line.find(' ');
+    if (space == std::string::npos) continue;
+    if (line[space - 1] != ':') {  // a mapping: start-end perms offset dev inode [path]
+      const unsigned long long start = std::strtoull(line.c_str(), nullptr, 16);
+      std::string path;
+      std::size_t at = 0;
+      for (int field = 0; field < 5 && at != std::string::npos; ++field) at = line.find_first_not_of(' ', line.find(' ', at));
+      if (at != std::string::npos) path = line.substr(at);
+      if (path == "[heap]") kind = kHeap;
+      else if (!path.empty() && path[0] == '/') kind = kFile;
+      else if (path.empty() && start % (64ull << 20) == 0) kind = kArena;
+      else kind = kAnon;
+      if (kind == kArena) ++r.arena_heaps;
+      continue;
+    }
+    if (line.rfind("Rss:", 0) != 0) continue;
+    const long kib = std::atol(line.c_str() + 4);
+    switch (kind) {
+      case kHeap: r.heap += kib; break;
+      case kArena: r.arenas += kib; break;
+      case kAnon: r.anon += kib; break;
+      case kFile: r.file += kib; break;
+    }
+  }
+  return r;
 }
 
 // The p-th percentile (0..100) of v (reordered); 0 for an empty list.
@@ -63,17 +109,22 @@ class WorkerThreads {
   WorkerThreads(const WorkerThreads&) = delete;
   WorkerThreads& operator=(const WorkerThreads&) = delete;
 
-  // Closes every connection on its own thread, then stops and joins the threads (once).
+  // Closes every connection on its own thread, then stops and joins the threads (once). The
+  // closes have run before the stop (a stopped io_context runs no more of its queue), so the
+  // server sees every connection end while this process lives on.
   void CloseAndJoin() {
     if (threads_.empty()) return;
+    auto closed = std::make_shared<std::atomic<std::size_t>>(0);
     for (auto& w : workers) {
-      boost::asio::post(w->ctx, [&w = *w] {
+      boost::asio::post(w->ctx, [&w = *w, closed] {
         for (auto& c : w.conns) {
           boost::system::error_code ec;
           boost::beast::get_lowest_layer(*c).socket().close(ec);
         }
+        ++*closed;
       });
     }
+    WaitUntil([&] { return *closed == workers.size(); }, std::chrono::steady_clock::now() + std::chrono::seconds(30));
     guards_.clear();
     for (auto& w : workers) w->ctx.stop();
     for (auto& t : threads_) t.join();

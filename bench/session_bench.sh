@@ -6,14 +6,19 @@
 # Prints both figures and the ratios (hall / bare echo): RSS per idle session, ping throughput
 # (every connection pinging) and p99 (LATENCY_CONNS of them pinging, every connection open; the
 # p99 with all of them pinging is shown too: that one is the queue of a saturated closed loop
-# and varies a lot from run to run); and the hall's token-login rate. With several rounds, the
-# medians of the ratios at the end. Loopback only; every phase is bounded in time.
+# and varies a lot from run to run); the hall's token-login rate; and the hall's RSS at start,
+# after the account burst, with every session idle, at its peak and AFTER_MS after the last
+# connection closed, with where that memory sits (main heap, thread arenas, other anonymous
+# memory). With several rounds, the medians of the ratios at the end. Loopback only; every
+# phase is bounded in time.
 #
 # Settings from the environment (defaults in brackets):
 #   BUILD_DIR [build]  CONNS [18000]  PINGS [20]  LOAD_THREADS [4]  PARALLEL [256]
 #   LATENCY_CONNS [512]  LATENCY_PINGS [400]  TIMEOUT_SEC [300] (per phase)  ROUNDS [1]
 #   SETTLE_MS [8000] the wait after the logins before the idle RSS is read (the work that
 #     follows each login, such as the welcome push, has to finish first)
+#   AFTER_MS [25000] the wait after the last connection closed before the RSS is read again
+#     (the teardown of the sessions has to finish, and the hall hands freed heap back every 10 s)
 #   HALL_WRAP [] a command that runs the hall (a profiler: "heaptrack -o /tmp/hall")
 #   SERVER_CPUS, LOAD_CPUS [the first and the second half of the cores, with 4 cores or more]
 #     the server under test (the hall or the echo server) runs on SERVER_CPUS; the load
@@ -49,6 +54,7 @@ server_cores=$(on "$SERVER_CPUS" nproc)
 LATENCY_CONNS=${LATENCY_CONNS:-512}
 LATENCY_PINGS=${LATENCY_PINGS:-400}
 SETTLE_MS=${SETTLE_MS:-8000}
+AFTER_MS=${AFTER_MS:-25000}
 
 cmake --build "$BUILD_DIR" --target tidedeck devplatform session_load ws_echo_beast >/dev/null
 
@@ -107,7 +113,7 @@ JSON
   threads=$(awk '/^Threads:/{print $2}' "/proc/$hall_pid/status")
   on "$LOAD_CPUS" timeout $((TIMEOUT_SEC * 4 + 60)) "$BUILD_DIR/bench/session_load/session_load" --mode hall --port "$hall_port" \
     --conns "$CONNS" --pings "$PINGS" --threads "$LOAD_THREADS" --connect-parallel "$PARALLEL" \
-    --latency-conns "$LATENCY_CONNS" --latency-pings "$LATENCY_PINGS" --settle-ms "$SETTLE_MS" --server-pid "$hall_pid" --timeout-sec "$TIMEOUT_SEC" >"$work/hall-$round.txt" || true
+    --latency-conns "$LATENCY_CONNS" --latency-pings "$LATENCY_PINGS" --settle-ms "$SETTLE_MS" --after-ms "$AFTER_MS" --server-pid "$hall_pid" --timeout-sec "$TIMEOUT_SEC" >"$work/hall-$round.txt" || true
   kill "$hall_pid" 2>/dev/null || true
   wait "$hall_pid" 2>/dev/null || true
 
@@ -129,7 +135,7 @@ JSON
   fi
   on "$LOAD_CPUS" timeout $((TIMEOUT_SEC * 4 + 60)) "$BUILD_DIR/bench/session_load/session_load" --mode echo --port "$echo_port" \
     --conns "$CONNS" --pings "$PINGS" --threads "$LOAD_THREADS" --connect-parallel "$PARALLEL" \
-    --latency-conns "$LATENCY_CONNS" --latency-pings "$LATENCY_PINGS" --settle-ms "$SETTLE_MS" --server-pid "$echo_pid" --timeout-sec "$TIMEOUT_SEC" >"$work/echo-$round.txt" || true
+    --latency-conns "$LATENCY_CONNS" --latency-pings "$LATENCY_PINGS" --settle-ms "$SETTLE_MS" --after-ms "$AFTER_MS" --server-pid "$echo_pid" --timeout-sec "$TIMEOUT_SEC" >"$work/echo-$round.txt" || true
   kill "$echo_pid" 2>/dev/null || true
   wait "$echo_pid" 2>/dev/null || true
 
@@ -153,6 +159,15 @@ JSON
   echo "$r_rss $r_tp $r_p99 $r_sat" >>"$work/ratios"
   echo "  ratios (hall / bare echo; targets idle RSS <= 1.5, ping throughput >= 0.9, p99 <= 1.2):" \
     "idle RSS per session $r_rss, ping throughput $r_tp, p99 $r_p99 (all pinging: $r_sat)"
+  mb() { awk -v v="$(num "$1" "$2")" 'BEGIN{printf "%.0f", v/1024}'; }
+  for f in "$h" "$e"; do
+    name=$([ "$f" = "$h" ] && echo tidedeck || echo ws_echo_beast)
+    echo "  $name RSS MB: start $(mb rss_start_kib "$f"), before $(mb rss_before_kib "$f")," \
+      "idle $(mb rss_idle_kib "$f"), peak $(mb rss_peak_kib "$f"), after close $(mb rss_after_kib "$f")" \
+      "(idle / after: main heap $(mb heap_idle_kib "$f") / $(mb heap_after_kib "$f")," \
+      "$(get arena_heaps_idle "$f") / $(get arena_heaps_after "$f") arena heaps $(mb arenas_idle_kib "$f") / $(mb arenas_after_kib "$f")," \
+      "other anonymous $(mb anon_idle_kib "$f") / $(mb anon_after_kib "$f"))"
+  done
   echo "  hall accounts made by device login: $(get accounts_made "$h") in $(get accounts_sec "$h") s;" \
     "token logins: $(get conns "$h") in $(get open_sec "$h") s"
 done

@@ -3,15 +3,18 @@
 //
 //   session_load --port P --mode hall|echo [--conns 18000] [--pings 20] [--threads 4]
 //                [--server-pid PID] [--connect-parallel 256] [--settle-ms 2000] [--timeout-sec 300]
-//                [--latency-conns 512] [--latency-pings 400] [--latency-file F]
+//                [--latency-conns 512] [--latency-pings 400] [--latency-file F] [--after-ms 25000]
 //
 // hall: first makes one account per connection with a device login ("loginByIMei", device
 // "bench-<i>") and keeps its session token, closing that connection; then measures: every
 // connection connects and logs in by token ("loginByToken"), the server's RSS idle, then every
 // connection sends --pings "ping" messages one at a time and waits for each reply (other pushes
 // are skipped), for the throughput; then --latency-conns of them, spread over all, send
-// --latency-pings each the same way, for the round-trip time. echo: the same without any login. Prints key=value lines. Every phase is
-// bounded by --timeout-sec and every loop by its count.
+// --latency-pings each the same way, for the round-trip time; then every connection closes and,
+// --after-ms later, the server's RSS is read once more: its RSS before the connections, at its
+// peak and after they closed, with where the resident memory sits (main heap, thread arenas,
+// other anonymous memory). echo: the same without any login. Prints key=value lines. Every
+// phase is bounded by --timeout-sec and every loop by its count.
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -63,7 +66,13 @@ struct Options {
   std::string latency_file;  // every ping: phase ("all", "some"), sent (µs into it), round trip (µs)
   int latency_conns = 512;
   int latency_pings = 400;
+  int after_ms = 25000;  // from the last close to the RSS after the burst
 };
+
+void PrintResident(const char* when, const bench::Resident& r) {
+  std::printf("heap_%s_kib=%ld\narenas_%s_kib=%ld\narena_heaps_%s=%ld\nanon_%s_kib=%ld\n", when, r.heap, when, r.arenas,
+              when, r.arena_heaps, when, r.anon);
+}
 
 using WS = websocket::stream<beast::tcp_stream>;
 
@@ -260,10 +269,12 @@ int main(int argc, char** argv) {
     else if (k == "--latency-conns") o.latency_conns = std::atoi(v);
     else if (k == "--latency-pings") o.latency_pings = std::atoi(v);
     else if (k == "--timeout-sec") o.timeout_sec = std::max(1, std::atoi(v));
+    else if (k == "--after-ms") o.after_ms = std::max(0, std::atoi(v));
   }
   // Loopback only.
   tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(o.port));
 
+  const long rss_start = bench::RssKiB(o.server_pid);
   bench::WorkerThreads<Worker> pool(o.threads);
   auto& workers = pool.workers;
 
@@ -293,6 +304,7 @@ int main(int argc, char** argv) {
 
   std::this_thread::sleep_for(std::chrono::milliseconds(o.settle_ms));
   long rss_idle = bench::RssKiB(o.server_pid);
+  const bench::Resident idle = bench::ResidentBreakdown(o.server_pid);
 
   // Throughput: every connection pings, one ping at a time each.
   auto t1 = Clock::now();
@@ -325,6 +337,11 @@ int main(int argc, char** argv) {
                                         Clock::now() + std::chrono::seconds(o.timeout_sec));
 
   pool.CloseAndJoin();
+  std::this_thread::sleep_for(std::chrono::milliseconds(o.after_ms));
+  const long rss_after = bench::RssKiB(o.server_pid);
+  // The teardown of the sessions may be the peak.
+  const long rss_peak = bench::StatusKiB(o.server_pid, "VmHWM");
+  const bench::Resident after = bench::ResidentBreakdown(o.server_pid);
 
   if (!o.latency_file.empty()) {
     std::ofstream out(o.latency_file);
@@ -351,7 +368,10 @@ int main(int argc, char** argv) {
   std::printf("latency_conns=%d\nlatency_finished=%d\nlatency_p50_us=%.0f\nlatency_p99_us=%.0f\nlatency_max_us=%.0f\n",
               chosen, some_finished ? 1 : 0, bench::Percentile(few, 50), bench::Percentile(few, 99),
               bench::Percentile(few, 100));
-  std::printf("rss_before_kib=%ld\nrss_idle_kib=%ld\n", rss_before, rss_idle);
+  std::printf("rss_start_kib=%ld\nrss_before_kib=%ld\nrss_idle_kib=%ld\nrss_peak_kib=%ld\nrss_after_kib=%ld\n", rss_start,
+              rss_before, rss_idle, rss_peak, rss_after);
+  PrintResident("idle", idle);
+  PrintResident("after", after);
   if (conns > 0) std::printf("rss_idle_per_conn_b=%.0f\n", static_cast<double>(rss_idle - rss_before) * 1024 / conns);
   std::fflush(stdout);
   return (open_failed == 0 && opened && finished && some_finished && g_errors == 0) ? 0 : 1;

@@ -25,6 +25,7 @@ void ServeFamilies(Backends& b) {
   ServePrivateRooms(b);
   ServeTasks(b);
   ServeActivities(b);
+  ServeMatches(b);
   // The slot games.
   ServeSlots(b);
   ServeTikloslot(b);

@@ -42,6 +42,7 @@ void ServePrivateRooms(Backends& b);  // "privateroom" and "ladderservice"
 void ServeWallet(Backends& b);
 // The shop, recharge cards, the exchange shop, the item service and decorations.
 void ServeShop(Backends& b);
+void ServeMatches(Backends& b);       // "matches"
 
 // The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each
 // pool starting at 2000000), the water pool (control "none"), the advertisement procedures.

@@ -158,33 +158,79 @@ ParseResult ParseFrame(std::string_view data, std::size_t max_frame, Message& ou
   return {ParseStatus::kFrame, size, {}};
 }
 
-FrameBuffer::FrameBuffer(std::size_t max_frame) : max_frame_(max_frame), buf_(kInitial) {}
+bool FrameBudget::Take(std::size_t n) {
+  std::size_t held = held_.load(std::memory_order_relaxed);
+  do {
+    if (n > limit_ - std::min(held, limit_)) return false;
+  } while (!held_.compare_exchange_weak(held, held + n, std::memory_order_relaxed));
+  return true;
+}
+
+FrameBuffer::FrameBuffer(std::size_t max_frame, std::size_t initial, FrameBudget* budget)
+    : max_frame_(max_frame), initial_(std::max(initial, kPrefixSize)), budget_(budget) {}
+
+FrameBuffer::~FrameBuffer() { Free(); }
 
 ParseResult FrameBuffer::Next(Message& out) {
-  ParseResult r = ParseFrame(std::string_view(buf_.data() + begin_, end_ - begin_), max_frame_, out);
+  ParseResult r = ParseFrame(std::string_view(buf_.get() + begin_, end_ - begin_), max_frame_, out);
   if (r.status == ParseStatus::kFrame) {
     begin_ += r.size;
+    need_ = 0;
     if (begin_ == end_) {
       begin_ = end_ = 0;
-      if (buf_.size() > kInitial) {
-        buf_.resize(kInitial);
-        buf_.shrink_to_fit();
-      }
+      // The room of a large frame goes back; the next read starts a buffer of the usual size.
+      if (cap_ > initial_) Free();
     }
   } else if (r.status == ParseStatus::kNeedMore) {
-    if (begin_ > 0) {
-      std::copy(buf_.begin() + std::ptrdiff_t(begin_), buf_.begin() + std::ptrdiff_t(end_), buf_.begin());
-      end_ -= begin_;
+    need_ = r.size;
+    // A buffer far larger than what it holds (a large frame taken, the start of the next
+    // one behind it) shrinks back; otherwise the held bytes move to the front.
+    const std::size_t held = end_ - begin_;
+    const std::size_t target = std::max(initial_, 2 * held);
+    if (cap_ > initial_ && target <= cap_ / 2) {
+      Resize(target);  // shrinking never fails
+    } else if (begin_ > 0) {
+      std::memmove(buf_.get(), buf_.get() + begin_, held);
       begin_ = 0;
+      end_ = held;
     }
-    if (r.size > buf_.size()) buf_.resize(r.size);
   }
   return r;
 }
 
 std::pair<char*, std::size_t> FrameBuffer::Space() {
-  if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
-  return {buf_.data() + end_, buf_.size() - end_};
+  if (end_ == cap_) {
+    std::size_t want = cap_ == 0 ? initial_ : cap_ * 2;
+    // Up to the end of the frame being read, and no further than the bytes held justify.
+    if (need_ > cap_) want = std::min(want, need_);
+    if (!Resize(want)) return {nullptr, 0};
+  }
+  return {buf_.get() + end_, cap_ - end_};
+}
+
+void FrameBuffer::Release() {
+  if (Empty()) Free();
+}
+
+bool FrameBuffer::Resize(std::size_t n) {
+  const std::size_t held = end_ - begin_;
+  if (n > cap_ && budget_ && !budget_->Take(n - cap_)) return false;
+  // Not zero-filled: only the pages the socket writes become resident.
+  auto fresh = std::make_unique_for_overwrite<char[]>(n);
+  if (held > 0) std::memcpy(fresh.get(), buf_.get() + begin_, held);
+  if (n < cap_ && budget_) budget_->Give(cap_ - n);
+  buf_ = std::move(fresh);
+  cap_ = n;
+  begin_ = 0;
+  end_ = held;
+  return true;
+}
+
+void FrameBuffer::Free() {
+  if (budget_) budget_->Give(cap_);
+  buf_.reset();
+  cap_ = 0;
+  begin_ = end_ = 0;
 }
 
 std::string GzipCompress(std::string_view data) {

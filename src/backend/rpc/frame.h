@@ -14,9 +14,11 @@
 // frames and decompressed payloads are capped.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -117,22 +119,62 @@ struct ParseResult {
 // payload. The payload is everything after the D field up to the end of the T bytes.
 ParseResult ParseFrame(std::string_view data, std::size_t max_frame, Message& out);
 
+// The bytes that the frame buffers of many connections hold together, under one limit.
+class FrameBudget {
+ public:
+  explicit FrameBudget(std::size_t limit) : limit_(limit) {}
+  FrameBudget(const FrameBudget&) = delete;
+  FrameBudget& operator=(const FrameBudget&) = delete;
+
+  // Takes n bytes; false (nothing taken) when they would pass the limit.
+  bool Take(std::size_t n);
+  void Give(std::size_t n) { held_.fetch_sub(n, std::memory_order_relaxed); }
+  std::size_t Held() const { return held_.load(std::memory_order_relaxed); }
+  std::size_t Limit() const { return limit_; }
+
+ private:
+  const std::size_t limit_;
+  std::atomic<std::size_t> held_{0};
+};
+
 // The bytes read from one connection and the frames in them: read into Space(), Commit()
-// what arrived, then take frames with Next() until it asks for more. The buffer grows to
-// the frame being read and shrinks back once a large frame has been taken.
+// what arrived, then take frames with Next() until it asks for more. The buffer is allocated
+// on the first Space() and grows with the bytes that arrived, never to a size a frame
+// merely announces; it shrinks back once a large frame has been taken. With a budget, every
+// byte of the buffer is taken from it.
 class FrameBuffer {
  public:
-  explicit FrameBuffer(std::size_t max_frame);
+  static constexpr std::size_t kDefaultInitial = 64 * 1024;
+
+  explicit FrameBuffer(std::size_t max_frame, std::size_t initial = kDefaultInitial, FrameBudget* budget = nullptr);
+  ~FrameBuffer();
+  FrameBuffer(const FrameBuffer&) = delete;
+  FrameBuffer& operator=(const FrameBuffer&) = delete;
+
   ParseResult Next(Message& out);
-  // Room to read into; never empty.
+  // Room to read into; empty only when the budget cannot give the room the buffer needs.
   std::pair<char*, std::size_t> Space();
   void Commit(std::size_t n) { end_ += n; }
 
+  // No bytes held (no frame begun).
+  bool Empty() const { return begin_ == end_; }
+  // Frees the buffer when it holds no bytes.
+  void Release();
+  std::size_t Capacity() const { return cap_; }
+
  private:
-  static constexpr std::size_t kInitial = 64 * 1024;
+  // Moves the held bytes into a buffer of n bytes (n covers them); false when the budget
+  // refuses the growth.
+  bool Resize(std::size_t n);
+  void Free();
+
   const std::size_t max_frame_;
-  std::vector<char> buf_;
+  const std::size_t initial_;
+  FrameBudget* const budget_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t cap_ = 0;
   std::size_t begin_ = 0, end_ = 0;
+  std::size_t need_ = 0;  // the size of the frame being read, once its prefix is in
 };
 
 // gzip, as the frames carry it (exposed for tests).

@@ -27,6 +27,8 @@ using tcp = asio::ip::tcp;
 
 namespace {
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+// A connection's first read buffer; it grows with the frame that arrives.
+constexpr std::size_t kReadBuffer = 4096;
 
 std::string PeerText(const tcp::socket& s) {
   boost::system::error_code ec;
@@ -95,7 +97,10 @@ class ServerConn : public std::enable_shared_from_this<ServerConn> {
 };
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
-  ServerOptions options;
+  explicit Impl(const ServerOptions& o) : options(o), buffered(o.max_buffered) {}
+
+  const ServerOptions options;
+  FrameBudget buffered;
   mutable std::shared_mutex handlers_mu;
   std::map<std::string, std::map<std::string, Handler, std::less<>>, std::less<>> handlers;
 
@@ -157,7 +162,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 };
 
 asio::awaitable<void> ServerConn::Run(std::shared_ptr<ServerConn> self) {
-  FrameBuffer frames(server_->options.max_frame);
+  FrameBuffer frames(server_->options.max_frame, kReadBuffer, &server_->buffered);
   Error reason;
   while (!closed_) {
     Message msg;
@@ -175,7 +180,20 @@ asio::awaitable<void> ServerConn::Run(std::shared_ptr<ServerConn> self) {
       reason = std::move(r.error);
       break;
     }
+    if (frames.Empty()) {
+      // Between frames a connection holds no buffer: wait until bytes are there.
+      frames.Release();
+      auto [err] = co_await socket_.async_wait(tcp::socket::wait_read, kAwait);
+      if (err) {
+        if (err != asio::error::operation_aborted) reason = Error(err.message());
+        break;
+      }
+    }
     auto [space, room] = frames.Space();
+    if (room == 0) {
+      reason = Error(gofmt::Sprintf("unfinished frames hold the limit of %v bytes", server_->buffered.Limit()));
+      break;
+    }
     auto [err, n] = co_await socket_.async_read_some(asio::buffer(space, room), kAwait);
     if (err) {
       if (err != asio::error::eof && err != asio::error::operation_aborted) reason = Error(err.message());
@@ -226,7 +244,7 @@ asio::awaitable<void> ServerConn::Serve(std::shared_ptr<ServerConn> self, Messag
   Queue(res);
 }
 
-Server::Server(ServerOptions options) : impl_(std::make_shared<Impl>()) { impl_->options = options; }
+Server::Server(ServerOptions options) : impl_(std::make_shared<Impl>(options)) {}
 
 Server::~Server() { Close(); }
 
@@ -301,5 +319,6 @@ void Server::Close() {
 
 std::uint64_t Server::CallCount() const { return impl_->calls.load(); }
 std::uint64_t Server::AcceptCount() const { return impl_->accepts.load(); }
+std::size_t Server::BufferedBytes() const { return impl_->buffered.Held(); }
 
 }  // namespace tidedeck::rpc

@@ -49,8 +49,8 @@ boost::asio::awaitable<ServerResult> ServeTyped(std::shared_ptr<const TypedMetho
   const SerializeType t = m.header.GetSerializeType();
   if (!HasCodec(t)) co_return ServerResult{Error(UnknownCodecText(t)), {}, false};
   Req req{};
-  if (!m.payload.empty())
-    if (Error e = DecodeBody(t, m.payload, req)) co_return ServerResult{std::move(e), {}, false};
+  // Every body is decoded, an empty one too: it is no valid body in any codec.
+  if (Error e = DecodeBody(t, m.payload, req)) co_return ServerResult{std::move(e), {}, false};
   Rep rep{};
   // (g++ 12 mishandles co_await inside a braced initialiser: keep it a statement of its own.)
   Error err = co_await (*fn)(req, rep);
@@ -67,8 +67,13 @@ Handler MakeHandler(TypedMethod<Req, Rep> method) {
   return [fn](const Message& m) { return detail::ServeTyped<Req, Rep>(fn, m); };
 }
 
+// The bytes that the unfinished frames of all connections of a server may hold at once.
+inline constexpr std::size_t kServerMaxBuffered = std::size_t{64} << 20;
+
 struct ServerOptions {
   std::size_t max_frame = kServerMaxFrame;
+  // A connection whose unfinished frame needs room beyond this is closed.
+  std::size_t max_buffered = kServerMaxBuffered;
   // Workers for the connections; null is runtime::Default().
   runtime::Runtime* runtime = nullptr;
 };
@@ -101,6 +106,8 @@ class Server {
   // Requests served and connections accepted since start.
   std::uint64_t CallCount() const;
   std::uint64_t AcceptCount() const;
+  // Bytes the connections' read buffers hold now (an idle connection holds none).
+  std::size_t BufferedBytes() const;
 
   struct Impl;
 

@@ -22,13 +22,18 @@ void AppendInt(std::string& out, I v) {
   out.append(buf, r.ptr);
 }
 
-// Go's floatEncoder.
+// Go's floatEncoder: the shortest digits that read back as the same value, laid out in fixed
+// notation from 1e-6 up to 1e21 (padded with zeros, never the value's exact digits), in
+// exponent notation outside.
 bool AppendFloat(std::string& out, double v, int bits, ::tidedeck::Error& err) {
   if (std::isnan(v) || std::isinf(v)) {
     err = ::tidedeck::Error(std::string("json: unsupported value: ") + (std::isnan(v) ? "NaN" : v > 0 ? "+Inf" : "-Inf"));
     return false;
   }
-  char buf[400];
+  char buf[64];
+  std::to_chars_result r = bits == 32 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v), std::chars_format::scientific)
+                                      : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));  // [-]d[.ddd]e±xx
   double a = std::fabs(v);
   bool exp = false;
   if (a != 0) {
@@ -37,16 +42,39 @@ bool AppendFloat(std::string& out, double v, int bits, ::tidedeck::Error& err) {
     else
       exp = static_cast<float>(a) < 1e-6f || static_cast<float>(a) >= 1e21f;
   }
-  auto format = exp ? std::chars_format::scientific : std::chars_format::fixed;
-  std::to_chars_result r = bits == 32 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v), format)
-                                      : std::to_chars(buf, buf + sizeof buf, v, format);
-  std::size_t n = static_cast<std::size_t>(r.ptr - buf);
-  // e-07 → e-7
-  if (exp && n >= 4 && buf[n - 4] == 'e' && buf[n - 3] == '-' && buf[n - 2] == '0') {
-    buf[n - 2] = buf[n - 1];
-    --n;
+  const std::size_t e_at = sci.find('e');
+  if (exp) {
+    out.append(sci.substr(0, e_at + 2));
+    std::string_view power = sci.substr(e_at + 2);
+    if (power.size() == 2 && power[0] == '0' && sci[e_at + 1] == '-') power.remove_prefix(1);  // e-07 → e-7
+    out.append(power);
+    return true;
   }
-  out.append(buf, n);
+  std::string_view mantissa = sci.substr(0, e_at);
+  if (!mantissa.empty() && mantissa[0] == '-') {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (char c : mantissa)
+    if (c != '.') digits += c;
+  int power = 0;
+  std::from_chars(sci.data() + e_at + (sci[e_at + 1] == '+' ? 2 : 1), sci.data() + sci.size(), power);
+  // The decimal point sits after `point` digits.
+  const int point = power + 1;
+  const int n = static_cast<int>(digits.size());
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (point >= n) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - n), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point));
+  }
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+
 #include "base/log/log.h"
 #include "base/utils/fault.h"
 #include "base/utils/stack.h"
@@ -25,7 +27,7 @@ std::size_t UsableCpus() {
 }  // namespace
 
 Runtime::Runtime(std::size_t threads) {
-  if (threads == 0) threads = std::max<std::size_t>(2, UsableCpus());
+  if (threads == 0) threads = DefaultThreads();
   for (std::size_t i = 0; i < threads; ++i) {
     contexts_.push_back(std::make_unique<boost::asio::io_context>(1));
     guards_.emplace_back(boost::asio::make_work_guard(*contexts_.back()));
@@ -58,6 +60,8 @@ void Runtime::Stop() {
     if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
   threads_.clear();
 }
+
+std::size_t DefaultThreads() { return std::max<std::size_t>(2, UsableCpus()); }
 
 Runtime& Default() {
   // Never destroyed: worker threads may still run while static objects go away at exit.

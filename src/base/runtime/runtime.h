@@ -40,4 +40,7 @@ class Runtime {
 // The process-wide runtime, started on first use.
 Runtime& Default();
 
+// The number of workers Runtime(0) and Default() start: one per core of the affinity, at least 2.
+std::size_t DefaultThreads();
+
 }  // namespace tidedeck::runtime

@@ -30,6 +30,7 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterLadder,
     RegisterTasks,
     RegisterActivities,
+    RegisterMatches,
 };
 
 // What a refused request's log line shows of the session's record; never its token.

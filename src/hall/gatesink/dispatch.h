@@ -129,6 +129,7 @@ void RegisterLadder(Routes& r);        // the "LadderService" family
 void RegisterTasks(Routes& r);         // the task list and awards, sharing, novice guidance, coupon tasks
 void RegisterActivities(Routes& r);    // "DailyWheel", "UserSignIn", "NoviceWelfare", "LevelRewards",
                                        // "HighlyProfitable", "guess" receivers; the saving pot
+void RegisterMatches(Routes& r);       // the six match families ("SimpleMatch", ..., "SingleMatch")
 
 // The request's Data as it may stand in a log line: the values of secret keys (passwords, tokens,
 // card numbers, SMS codes) blanked. Every line that carries a client's Data goes through it.

@@ -19,6 +19,7 @@
 #include "base/http/server.h"
 #include "base/log/log.h"
 #include "base/redis/redis.h"
+#include "base/runtime/memory.h"
 #include "base/runtime/runtime.h"
 #include "base/utils/gofmt.h"
 #include "base/utils/periodic.h"
@@ -65,6 +66,8 @@ void pollAddrToService(PollOptions options) {
 }
 
 int Main() {
+  // One malloc arena per worker, set before any thread starts.
+  runtime::LimitArenas(runtime::DefaultThreads());
   // The server settings: a bad file ends the process here.
   config::LoadServer();
   auto server = config::GetServer();

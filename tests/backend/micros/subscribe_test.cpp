@@ -32,6 +32,7 @@
 #include "testkit/fake_consul.h"
 #include "testkit/fake_notification.h"
 #include "testkit/log_capture.h"
+#include "testkit/resident.h"
 #include "testkit/service_harness.h"
 #include "testkit/wait.h"
 #include "testkit/ws_client.h"
@@ -202,6 +203,20 @@ TEST_F(SubscriberTest, OnNotificationRepliesAndOneWayDoesNot) {
   EXPECT_EQ(reply.payload, std::string("\x82\xa4" "Data\xa0\xa7RetCode\x00", 16));
   EXPECT_EQ(received_.At(1), Note(42, "d"));
 
+  // An empty body is no request record: the decoder's error comes back and the callback
+  // does not run.
+  conn.Send(rpc::testing::Request(service->name, "OnNotification", "", 3));
+  ASSERT_TRUE(conn.ReadFrame(reply));
+  EXPECT_EQ(reply.header.Seq(), 3u);
+  ASSERT_EQ(reply.header.GetMessageStatusType(), rpc::MessageStatusType::Error);
+  EXPECT_EQ(reply.metadata.at(std::string(rpc::kServiceError)), "msgpack: unexpected end of input");
+  EXPECT_EQ(reply.payload, "");
+  conn.Send(rpc::testing::Request(service->name, "OnNotification", codec::msgpack::Encode(Request{7, "after"}), 4));
+  ASSERT_TRUE(conn.ReadFrame(reply));
+  EXPECT_EQ(reply.header.Seq(), 4u);
+  ASSERT_EQ(received_.Size(), 3u);
+  EXPECT_EQ(received_.At(2), Note(7, "after"));
+
   // The server's input cap holds: a frame announcing more than 16 MiB ends the connection.
   RawConn big(service->port);
   std::string prefix = rpc::EncodeFrame(rpc::testing::Request(service->name, "OnNotification", "", 3)).substr(0, 12);
@@ -209,6 +224,32 @@ TEST_F(SubscriberTest, OnNotificationRepliesAndOneWayDoesNot) {
   prefix.append(reinterpret_cast<const char*>(&t), 4);
   big.Send(prefix);
   EXPECT_EQ(big.ReadToEnd(), "");
+}
+
+// A frame that announces nearly the whole cap and sends 1 kB costs the server about 1 kB,
+// not the announced length: 20 such connections once took hundreds of MB.
+TEST_F(SubscriberTest, UnfinishedFramesHoldOnlyTheBytesThatArrived) {
+  auto service = Start();
+  ASSERT_NE(service, nullptr);
+  std::string start = rpc::EncodeFrame(rpc::testing::Request(service->name, "OnNotification", "", 1)).substr(0, 12);
+  const std::uint32_t t = htonl((16u << 20) - 1);
+  start.append(reinterpret_cast<const char*>(&t), 4);
+  start.append(1024, 'x');
+
+  const std::size_t before = testkit::ResidentBytes();
+  std::vector<std::unique_ptr<RawConn>> conns;
+  for (int i = 0; i < 20; ++i) {
+    conns.push_back(std::make_unique<RawConn>(service->port));
+    conns.back()->Send(start);
+  }
+  // Every connection has read its bytes once each holds a buffer.
+  ASSERT_TRUE(Eventually([&] { return service->server->BufferedBytes() >= 20 * 1040; }));
+  EXPECT_LE(service->server->BufferedBytes(), 20u * 8192);
+  EXPECT_LT(testkit::ResidentBytes(), before + (8u << 20));
+
+  conns.clear();
+  EXPECT_TRUE(Eventually([&] { return service->server->BufferedBytes() == 0; }));
+  EXPECT_EQ(received_.Size(), 0u);
 }
 
 TEST_F(SubscriberTest, PortsAreTakenByBindingAndRegisteredOnlyAfterwards) {

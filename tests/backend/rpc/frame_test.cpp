@@ -215,5 +215,67 @@ TEST(RpcFrameBufferTest, FramesSplitAcrossReads) {
   }
 }
 
+// A frame's announced length reserves nothing: the buffer grows with what arrived (the
+// client's reader and the server's share it), gives its room back once the frame is taken,
+// and takes every byte from a budget when it has one.
+TEST(RpcFrameBufferTest, GrowsWithTheBytesThatArrive) {
+  Message big;
+  big.service_path = "svc";
+  big.payload = std::string((16u << 20) - 64, 'p');
+  const std::string frame = EncodeFrame(big);
+  FrameBudget budget(std::size_t{64} << 20);
+  std::size_t fed = 0;
+  auto feed = [&](FrameBuffer& frames, std::size_t n) {
+    while (n > 0) {
+      auto [space, room] = frames.Space();
+      ASSERT_GT(room, 0u);
+      const std::size_t k = std::min(room, n);
+      std::memcpy(space, frame.data() + fed, k);
+      frames.Commit(k);
+      fed += k;
+      n -= k;
+    }
+  };
+  {
+    FrameBuffer frames(kClientMaxFrame, FrameBuffer::kDefaultInitial, &budget);
+    EXPECT_EQ(frames.Capacity(), 0u);
+    Message out;
+    feed(frames, 1024);
+    EXPECT_EQ(frames.Next(out).status, ParseStatus::kNeedMore);
+    EXPECT_EQ(frames.Capacity(), FrameBuffer::kDefaultInitial);
+    feed(frames, 3u << 20);
+    EXPECT_EQ(frames.Next(out).status, ParseStatus::kNeedMore);
+    EXPECT_LE(frames.Capacity(), 2 * fed);
+    EXPECT_EQ(budget.Held(), frames.Capacity());
+    feed(frames, frame.size() - fed);
+    EXPECT_LE(frames.Capacity(), frame.size());  // never past the frame's end
+    ASSERT_EQ(frames.Next(out).status, ParseStatus::kFrame);
+    EXPECT_EQ(out.payload, big.payload);
+    EXPECT_EQ(frames.Next(out).status, ParseStatus::kNeedMore);
+    EXPECT_EQ(frames.Capacity(), 0u);
+    EXPECT_EQ(budget.Held(), 0u);
+  }
+  // A budget too small for the growth: Space() gives no room, and nothing stays taken.
+  FrameBudget tiny(100 * 1024);
+  {
+    FrameBuffer frames(kServerMaxFrame, 4096, &tiny);
+    fed = 0;
+    std::size_t room = 1;
+    while (room > 0) {
+      auto space = frames.Space();
+      room = space.second;
+      if (room == 0) break;
+      std::memcpy(space.first, frame.data() + fed, room);
+      frames.Commit(room);
+      fed += room;
+      Message out;
+      ASSERT_EQ(frames.Next(out).status, ParseStatus::kNeedMore);
+    }
+    EXPECT_EQ(fed, 64u * 1024);
+    EXPECT_EQ(tiny.Held(), 64u * 1024);
+  }
+  EXPECT_EQ(tiny.Held(), 0u);
+}
+
 }  // namespace
 }  // namespace tidedeck::rpc

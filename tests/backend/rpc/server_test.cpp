@@ -12,6 +12,7 @@
 #include "backend/rpc/raw_conn.h"
 #include "base/codec/record.h"
 #include "base/runtime/runtime.h"
+#include "testkit/wait.h"
 
 namespace tidedeck::rpc {
 namespace {
@@ -214,6 +215,41 @@ TEST_F(RpcServerTest, BadInputEndsOnlyThatConnection) {
   ASSERT_TRUE(good.ReadFrame(res));
   EXPECT_EQ(res.payload, "still here");
   EXPECT_EQ(server_.AcceptCount(), 5u);
+}
+
+// The unfinished frames of all connections share one limit. A connection whose frame needs
+// room beyond it is closed (not kept waiting: the port has no read time-out, so a waiting
+// connection could hold its bytes for ever); the others go on.
+TEST_F(RpcServerTest, UnfinishedFramesShareOneLimit) {
+  Server small{ServerOptions{.max_buffered = 1 << 20, .runtime = &rt_}};
+  small.Register("echo", "Echo", [](const Message& req) -> asio::awaitable<ServerResult> {
+    co_return ServerResult{Error{}, std::string(std::to_string(req.payload.size())), false};
+  });
+  ASSERT_FALSE(small.Listen("127.0.0.1", 0));
+  small.Serve();
+  const std::string frame = EncodeFrame(Request("echo", "Echo", std::string(900 * 1024, 'a'), 1));
+
+  RawConn first(small.Port());
+  first.Send(frame.substr(0, 600 * 1024));
+  // Its buffer grows to the frame's end, about 900 kB.
+  ASSERT_TRUE(testkit::Eventually([&] { return small.BufferedBytes() >= 900 * 1024; }));
+
+  RawConn second(small.Port());
+  try {
+    second.Send(frame.substr(0, 100 * 1024));
+  } catch (const boost::system::system_error&) {  // closed while sending
+  }
+  EXPECT_EQ(second.ReadToEnd(), "");
+
+  first.Send(frame.substr(600 * 1024));
+  Message res;
+  ASSERT_TRUE(first.ReadFrame(res));
+  EXPECT_EQ(res.payload, std::to_string(900 * 1024));
+  EXPECT_TRUE(testkit::Eventually([&] { return small.BufferedBytes() == 0; }));
+  RawConn third(small.Port());
+  third.Send(frame);
+  ASSERT_TRUE(third.ReadFrame(res));
+  EXPECT_EQ(res.payload, std::to_string(900 * 1024));
 }
 
 TEST_F(RpcServerTest, TypedMethodDecodesTheRequestAndEncodesTheReply) {

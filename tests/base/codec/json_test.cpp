@@ -113,6 +113,10 @@ TEST(Json, FloatsUseGosShortestForm) {
       {0.1, "0.1"},
       {123456789.125, "123456789.125"},
       {1e20, "100000000000000000000"},
+      // From 2^53 on: the shortest digits, padded with zeros, not the exact integer.
+      {9007199254740992.0, "9007199254740992"},
+      {-9223372036854775808.0, "-9223372036854776000"},
+      {1.2345678901234568e20, "123456789012345680000"},
       {1e21, "1e+21"},
       {123e300, "1.23e+302"},
       {1e-6, "0.000001"},
@@ -123,6 +127,8 @@ TEST(Json, FloatsUseGosShortestForm) {
   };
   for (const auto& c : cases) EXPECT_EQ(json::Marshal(c.v), c.want) << c.want;
   EXPECT_EQ(json::Marshal(0.1f), "0.1");
+  EXPECT_EQ(json::Marshal(123456789.0f), "123456790");
+  EXPECT_EQ(json::Marshal(1099511627776.0f), "1099511600000");
   EXPECT_EQ(json::Marshal(1e21f), "1e+21");
   EXPECT_EQ(json::Marshal(3.4028235e38f), "3.4028235e+38");
   EXPECT_EQ(json::Marshal(1e-7f), "1e-7");

@@ -42,8 +42,6 @@ asio::awaitable<void> getUserConsecutiveWinCount(user& u, std::string msg, std::
   u.WriteMsg(std::move(msg), std::to_string(count));
 }
 
-void SendOkOrFailed(const user& u, const std::string& msg, bool ok) { u.WriteMsg(msg, ok ? "ok" : "failed"); }
-
 }  // namespace
 
 void RegisterLadder(Routes& r) {
@@ -54,7 +52,7 @@ void RegisterLadder(Routes& r) {
                  {"LadderService_getUserInfo", getUserLadderInfo},
                  {"LadderService_getUserConsecutiveWinCount", getUserConsecutiveWinCount},
                  {"LadderService_useConsecutiveCard",
-                  Plain([](user& u) { return ladder::UseConsecutiveCard(u.getUserId()); }, SendOkOrFailed)},
+                  Plain([](user& u) { return ladder::UseConsecutiveCard(u.getUserId()); }, SendFlag{"ok", "failed"})},
                  {"LadderService_getUserSettlementRecord",
                   Plain([](user& u) { return ladder::GetUserSettlementRecord(u.getUserId()); }, SendJson)},
                  // A list the service left empty is "null"; after a failed call "[]".

@@ -10,6 +10,7 @@
 #include "backend/rpc/clientpool.h"
 #include "backend/rpc/server.h"
 #include "base/monitor/monitor.h"
+#include "base/runtime/memory.h"
 #include "base/utils/gofmt.h"
 #include "base/utils/periodic.h"
 #include "base/utils/task.h"
@@ -71,6 +72,9 @@ asio::awaitable<void> SubscribeRound(std::string name, std::shared_ptr<std::atom
     co_return;
   }
   co_await notification::Subscribe(std::move(name));
+  // The process's one round every few seconds for its whole life also hands the heap that a
+  // burst of sessions freed back to the system.
+  runtime::ReturnFreeMemoryAside();
 }
 
 }  // namespace
