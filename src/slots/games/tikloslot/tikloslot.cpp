@@ -64,16 +64,25 @@ asio::awaitable<bool> GameLogic::readSettingsText(std::string& text) {
   Error call_error;
   std::string key = kConfigKey;
   text = co_await platformconfig::GetConfig(key, &call_error);
-  if (!text.empty()) co_return true;
-  if (utils::ReadFile(options_.fallback_file, text)) {
-    log::Release("read tikloslot.json failed");
-    co_return false;
-  }
-  // The file goes back into the service only when the service answered and had nothing, and
-  // only when it decodes: after a failed call the service's value is unknown, and a text that
-  // does not decode would only replace one broken value with another.
   GameSettings probe;
-  if (!call_error && !DecodeSettings(text, probe)) {
+  if (!text.empty() && !DecodeSettings(text, probe)) co_return true;
+  // The service had nothing, a broken value, or did not answer: the fallback file stands in.
+  std::string file;
+  if (utils::ReadFile(options_.fallback_file, file)) {
+    log::Release("read tikloslot.json failed");
+    // A broken service value is still decoded, so its error is logged once.
+    co_return !text.empty();
+  }
+  if (DecodeSettings(file, probe)) {
+    // Neither decodes: the service's value is the one reported.
+    if (text.empty()) text = std::move(file);
+    co_return true;
+  }
+  text = std::move(file);
+  // The file goes back into the service only when the service answered, with nothing or with
+  // a value that does not decode: after a failed call the service's value is unknown, and a
+  // file that does not decode would only replace one broken value with another.
+  if (!call_error) {
     std::string value = text;
     co_await platformconfig::SetConfig(std::move(key), std::move(value));
   }

@@ -12,8 +12,9 @@
 // {"BetOptions","Prizes"}. Any other name is ignored.
 //
 // Settings: the platform configuration value "tikloslot_config", else the file
-// "tideconf/tikloslot.json" (stored back into the service only when the service answered with
-// nothing and the file decodes), loaded at start and every 600 s; an unchanged text is not
+// "tideconf/tikloslot.json" when the service has nothing that decodes (stored back into the
+// service only when the service answered and the file decodes), loaded at start and every
+// 600 s; an unchanged text is not
 // decoded again, and a text that fails, or holds no prize that can be drawn, leaves the last
 // good settings in force.
 //
@@ -100,8 +101,8 @@ class GameLogic : public std::enable_shared_from_this<GameLogic> {
 
  private:
   boost::asio::awaitable<CmdBetReturn> doBet(std::int64_t userId, std::string data);
-  // Which text the load uses: the service's, else the fallback file's (stored back on the
-  // service's terms); false when there is none.
+  // Which text the load uses: the service's when it decodes, else the fallback file's (stored
+  // back when the service answered and the file decodes); false when there is none.
   boost::asio::awaitable<bool> readSettingsText(std::string& text);
 
   const std::shared_ptr<slotcommon::SlotSink> slotSink;

@@ -309,7 +309,7 @@ TEST_F(PrizeGameTest, ConfigurationAnswerAndOtherNames) {
 }
 
 // Where a load's text comes from, and when the fallback file goes back into the service: only
-// when the service answered with nothing and the file decodes.
+// when the service answered with nothing or with a broken value, and the file decodes.
 TEST_F(PrizeGameTest, ServiceFileAndWriteBack) {
   const std::string file = OnePrize(2);
   struct Case {
@@ -327,7 +327,11 @@ TEST_F(PrizeGameTest, ServiceFileAndWriteBack) {
       {"file undecodable", "", R"({"Prizes":)", 0, false, "Unmarshal tikloslot.json failed err:"},
       {"call failed, file undecodable", std::nullopt, "[1]", 0, false, "Unmarshal tikloslot.json failed err:"},
       {"no file", "", std::nullopt, 0, false, "read tikloslot.json failed"},
-      {"service undecodable", R"({"Prizes":1})", file, 0, false, "Unmarshal tikloslot.json failed err:"},
+      {"service undecodable", R"({"Prizes":1})", file, 2, true, ""},
+      {"service and file undecodable", R"({"Prizes":1})", "[1]", 0, false,
+       "Unmarshal tikloslot.json failed err:"},
+      {"service undecodable, no file", R"({"Prizes":1})", std::nullopt, 0, false,
+       "Unmarshal tikloslot.json failed err:"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
