@@ -42,6 +42,9 @@ class Pool {
   // 0 for a rate of 0 or less or a pool of 0 or less. Send it with Modify(-share, ...), or give
   // it back with Cancel(-share) when it was not paid.
   std::int64_t TakeShare(std::int64_t rate);
+  // A winner's whole pool cut down to a multiple of unit, taken at once like a share; 0 for a
+  // pool below unit or a unit of 0 or less.
+  std::int64_t TakeRounded(std::int64_t unit);
   // Adds a feed (or any change) to the amount at once; send it with Modify(amount, ...).
   void Add(std::int64_t amount);
   // Undoes a change made here that will not be sent.

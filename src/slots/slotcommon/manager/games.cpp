@@ -10,6 +10,7 @@
 // 55, the hold-and-respin slot:
 
 // 58, the ways slot:
+#include "slots/games/lumoraslot/lumoraslot.h"
 
 // 63, the prize slot:
 #include "slots/games/tikloslot/tikloslot.h"
@@ -25,6 +26,7 @@ std::vector<SlotGame> BuiltGames() {
   // 55, the hold-and-respin slot:
 
   // 58, the ways slot:
+  games.push_back(games::lumoraslot::SlotGameEntry());
 
   // 63, the prize slot:
   games.push_back(games::tikloslot::SlotGameEntry());

@@ -28,40 +28,20 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kPoolStart = 2'000'000;
 
-class LineGameTest : public slotcommon::SlotFixture {
+class LineGameTest : public slotcommon::SlotGameFixture<ZorquinSlot_Message> {
  protected:
+  LineGameTest() : SlotGameFixture(kPoolGameId, kPoolStart) {}
+
   void SetUp() override {
-    SlotFixture::SetUp();
-    fs::create_directory(dir_.Path() / "slotconf");
-    // The answers outlive the test (the fake core serves the whole program): they hold the pool.
-    core_.Answer("GetJackpotAmount", [pool = corePool_](const testkit::FakeCore::Call&) { return pool->Change(0); });
-    core_.Answer("ModifyJackpot", [pool = corePool_](const testkit::FakeCore::Call& c) {
-      auto q = c.Decode<coreservice::JackPotModify_req>();
-      EXPECT_EQ(q.GameId, 0);
-      return pool->Change(q.Amount);
-    });
+    SlotGameFixture::SetUp();
     for (const Variant* v : {&kZorquinSlot, &kZumbraSlot}) {
       WriteSettings(*v, TestSettings());
       WriteGrid(*v, Line("CCCCC"));
     }
   }
 
-  // The core's pool of game id 0.
-  struct CorePool {
-    std::mutex mu;
-    std::int64_t amount = kPoolStart;
-    coreservice::Response Change(std::int64_t change) {
-      std::lock_guard lk(mu);
-      amount += change;
-      return coreservice::Response{.RetCode = amount};
-    }
-  };
-
   void WriteSettings(const Variant& v, const GameSettings& s) { WriteConf(v.title, codec::json::Marshal(s)); }
   void WriteGrid(const Variant& v, const Grid& g) { WriteConf(v.tables, TableJson(Fixed(g))); }
-  void WriteConf(std::string_view name, const std::string& text) {
-    std::ofstream(dir_.Path() / "slotconf" / (std::string(name) + ".json"), std::ios::trunc) << text;
-  }
 
   // A started game on this test's files, sink, user manager and pool, its first pool read done.
   std::shared_ptr<GameLogic> Start(const Variant& v, std::chrono::nanoseconds reload = std::chrono::hours(1)) {
@@ -88,40 +68,12 @@ class LineGameTest : public slotcommon::SlotFixture {
 
   // The messages sent to a player (-1: to everyone) under the game's name, from the n-th on.
   std::vector<ZorquinSlot_Message> Sent(const GameLogic& game, std::int64_t uid, std::size_t from = 0) const {
-    std::vector<ZorquinSlot_Message> out;
-    for (const auto& c : sink_->Cmds()) {
-      if (c.userId != uid || c.msg != game.variant().name) continue;
-      ZorquinSlot_Message m;
-      EXPECT_FALSE(codec::json::Unmarshal(c.data, m)) << c.data;
-      out.push_back(m);
-    }
-    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(from, out.size())));
-    return out;
+    return SentAs(game.variant().name, uid, from);
   }
   template <class T>
   T Last(const GameLogic& game, std::int64_t uid, std::int64_t msgId) const {
-    T v{};
-    for (const auto& m : Sent(game, uid)) {
-      if (m.MsgID != msgId) continue;
-      v = T{};
-      EXPECT_FALSE(codec::json::Unmarshal(m.Data, v)) << m.Data;
-    }
-    return v;
+    return LastAs<T>(game.variant().name, uid, msgId);
   }
-  std::vector<testkit::FakeSlotSink::MoneyWrite> WritesOf(std::int64_t uid) const {
-    std::vector<testkit::FakeSlotSink::MoneyWrite> out;
-    for (const auto& w : sink_->Writes())
-      if (w.userId == uid) out.push_back(w);
-    return out;
-  }
-  std::vector<coreservice::JackPotModify_req> Modifies() const {
-    std::vector<coreservice::JackPotModify_req> out;
-    for (const auto& c : core_.Calls("ModifyJackpot")) out.push_back(c.Decode<coreservice::JackPotModify_req>());
-    return out;
-  }
-
-  std::shared_ptr<CorePool> corePool_ = std::make_shared<CorePool>();
-  std::shared_ptr<slotcommon::jackpot::Pool> pool_ = std::make_shared<slotcommon::jackpot::Pool>(0);
 };
 
 // Both twins charge and settle a spin under their own ids, names and score types, and answer
