@@ -255,9 +255,12 @@ TEST_F(LumoraGameTest, ReloadKeepsTheLastGoodFiles) {
   s.BetLevels.push_back({50, 0, 5, true});
   WriteSettings(s);
   WriteConf(kNormalTables, "[{\"Level\":0,\"SlotCounts\":[[[1]]]}]");  // too few columns
+  // A reel that gives only the free symbol would make a paid spin's redraw run to its limit.
+  WriteConf(kFreeTables, TableJson(Fixed("FCCCC", 'C', 5)));
   game->initData();
   EXPECT_EQ(game->common().BetLevelManager()->GetLowestBet(), 50);
   EXPECT_EQ(logs.Count("lumoraslot_normal_mul.json refused, the last good tables stay"), 1);
+  EXPECT_EQ(logs.Count("lumoraslot_free_mul.json refused, the last good tables stay"), 1);
   Spin(*game, 101, 50);
   EXPECT_EQ(Last<LumoraSlot_Result>(101, Msg_Result).WinAmount, 27 * 7);  // the old grid, base 5 x 1.5
 
