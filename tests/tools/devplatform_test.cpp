@@ -96,6 +96,8 @@ TEST_F(DevPlatformTest, ServesTheHallSettingsAndKeepsWhatIsStored) {
       EXPECT_EQ(codec::json::Marshal(*got), codec::json::Marshal(m.value)) << key;
   }
   EXPECT_EQ(testkit::Await(micros::platformconfig::GetConfig("no_such_key")), "");
+  EXPECT_EQ(testkit::Await(micros::platformconfig::GetConfig("tikloslot_config")),
+            ReadFile(std::string(TIDEDECK_SOURCE_DIR) + "/tideconf/tikloslot.json"));
   testkit::Await(micros::platformconfig::SetConfig("tikloslot_config", R"({"a":1})"));
   EXPECT_TRUE(testkit::Eventually(
       [] { return testkit::Await(micros::platformconfig::GetConfig("tikloslot_config")) == R"({"a":1})"; }));

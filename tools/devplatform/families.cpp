@@ -30,6 +30,7 @@ void ServeFamilies(Backends& b) {
   ServeProfile(b);
   // The slot games.
   ServeSlots(b);
+  ServeTikloslot(b);
 }
 
 }  // namespace tidedeck::devplatform
