@@ -20,6 +20,7 @@
 #include "backend/transaction/write_money.h"
 #include "base/codec/json.h"
 #include "base/runtime/runtime.h"
+#include "base/utils/gofmt.h"
 #include "base/utils/task.h"
 #include "slots/slotcommon/admanager/admanager.h"
 #include "testkit/await.h"
@@ -292,6 +293,31 @@ TEST_F(DevPlatformTest, GiftsAndSystemMailsKeepTheirState) {
   mails = testkit::Await(us::GetSysMails(10001, 0));
   ASSERT_TRUE(mails && mails->size() == 2u);
   EXPECT_EQ(mails->back().Title, "Note");
+}
+
+
+// The subsidy pays the lower amount to a player below it, as often a day as allowed; the ranking
+// orders the demo accounts by their gold.
+TEST_F(DevPlatformTest, SubsidyPaysFromTheLedgerAndTheRankingFollowsIt) {
+  using testkit::Await;
+  EXPECT_EQ(Await(coreservice::SubsidyGift(10001, 1000, 1, std::vector<std::int64_t>{300})).RetCode, 2)
+      << "gold above the amount";
+  ASSERT_EQ(std::get<0>(Await(money::BankIn(10003, 49500, 0, "", ""))), 1);
+  const auto granted = Await(coreservice::SubsidyGift(10003, 1000, 1, std::vector<std::int64_t>{300}));
+  EXPECT_EQ(granted.RetCode, 1);
+  EXPECT_NE(granted.Data.find(R"("Gold":1500,"Times":1)"), std::string::npos) << granted.Data;
+  EXPECT_EQ(Await(money::GetMoney(10003)).second, 1500);
+  ASSERT_EQ(std::get<0>(Await(money::BankIn(10003, 1000, 0, "", ""))), 1);
+  EXPECT_EQ(Await(coreservice::SubsidyGift(10003, 1000, 1, std::nullopt)).RetCode, 2) << "one a day";
+  EXPECT_NE(Await(coreservice::SubsidyGetInfo(10003, 1000, 1)).Data.find(R"("Times":1,"MaxTimes":1)"),
+            std::string::npos);
+
+  const std::int64_t alice = Await(money::GetMoney(10001)).second, bob = Await(money::GetMoney(10002)).second;
+  ASSERT_GT(alice, bob);
+  EXPECT_EQ(Await(coreservice::GetRankList(10003, 1, 2)).Data,
+            gofmt::Sprintf(R"([{"Rank":1,"UserId":10001,"NickName":"Alice","Score":%d},)"
+                           R"({"Rank":2,"UserId":10002,"NickName":"Bob","Score":%d}])",
+                           alice, bob));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ void ServeFamilies(Backends& b) {
   ServeTasks(b);
   ServeActivities(b);
   ServeMatches(b);
+  ServeRewards(b);
   // The slot games.
   ServeSlots(b);
 }

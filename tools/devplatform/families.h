@@ -53,5 +53,7 @@ void ServeFriends(Backends& b);  // family_friends.cpp
 void ServeChat(Backends& b);     // family_chat.cpp
 void ServeTasks(Backends& b);       // family_tasks.cpp: "task", the share reward, coupon tasks, vitality
 void ServeActivities(Backends& b);  // family_activities.cpp: "activityservice", "highly_profitable", "guess"
+// family_rewards.cpp: wheels, packs, cards, ranks, subsidy, settlement videos; the VIP table
+void ServeRewards(Backends& b);
 
 }  // namespace tidedeck::devplatform

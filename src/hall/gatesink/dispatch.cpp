@@ -31,6 +31,11 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterTasks,
     RegisterActivities,
     RegisterMatches,
+    RegisterGiftPacks,
+    RegisterWheels,
+    RegisterVip,
+    RegisterRanks,
+    RegisterSubsidy,
 };
 
 // What a refused request's log line shows of the session's record; never its token.
