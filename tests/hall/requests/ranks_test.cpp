@@ -87,13 +87,14 @@ game::Response_GetGame Game(std::int64_t id, std::string name) {
 }
 
 TEST_F(RanksTable, WinScoreAndSettlementVideos) {
-  // Latest first; a game the service does not know keeps the name the list gave.
+  // Latest first; a game the service does not know keeps the name the list gave; a name with
+  // quotes stays valid JSON.
   const std::string kList =
       R"([{"SettleId":1,"GameID":58,"ChineseName":"","Crdate":"2024-01-01 10:00:00"},)"
       R"({"SettleId":2,"GameID":87,"ChineseName":"old","Crdate":"2024-01-02 10:00:00"}])";
   const std::string kReply =
       R"([{"SettleId":2,"GameID":87,"ChineseName":"old","LoseAmount":0,"MaxTimes":0,"SettleTimes":0,"MaxAmount":0,"SettleAmount":0,"Crdate":"2024-01-02 10:00:00"},)"
-      R"({"SettleId":1,"GameID":58,"ChineseName":"Lumora \u003cfan\u003e","LoseAmount":0,"MaxTimes":0,"SettleTimes":0,"MaxAmount":0,"SettleAmount":0,"Crdate":"2024-01-01 10:00:00"}])";
+      R"({"SettleId":1,"GameID":58,"ChineseName":"Lumora \"\u003cfan\u003e\"","LoseAmount":0,"MaxTimes":0,"SettleTimes":0,"MaxAmount":0,"SettleAmount":0,"Crdate":"2024-01-01 10:00:00"}])";
   Run({
       Row("getUserWinScore", "").Core("GetUserWinScore", R"({"UserId":101})", Resp(4200)).Replies("4200"),
       Row("getUserWinScore", "").CoreFails("GetUserWinScore", R"({"UserId":101})").Replies("0"),
@@ -102,7 +103,7 @@ TEST_F(RanksTable, WinScoreAndSettlementVideos) {
           .Before([](handlertable::HandlerTable& t) {
             t.host().Handle<game::Request_GetGame, game::Response_GetGame>(
                 "game", "GetGame", [](const game::Request_GetGame& q, game::Response_GetGame& p) {
-                  if (q.GameID == 58) p = Game(58, "Lumora <fan>");
+                  if (q.GameID == 58) p = Game(58, R"(Lumora "<fan>")");
                   return Error();
                 });
           })
