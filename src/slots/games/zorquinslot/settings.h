@@ -17,6 +17,7 @@
 #include "base/codec/record.h"
 #include "base/utils/error.h"
 #include "slots/slotcommon/admanager/ad_flow.h"
+#include "slots/slotcommon/paylines.h"
 #include "slots/slotcommon/slotcount/slotcount.h"
 
 namespace tidedeck::games::zorquinslot {
@@ -141,16 +142,14 @@ struct PayTable {
   };
   std::vector<Symbol> symbols;           // the distinct ids of Slots, in list order, then unknown
   int unknown = 0;                       // index of the unknown symbol
-  std::vector<int> byId;                 // symbol index by drawn id, for ids below byId.size()
-  bool largeIds = false;                 // Slots lists ids beyond byId, found by a search
-  std::vector<std::array<int, COLUMN_COUNT>> lines;  // each line's cells, reel 0 to 4
+  slotcommon::paylines::SymbolIndex index;       // the symbols of Slots by id
+  std::vector<slotcommon::paylines::Line> lines;  // each line's cells, reel 0 to 4
 
   // The symbol index of a drawn id.
   int Find(std::int64_t id) const {
-    if (id >= 0 && id < static_cast<std::int64_t>(byId.size())) return byId[static_cast<std::size_t>(id)];
-    return largeIds ? FindLarge(id) : unknown;
+    const int s = index.Find(id);
+    return s < 0 ? unknown : s;
   }
-  int FindLarge(std::int64_t id) const;
 };
 
 // The settings with their bad values refused: a Shape that is negative or has a digit above 2

@@ -8,6 +8,7 @@
 #include "slots/games/zorquinslot/zorquinslot.h"
 
 // 55, the hold-and-respin slot:
+#include "slots/games/moxetslot/moxetslot.h"
 
 // 58, the ways slot:
 #include "slots/games/lumoraslot/lumoraslot.h"
@@ -23,6 +24,7 @@ std::vector<SlotGame> BuiltGames() {
   games.push_back(games::zorquinslot::SlotGameEntry(games::zorquinslot::kZumbraSlot));
 
   // 55, the hold-and-respin slot:
+  games.push_back(games::moxetslot::SlotGameEntry());
 
   // 58, the ways slot:
   games.push_back(games::lumoraslot::SlotGameEntry());
