@@ -54,6 +54,8 @@ wait_for_line "$RUN_DIR/devplatform.log" "devplatform ready" "${pids[-1]}" ||
   { echo "run.sh: devplatform did not start:" >&2; cat "$RUN_DIR/devplatform.log" >&2; exit 1; }
 
 cp "$root/tideconf/tidedeckconfig.json" "$RUN_DIR/hall/tideconf/tidedeckconfig.json"
+# The prize slot's fallback settings (the platform serves the same text).
+cp "$root/tideconf/tikloslot.json" "$RUN_DIR/hall/tideconf/tikloslot.json"
 # The slot games' example settings and reel tables (a fresh copy each run: writes through
 # "writeSlotConfig" change the copy only).
 mkdir -p "$RUN_DIR/hall/slotconf"

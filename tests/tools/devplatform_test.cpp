@@ -74,6 +74,8 @@ class DevPlatformTest : public ::testing::Test {
 TEST_F(DevPlatformTest, ServesTheHallSettingsAndKeepsWhatIsStored) {
   EXPECT_EQ(testkit::Await(micros::platformconfig::GetConfig("hall_config")), ReadFile(kHallConfigFile));
   EXPECT_EQ(testkit::Await(micros::platformconfig::GetConfig("no_such_key")), "");
+  EXPECT_EQ(testkit::Await(micros::platformconfig::GetConfig("tikloslot_config")),
+            ReadFile(std::string(TIDEDECK_SOURCE_DIR) + "/tideconf/tikloslot.json"));
   testkit::Await(micros::platformconfig::SetConfig("tikloslot_config", R"({"a":1})"));
   EXPECT_TRUE(testkit::Eventually(
       [] { return testkit::Await(micros::platformconfig::GetConfig("tikloslot_config")) == R"({"a":1})"; }));

@@ -29,6 +29,7 @@ void ServeFamilies(Backends& b) {
   ServeRewards(b);
   // The slot games.
   ServeSlots(b);
+  ServeTikloslot(b);
 }
 
 }  // namespace tidedeck::devplatform

@@ -47,6 +47,8 @@ void ServeMatches(Backends& b);       // "matches"
 // The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each
 // pool starting at 2000000), the water pool (control "none"), the advertisement procedures.
 void ServeSlots(Backends& b);
+// The prize slot's example settings under "tikloslot_config" (family_tikloslot.cpp).
+void ServeTikloslot(Backends& b);
 
 void ServeLobby(Backends& b);    // family_lobby.cpp
 void ServeFriends(Backends& b);  // family_friends.cpp

@@ -14,6 +14,7 @@
 #include "slots/games/lumoraslot/lumoraslot.h"
 
 // 63, the prize slot:
+#include "slots/games/tikloslot/tikloslot.h"
 
 namespace tidedeck::slotcommon::manager {
 
@@ -30,6 +31,7 @@ std::vector<SlotGame> BuiltGames() {
   games.push_back(games::lumoraslot::SlotGameEntry());
 
   // 63, the prize slot:
+  games.push_back(games::tikloslot::SlotGameEntry());
 
   return games;
 }
