@@ -95,7 +95,7 @@ void BM_MoxetFreeSpin(benchmark::State& state) {
 BENCHMARK(BM_MoxetFreeSpin);
 
 void BM_MoxetSettle(benchmark::State& state) {
-  static SettleFakes fakes;
+  SettleFakes& fakes = Fakes();
   mx::GameOptions o;
   o.root = ExampleRoot();
   o.common.users = fakes.users;

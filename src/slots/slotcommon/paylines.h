@@ -1,7 +1,7 @@
 #pragma once
 // What the games that pay fixed lines on a grid of three rows and five columns share of their
-// settings: the cells of a line named by its Shape, the symbols found by id, and the pay of a run
-// from the game's Wins records.
+// settings: the WinShpes and Wins records, the cells of a line named by its Shape, the symbols
+// found by id, and the pay of a run from the Wins records.
 //
 //   paylines::Line line;
 //   if (!paylines::ShapeLine(1210, line)) ...     // rows 0, 1, 2, 1, 0: cells 0, 6, 12, 8, 4
@@ -9,14 +9,17 @@
 //   index.Add(slot.SlotID, s);                     // the first index of an id holds
 //   int s = index.Find(drawnId);                   // -1 for an id never added
 //   std::optional<std::int64_t> win = paylines::RunPay(settings.Wins, id, 3);
+//   paylines::FillRunPays(settings.Wins, id, symbol.payable, symbol.pay);  // run lengths 1 to 5
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "base/codec/record.h"
 #include "base/utils/error.h"
 #include "base/utils/gofmt.h"
 
@@ -27,6 +30,27 @@ inline constexpr int kColumns = 5;
 
 // A line's cells (row x 5 + column), column 0 to 4.
 using Line = std::array<int, kColumns>;
+
+// A pay line of the settings: its Shape (see ShapeLine) and a name.
+struct WinShape {
+  std::int64_t Shape = 0;
+  std::string Desc;
+};
+BOOST_DESCRIBE_STRUCT(WinShape, (), (Shape, Desc))
+
+// What a run of Count cells pays; a game says what Win means (a multiple of the bet, a marker).
+struct WinRate {
+  std::int64_t Count = 0;
+  std::int64_t Win = 0;
+};
+BOOST_DESCRIBE_STRUCT(WinRate, (), (Count, Win))
+
+// The pays of the runs of one symbol.
+struct Win {
+  std::int64_t SlotID = 0;
+  std::vector<WinRate> Rates;
+};
+BOOST_DESCRIBE_STRUCT(Win, (), (SlotID, Rates))
 
 // The line of a Shape: its decimal digits, the most significant for column 0 and leading zeros
 // not written, are the rows 0 (top) to 2 of columns 0 to 4 (the top line is 0, the middle 11111).
@@ -87,6 +111,18 @@ std::optional<std::int64_t> RunPay(const Wins& wins, std::int64_t id, std::int64
       if (rate.Count == count) return rate.Win;
   }
   return std::nullopt;
+}
+
+// The RunPay of every run length 1 to 5 of the symbol id: payable[count] whether one is listed,
+// pay[count] its Win (0 where none is).
+template <class Wins>
+void FillRunPays(const Wins& wins, std::int64_t id, bool (&payable)[kColumns + 1],
+                 std::int64_t (&pay)[kColumns + 1]) {
+  for (int count = 1; count <= kColumns; ++count) {
+    const std::optional<std::int64_t> win = RunPay(wins, id, count);
+    payable[count] = win.has_value();
+    pay[count] = win.value_or(0);
+  }
 }
 
 }  // namespace tidedeck::slotcommon::paylines

@@ -40,17 +40,8 @@ TEST(Paylines, SymbolIndexFindsEveryIdAdded) {
   for (std::int64_t id : missing) EXPECT_EQ(index.Find(id), -1) << id;
 }
 
-struct Rate {
-  std::int64_t Count = 0;
-  std::int64_t Win = 0;
-};
-struct WinOf {
-  std::int64_t SlotID = 0;
-  std::vector<Rate> Rates;
-};
-
 TEST(Paylines, TheFirstEntryListingTheCountPays) {
-  const std::vector<WinOf> wins{{1, {{3, 5}}}, {2, {{3, 7}}}, {1, {{3, 9}, {4, 11}}}};
+  const std::vector<Win> wins{{1, {{3, 5}}}, {2, {{3, 7}}}, {1, {{3, 9}, {4, 11}}}};
   EXPECT_EQ(RunPay(wins, 1, 3), 5);
   EXPECT_EQ(RunPay(wins, 1, 4), 11);
   EXPECT_EQ(RunPay(wins, 2, 3), 7);

@@ -60,11 +60,7 @@ PayTable BuildPayTable(const GameSettings& settings) {
     PayTable::Symbol s;
     s.id = id;
     s.wild = wild;
-    for (int count = 1; count <= COLUMN_COUNT; ++count) {
-      const std::optional<std::int64_t> pay = paylines::RunPay(settings.Wins, id, count);
-      s.payable[count] = pay.has_value();
-      s.pay[count] = pay.value_or(0);
-    }
+    paylines::FillRunPays(settings.Wins, id, s.payable, s.pay);
     t.symbols.push_back(s);
   };
   if (settings.Slots) {

@@ -42,24 +42,10 @@ BOOST_DESCRIBE_STRUCT(Slot, (), (SlotID, Name, IsMagic, IsBonus, IsScatter))
 
 // A pay line: the decimal digits of Shape, most significant for column 0, are the rows (0 to 2)
 // of the line in columns 0 to 4; leading zeros are not written (the top line is 0).
-struct WinShape {
-  std::int64_t Shape = 0;
-  std::string Desc;
-};
-BOOST_DESCRIBE_STRUCT(WinShape, (), (Shape, Desc))
-
-struct WinRate {
-  std::int64_t Count = 0;
-  std::int64_t Win = 0;
-};
-BOOST_DESCRIBE_STRUCT(WinRate, (), (Count, Win))
-
+using WinShape = slotcommon::paylines::WinShape;
+using WinRate = slotcommon::paylines::WinRate;
 // A run of Count cells of the symbol on one line pays bet x Win / the number of lines.
-struct Win {
-  std::int64_t SlotID = 0;
-  std::vector<WinRate> Rates;
-};
-BOOST_DESCRIBE_STRUCT(Win, (), (SlotID, Rates))
+using Win = slotcommon::paylines::Win;
 
 // A fixed grid of symbol ids; a short one is filled up with random ids from 1 to 10.
 struct TestSlots {

@@ -32,24 +32,10 @@ BOOST_DESCRIBE_STRUCT(Slot, (), (SlotID, Name, IsMagic))
 
 // A pay line: the five decimal digits of Shape, most significant first with leading zeros, are
 // the rows (0 to 2) of the line on reels 0 to 4 (1210 is rows 0, 1, 2, 1, 0).
-struct WinShape {
-  std::int64_t Shape = 0;
-  std::string Desc;
-};
-BOOST_DESCRIBE_STRUCT(WinShape, (), (Shape, Desc))
-
-struct WinRate {
-  std::int64_t Count = 0;
-  std::int64_t Win = 0;  // -1: the jackpot combination
-};
-BOOST_DESCRIBE_STRUCT(WinRate, (), (Count, Win))
-
-// A run of Count cells of the symbol on one line pays Win.
-struct Win {
-  std::int64_t SlotID = 0;
-  std::vector<WinRate> Rates;
-};
-BOOST_DESCRIBE_STRUCT(Win, (), (SlotID, Rates))
+using WinShape = slotcommon::paylines::WinShape;
+// A run of Count cells of the symbol on one line pays Win; a Win of -1 is the jackpot combination.
+using WinRate = slotcommon::paylines::WinRate;
+using Win = slotcommon::paylines::Win;
 
 // BonusRate / 10000 of the pool for a jackpot at a bet from MinBet (included) to MaxBet (excluded).
 struct JackPot_Bonus {

@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <mutex>
+#include <algorithm>
 #include <set>
 
 #include "backend/coreservice/records.h"
@@ -14,8 +12,8 @@
 #include "slots/games/moxetslot/moxet_fixture.h"
 #include "slots/games/moxetslot/moxetslot.h"
 #include "slots/slotcommon/admanager/admanager.h"
+#include "slots/games/slot_game_fixture.h"
 #include "slots/slotcommon/jackpot.h"
-#include "slots/slotcommon/slot_fixture.h"
 #include "testkit/await.h"
 #include "testkit/log_capture.h"
 
@@ -24,55 +22,28 @@ namespace {
 
 using namespace test;
 using testkit::Await;
-namespace fs = std::filesystem;
 namespace db = testkit::db;
 
 constexpr std::int64_t kPoolStart = 2'000'000;
 constexpr std::int64_t kPlayer = 101;
 const Grid kSixBonus = MakeGrid("NXNXN", "XNXNX", "NXXXX");
 
-class MoxetGameTest : public slotcommon::SlotFixture {
+class MoxetGameTest : public slotcommon::SlotGameFixture<Slot_Message> {
  protected:
+  MoxetGameTest() : SlotGameFixture(GAMEID, kPoolStart) {}
+
   void SetUp() override {
-    SlotFixture::SetUp();
-    fs::create_directory(dir_.Path() / "slotconf");
-    // The answers outlive the test (the fake core serves the whole program): they hold the pool.
-    core_.Answer("GetJackpotAmount", [pool = corePool_](const testkit::FakeCore::Call& c) {
-      EXPECT_EQ(c.Decode<coreservice::JackPot_req>().GameId, GAMEID);
-      return pool->Change(0);
-    });
-    core_.Answer("ModifyJackpot", [pool = corePool_](const testkit::FakeCore::Call& c) {
-      auto q = c.Decode<coreservice::JackPotModify_req>();
-      EXPECT_EQ(q.GameId, GAMEID);
-      EXPECT_EQ(q.Desc, "vrak bet");
-      return pool->Change(q.Amount);
-    });
+    SlotGameFixture::SetUp();
     WriteSettings(TestSettings());
     WriteTables(Fixed(Line("AAAXX")), Reels(Id('X'), 1, 0), Fixed(All('A')));
     sink_->AddUser(kPlayer, 1'000'000);
   }
-  struct CorePool {
-    std::mutex mu;
-    std::int64_t amount = kPoolStart;
-    coreservice::Response Change(std::int64_t change) {
-      std::lock_guard lk(mu);
-      amount += change;
-      return coreservice::Response{.RetCode = amount};
-    }
-    std::int64_t Amount() {
-      std::lock_guard lk(mu);
-      return amount;
-    }
-  };
 
   void WriteSettings(const GameSettings& s) { WriteConf(kSettingsName, codec::json::Marshal(s)); }
   void WriteTables(const Weights& normal, const Weights& bonus, const Weights& free) {
     WriteConf(kNormalTable, TableJson(normal));
     WriteConf(kBonusTable, TableJson(bonus));
     WriteConf(kFreeTable, TableJson(free));
-  }
-  void WriteConf(std::string_view name, const std::string& text) {
-    std::ofstream(dir_.Path() / "slotconf" / (std::string(name) + ".json"), std::ios::trunc) << text;
   }
 
   // A started game on this test's files, sink, user manager and a pool of its own, its first
@@ -101,58 +72,32 @@ class MoxetGameTest : public slotcommon::SlotFixture {
   }
   void Enter(std::int64_t uid) { Send(uid, Msg_Enter); }
 
-  // The messages sent to a player under the game's name, from the n-th on.
+  // The messages sent to a player under the game's name, from the n-th on, and their ids.
   std::vector<Slot_Message> Sent(std::int64_t uid, std::size_t from = 0) const {
-    std::vector<Slot_Message> out;
-    for (const auto& c : sink_->Cmds()) {
-      if (c.userId != uid || c.msg != "moxetslot") continue;
-      Slot_Message m;
-      EXPECT_FALSE(codec::json::Unmarshal(c.data, m)) << c.data;
-      out.push_back(m);
-    }
-    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(from, out.size())));
-    return out;
+    return SentAs("moxetslot", uid, from);
   }
   std::vector<std::int64_t> Ids(std::int64_t uid, std::size_t from = 0) const {
     std::vector<std::int64_t> ids;
     for (const auto& m : Sent(uid, from)) ids.push_back(m.MsgID);
     return ids;
   }
+  // The last message with the id, which must have come.
   template <class T>
   T Last(std::int64_t uid, std::int64_t msgId) const {
-    T v{};
-    bool found = false;
-    for (const auto& m : Sent(uid)) {
-      if (m.MsgID != msgId) continue;
-      v = T{};
-      found = true;
-      EXPECT_FALSE(codec::json::Unmarshal(m.Data, v)) << m.Data;
-    }
-    EXPECT_TRUE(found) << "no message " << msgId << " to " << uid;
-    return v;
+    const auto ids = Ids(uid);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), msgId), ids.end()) << "no message " << msgId << " to " << uid;
+    return LastAs<T>("moxetslot", uid, msgId);
   }
-  std::vector<testkit::FakeSlotSink::MoneyWrite> WritesOf(std::int64_t uid) const {
-    std::vector<testkit::FakeSlotSink::MoneyWrite> out;
-    for (const auto& w : sink_->Writes())
-      if (w.userId == uid && w.status != 0) out.push_back(w);
-    return out;
-  }
-  static std::string Text(const testkit::FakeSlotSink::MoneyWrite& w) {
-    return gofmt::Sprintf("%d s%d %d %s%s", w.amount, w.status, w.scoreType, w.srcName, w.ok ? "" : " refused");
-  }
+  // The player's stakes and settlements (status 1 and 2) as "amount sStatus scoreType source".
   std::vector<std::string> MoneyOf(std::int64_t uid) const {
     std::vector<std::string> out;
-    for (const auto& w : WritesOf(uid)) out.push_back(Text(w));
-    return out;
-  }
-  std::vector<coreservice::JackPotModify_req> Modifies() const {
-    std::vector<coreservice::JackPotModify_req> out;
-    for (const auto& c : core_.Calls("ModifyJackpot")) out.push_back(c.Decode<coreservice::JackPotModify_req>());
+    for (const auto& w : WritesOf(uid))
+      if (w.status != 0)
+        out.push_back(
+            gofmt::Sprintf("%d s%d %d %s%s", w.amount, w.status, w.scoreType, w.srcName, w.ok ? "" : " refused"));
     return out;
   }
 
-  std::shared_ptr<CorePool> corePool_ = std::make_shared<CorePool>();
-  std::shared_ptr<slotcommon::jackpot::Pool> pool_ = std::make_shared<slotcommon::jackpot::Pool>(GAMEID);
   std::shared_ptr<GameLogic> game_;
 };
 
@@ -211,6 +156,7 @@ TEST_F(MoxetGameTest, PaidSpinFeedsThePoolAndSettles) {
   ASSERT_TRUE(core_.WaitForCalls("ModifyJackpot", 1));
   EXPECT_EQ(Modifies()[0].Amount, 10);
   EXPECT_EQ(Modifies()[0].UserId, kPlayer);
+  EXPECT_EQ(Modifies()[0].Desc, "vrak bet");
 
   // A bet of 99 feeds 0; the call still tells the core.
   Spin(kPlayer, 99);

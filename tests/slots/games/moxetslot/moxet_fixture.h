@@ -18,6 +18,7 @@
 
 #include "base/codec/json.h"
 #include "slots/games/moxetslot/settings.h"
+#include "slots/games/slot_game_fixture.h"
 #include "slots/slotcommon/slotcount/slotcount.h"
 
 namespace tidedeck::games::moxetslot::test {
@@ -45,16 +46,13 @@ inline Grid Line(std::string_view row1) { return MakeGrid("XXXXX", row1, "XXXXX"
 // Every cell the same symbol.
 inline Grid All(char c) { return MakeGrid(std::string(5, c), std::string(5, c), std::string(5, c)); }
 
-// The weights of every column: weights[column][id].
-using Weights = std::vector<std::vector<std::int64_t>>;
-inline std::vector<std::int64_t> Only(std::int64_t id) {
-  std::vector<std::int64_t> column(static_cast<std::size_t>(id + 1), 0);
-  column[static_cast<std::size_t>(id)] = 1;
-  return column;
-}
+using slotcommon::TableJson;
+using slotcommon::Weights;
+
+// A table that gives the grid g on every draw: one column per cell.
 inline Weights Fixed(const Grid& g) {
   Weights w;
-  for (std::int64_t id : g) w.push_back(Only(id));
+  for (std::int64_t id : g) w.push_back(slotcommon::OneSymbol(id));
   return w;
 }
 // Five reels, each giving id with weight `hit` against X with weight `miss`.
@@ -67,17 +65,9 @@ inline Weights Reels(std::int64_t id, std::int64_t hit, std::int64_t miss) {
 
 // Tables of one entry (return level 0) with one bet level.
 inline std::shared_ptr<const slotcount::MultipleSlotCountManager> Tables(const Weights& weights) {
-  slotcount::SlotCountManager t;
-  slotcount::SlotLevel level;
-  for (const auto& column : weights) level.Columns.push_back(slotcount::NewSlotColumn(column));
-  t.levels.push_back(std::move(level));
   auto mgr = std::make_shared<slotcount::MultipleSlotCountManager>();
-  mgr->mgr_list.push_back(std::move(t));
+  mgr->mgr_list.push_back(slotcommon::Table(weights));
   return mgr;
-}
-// The text of a reel-table file with one entry of one bet level.
-inline std::string TableJson(const Weights& weights) {
-  return "[{\"Level\":0,\"SlotCounts\":[" + codec::json::Marshal(weights) + "]}]";
 }
 
 // 20 lines: line 0 is row 1 throughout, every other line starts on row 0 or 2.
