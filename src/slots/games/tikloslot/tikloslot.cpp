@@ -7,7 +7,6 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 
 #include "backend/micros/platformconfig/platformconfig.h"
@@ -17,6 +16,7 @@
 #include "base/utils/periodic.h"
 #include "base/utils/stop_signal.h"
 #include "slots/games/tikloslot/spin.h"
+#include "slots/slotcommon/manager/the_game.h"
 #include "slots/slotcommon/random.h"
 #include "slots/slotcommon/tasks.h"
 
@@ -130,13 +130,9 @@ asio::awaitable<void> GameLogic::test() {
 
 namespace {
 
-struct Registered {
-  std::mutex mu;
-  std::shared_ptr<GameLogic> game;
-};
-Registered& TheGame() {
-  static Registered r;
-  return r;
+slotcommon::manager::TheGame<GameLogic>& Instance() {
+  static slotcommon::manager::TheGame<GameLogic> g;
+  return g;
 }
 
 asio::awaitable<void> OnMessage(std::int64_t userId, std::string msg, std::string data) {
@@ -147,20 +143,12 @@ asio::awaitable<void> OnMessage(std::int64_t userId, std::string msg, std::strin
 
 std::shared_ptr<GameLogic> Run(std::shared_ptr<slotcommon::SlotSink> sink, GameOptions options) {
   auto game = std::make_shared<GameLogic>(std::move(sink), std::move(options));
-  {
-    auto& r = TheGame();
-    std::lock_guard lk(r.mu);
-    r.game = game;
-  }
+  Instance().Set(game);
   game->run();
   return game;
 }
 
-std::shared_ptr<GameLogic> Game() {
-  auto& r = TheGame();
-  std::lock_guard lk(r.mu);
-  return r.game;
-}
+std::shared_ptr<GameLogic> Game() { return Instance().Get(); }
 
 slotcommon::manager::SlotGame SlotGameEntry() {
   slotcommon::manager::SlotGame g;
