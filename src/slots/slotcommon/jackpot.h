@@ -18,6 +18,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,17 @@ class Pool {
   void Add(std::int64_t amount);
   // Undoes a change made here that will not be sent.
   void Cancel(std::int64_t change);
+  // A winner's share worked out from the amount, share(amount), taken at once like TakeShare
+  // (kept between 0 and the amount); 0 for a pool of 0 or less.
+  template <class Share>
+  std::int64_t TakeBy(Share&& share) {
+    std::lock_guard lk(lock_);
+    if (amount_ <= 0) return 0;
+    const std::int64_t taken = std::clamp<std::int64_t>(share(amount_), 0, amount_);
+    amount_ -= taken;
+    unsent_ -= taken;
+    return taken;
+  }
 
   // Sends a change made with TakeShare or Add to the core service ("ModifyJackpot" with this
   // pool's game id); its answer, with the changes still unanswered on top, becomes the amount,

@@ -14,6 +14,7 @@
 #include "slots/games/zorquinslot/line_fixture.h"
 #include "slots/games/zorquinslot/spin.h"
 #include "slots/games/zorquinslot/zorquinslot.h"
+#include "slots/slotcommon/admanager/admanager.h"
 #include "slots/slotcommon/jackpot.h"
 #include "slots/slotcommon/slot_fixture.h"
 #include "testkit/await.h"
@@ -350,6 +351,57 @@ TEST_F(LineGameTest, SettingsLoadsKeepTheLastGoodOne) {
   auto timed = Start(kZumbraSlot, std::chrono::milliseconds(50));
   WriteConf("zumbraslot", R"({"MaxBet": 7000})");
   EXPECT_TRUE(testkit::Eventually([&] { return timed->Current()->settings->MaxBet == 7000; }));
+}
+
+// A counted advertisement view answers MsgID 11 and stores its free spins in the game at the
+// bet for one view fewer left, marked as won by an advertisement; the next spin plays one of
+// them at that bet without a stake.
+TEST_F(LineGameTest, AdvertisementViewStoresFreeSpins) {
+  namespace db = testkit::db;
+  slotcommon::admanager::Run(false);  // the slot manager starts it in the hall
+  WriteGrid(kZorquinSlot, Line("AABCC"));
+  auto game = Start(kZorquinSlot);
+  sink_->AddUser(15, 1000);
+  db_.Default("WS_SlotUser_GetInfo", db::Rows({{db::Int(0), db::Int(0), db::Int(10), db::Int(3)}}));
+  db_.Push("WS_SlotUser_UseAd", db::Rows({{db::Int(1), db::Int(6)}}));
+  Send(*game, 15, Msg_UseAd, "");
+  auto sent = Sent(*game, 15);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].MsgID, Msg_UseAd);
+  EXPECT_EQ(sent[0].Data, R"({"FreeSpinCount":3,"Bet":500,"AdCount":6,"NextAdBetAmount":500})");
+  EXPECT_EQ(game->common().GetFreeSpinTime(15), 3);
+  EXPECT_TRUE(game->common().PeekFreeSpin(15).fromAd);
+
+  Spin(*game, 15, 1000);
+  auto writes = WritesOf(15);
+  ASSERT_EQ(writes.size(), 1u) << "no stake";
+  EXPECT_EQ(writes[0].amount, 500 * 10 / 20);
+  EXPECT_EQ(Last<ZorquinSlot_Result>(*game, 15, Msg_Result).BetAmount, 500);
+  EXPECT_EQ(game->common().GetFreeSpinTime(15), 2);
+}
+
+// MaxNoneFreeCount goes to the slot user manager at each load: once a player has made that many
+// paid spins in a row, the spin draws from the table of the free return level.
+TEST_F(LineGameTest, MaxNoneFreeCountSendsLongPaidRunsToTheFreeLevel) {
+  GameSettings limited = TestSettings();
+  limited.MaxNoneFreeCount = 2;
+  WriteSettings(kZorquinSlot, limited);
+  WriteConf(kZorquinSlot.tables, "[{\"Level\":0,\"SlotCounts\":[" + codec::json::Marshal(Fixed(Line("CCCCC"))) +
+                                     "]},{\"Level\":3,\"SlotCounts\":[" +
+                                     codec::json::Marshal(Fixed(Line("AAAAA"))) + "]}]");
+  auto game = Start(kZorquinSlot);
+  sink_->AddUser(16, 100000);
+  Await(users_->AddUser(16));
+  std::vector<std::int64_t> wins;
+  for (int i = 0; i < 3; ++i) {
+    Spin(*game, 16, 1000);
+    ASSERT_TRUE(testkit::Eventually([&] {
+      auto g = users_->Game(16, kZorquinSlot.gameId);
+      return g && g->betCount == i + 1;
+    }));
+    wins.push_back(Last<ZorquinSlot_Result>(*game, 16, Msg_Result).WinAmount);
+  }
+  EXPECT_EQ(wins, (std::vector<std::int64_t>{0, 0, 1000 * 100 / 20}));
 }
 
 // Messages 6 and 8 send the symbols, the lines, the pool and the advertisement figures in that
