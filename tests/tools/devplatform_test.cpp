@@ -16,15 +16,19 @@
 #include "backend/micros/userservices/userservices.h"
 #include "backend/micros/waterpool/waterpool.h"
 #include "backend/rpc/clientpool.h"
+#include "backend/transaction/account.h"
 #include "backend/transaction/login.h"
 #include "backend/transaction/write_money.h"
 #include "base/codec/json.h"
+#include "base/codec/value.h"
+#include "base/outbound/sms.h"
 #include "base/runtime/runtime.h"
 #include "base/utils/gofmt.h"
 #include "base/utils/task.h"
 #include "slots/slotcommon/admanager/admanager.h"
 #include "testkit/await.h"
 #include "testkit/child_process.h"
+#include "testkit/temp_dir.h"
 #include "testkit/wait.h"
 
 namespace tidedeck {
@@ -49,8 +53,10 @@ std::string ReadFile(const std::string& path) {
 class DevPlatformTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    inbox_dir_ = new testkit::TempDir();
     dev_ = new testkit::ChildProcess({TIDEDECK_DEVPLATFORM, "--consul-port", "0", "--rpc-port", "0", "--base-path",
-                                      "/services", "--hall-config", kHallConfigFile, "--demo-password", kPassword});
+                                      "/services", "--hall-config", kHallConfigFile, "--demo-password", kPassword,
+                                      "--sms-inbox", Inbox()});
     auto ready = dev_->WaitForLine("devplatform ready", 20s);
     ASSERT_TRUE(ready) << "devplatform did not start";
     auto at = ready->find("consul=");
@@ -65,20 +71,67 @@ class DevPlatformTest : public ::testing::Test {
     EXPECT_EQ(dev_->Stop(), 0);
     delete dev_;
     dev_ = nullptr;
+    delete inbox_dir_;
+    inbox_dir_ = nullptr;
   }
+  static std::string Inbox() { return (inbox_dir_->Path() / "sms-inbox.txt").string(); }
 
   static inline testkit::ChildProcess* dev_ = nullptr;
+  static inline testkit::TempDir* inbox_dir_ = nullptr;
   static inline std::string consul_;
 };
 
 TEST_F(DevPlatformTest, ServesTheHallSettingsAndKeepsWhatIsStored) {
-  EXPECT_EQ(testkit::Await(micros::platformconfig::GetConfig("hall_config")), ReadFile(kHallConfigFile));
+  // The file's settings, but the SMS gateway is the platform's stand-in.
+  codec::Value served, file;
+  ASSERT_FALSE(codec::json::Unmarshal(testkit::Await(micros::platformconfig::GetConfig("hall_config")), served));
+  ASSERT_FALSE(codec::json::Unmarshal(ReadFile(kHallConfigFile), file));
+  ASSERT_EQ(served.map().size(), file.map().size());
+  for (const auto& m : file.map()) {
+    const std::string key(m.key.bytes());
+    const codec::Value* got = served.Find(key);
+    ASSERT_NE(got, nullptr) << key;
+    if (key == "sms.postUrl")
+      EXPECT_EQ(got->bytes().rfind("http://127.0.0.1:", 0), 0u) << got->bytes();
+    else
+      EXPECT_EQ(codec::json::Marshal(*got), codec::json::Marshal(m.value)) << key;
+  }
   EXPECT_EQ(testkit::Await(micros::platformconfig::GetConfig("no_such_key")), "");
   EXPECT_EQ(testkit::Await(micros::platformconfig::GetConfig("tikloslot_config")),
             ReadFile(std::string(TIDEDECK_SOURCE_DIR) + "/tideconf/tikloslot.json"));
   testkit::Await(micros::platformconfig::SetConfig("tikloslot_config", R"({"a":1})"));
   EXPECT_TRUE(testkit::Eventually(
       [] { return testkit::Await(micros::platformconfig::GetConfig("tikloslot_config")) == R"({"a":1})"; }));
+}
+
+// The SMS gateway stand-in puts each message into the inbox, without its credential.
+TEST_F(DevPlatformTest, SmsGatewayWritesTheInbox) {
+  codec::Value served;
+  ASSERT_FALSE(codec::json::Unmarshal(testkit::Await(micros::platformconfig::GetConfig("hall_config")), served));
+  const codec::Value* url = served.Find("sms.postUrl");
+  ASSERT_NE(url, nullptr);
+  auto [answer, err] = testkit::Await(
+      outbound::HttpSMSCode("081234567890", "Your code is %s", "acct-secret-77", std::string(url->bytes()), "314159"));
+  EXPECT_EQ(answer, R"({"code":0,"msg":"ok"})");
+  const std::string inbox = ReadFile(Inbox());
+  EXPECT_NE(inbox.find(" 081234567890 Your code is 314159\n"), std::string::npos) << inbox;
+  EXPECT_EQ(inbox.find("acct-secret-77"), std::string::npos) << inbox;
+}
+
+// The profile texts: the word filter keeps a text as it is (a nickname change on the platform
+// writes the new name), and a signature text written is read back by the next login.
+TEST_F(DevPlatformTest, ProfileTextsAreKept) {
+  EXPECT_EQ(testkit::Await(coreservice::ParseKeyword("Ann Lee")), "Ann Lee");
+  auto words = transaction::NewChangeUserWord();
+  words->IN.UserID = 10002;
+  words->IN.UserWords = "gone fishing";
+  testkit::Await(words->DoAction());
+  EXPECT_EQ(words->OUT.RetCode, 1);
+  auto login = transaction::NewCheckUserPassword();
+  login->IN.UserID = 10002;
+  login->IN.Password = kPassword;
+  testkit::Await(login->DoAction());
+  EXPECT_EQ(login->Out.UserWords, "gone fishing");
 }
 
 TEST_F(DevPlatformTest, PasswordLoginChecksTheDemoAccounts) {

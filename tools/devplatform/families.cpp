@@ -27,6 +27,7 @@ void ServeFamilies(Backends& b) {
   ServeActivities(b);
   ServeMatches(b);
   ServeRewards(b);
+  ServeProfile(b);
   // The slot games.
   ServeSlots(b);
   ServeTikloslot(b);

@@ -23,6 +23,8 @@ struct Backends {
   Notifier& notifier;
   // The hall's Redis ("host:port"), for what the platform's own servers keep there; "" without.
   std::string redis_address;
+  // The file the SMS gateway stand-in appends each message to (the player's phone); empty: none.
+  std::string sms_inbox;
 };
 
 // Installs every family's answers, once at start-up.
@@ -43,6 +45,7 @@ void ServeWallet(Backends& b);
 // The shop, recharge cards, the exchange shop, the item service and decorations.
 void ServeShop(Backends& b);
 void ServeMatches(Backends& b);       // "matches"
+void ServeProfile(Backends& b);       // profile and account, with the SMS gateway stand-in
 
 // The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each
 // pool starting at 2000000), the water pool (control "none"), the advertisement procedures.

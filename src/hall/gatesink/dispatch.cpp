@@ -36,6 +36,11 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterVip,
     RegisterRanks,
     RegisterSubsidy,
+    RegisterProfile,
+    RegisterBindings,
+    RegisterAccount,
+    RegisterBadges,
+    RegisterTools,
 };
 
 // What a refused request's log line shows of the session's record; never its token.
