@@ -298,7 +298,8 @@ TEST_F(LineGameTest, TwoWinnersAtOnceArePaidFromOnePoolAmountEach) {
   EXPECT_EQ(won, (std::vector<std::int64_t>{19800, 20000}));
   ASSERT_TRUE(core_.WaitForCalls("ModifyJackpot", 2));
   ASSERT_TRUE(testkit::Eventually([&] { return pool_->Amount() == kPoolStart - 39800; }));
-  EXPECT_EQ(corePool_->Change(0).RetCode, kPoolStart - 39800);
+  // The fake core counts a call before it applies it: wait for the second change to land.
+  EXPECT_TRUE(testkit::Eventually([&] { return corePool_->Amount() == kPoolStart - 39800; }));
 }
 
 // Settings loads: a file that cannot be read, does not decode or names a bad line keeps the last
