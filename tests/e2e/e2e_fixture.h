@@ -49,6 +49,8 @@ class Platform {
   ~Platform();
   const std::filesystem::path& CallLog() const { return call_log_; }
   std::string Calls() const { return ReadFile(call_log_); }
+  // The devplatform's console output.
+  std::filesystem::path OutFile() const { return dir_.Path() / "devplatform.txt"; }
   const testkit::RedisServer& Redis() const { return redis_; }
 
  private:
