@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the load generators under bench/: the server's RSS, percentiles, a
-// bounded wait and the generators' worker threads.
+// Helpers shared by the load generators under bench/: the server's RSS and CPU time,
+// percentiles, a bounded wait and the generators' worker threads.
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -14,10 +14,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace bench {
 
@@ -33,6 +37,25 @@ inline long StatusKiB(int pid, const std::string& field) {
 
 // VmRSS of a process in KiB; 0 for pid 0 or when unreadable.
 inline long RssKiB(int pid) { return StatusKiB(pid, "VmRSS"); }
+
+// The CPU time a process has used so far (user and system, every thread), in seconds; 0 for
+// pid 0 or when unreadable.
+inline double CpuSeconds(int pid) {
+  if (pid <= 0) return 0;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name may hold spaces: the fields counted from the last ')' (state is field 3).
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+    if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 // Where a process's resident memory sits (KiB), from /proc/PID/smaps: glibc's main heap
 // ("[heap]"), the heaps of its thread arenas (anonymous mappings starting on a 64 MiB

@@ -48,12 +48,15 @@ for _ in $(seq 1 100); do port_busy "$REDIS_PORT" && break; sleep 0.1; done
 port_busy "$REDIS_PORT" || { echo "run.sh: redis-server did not start, see $RUN_DIR/redis/redis.log" >&2; exit 1; }
 
 "$BUILD_DIR/tools/devplatform" --consul-port "$CONSUL_PORT" --base-path /services \
-  --redis "127.0.0.1:$REDIS_PORT" --hall-config "$root/tideconf/tidedeckconfig.json" >"$RUN_DIR/devplatform.log" 2>&1 &
+  --redis "127.0.0.1:$REDIS_PORT" --hall-config "$root/tideconf/tidedeckconfig.json" \
+  --sms-inbox "$RUN_DIR/sms-inbox.txt" >"$RUN_DIR/devplatform.log" 2>&1 &
 pids+=($!)
 wait_for_line "$RUN_DIR/devplatform.log" "devplatform ready" "${pids[-1]}" ||
   { echo "run.sh: devplatform did not start:" >&2; cat "$RUN_DIR/devplatform.log" >&2; exit 1; }
 
 cp "$root/tideconf/tidedeckconfig.json" "$RUN_DIR/hall/tideconf/tidedeckconfig.json"
+# The prize slot's fallback settings (the platform serves the same text).
+cp "$root/tideconf/tikloslot.json" "$RUN_DIR/hall/tideconf/tikloslot.json"
 # The slot games' example settings and reel tables (a fresh copy each run: writes through
 # "writeSlotConfig" change the copy only).
 mkdir -p "$RUN_DIR/hall/slotconf"

@@ -2,6 +2,8 @@
 // requests at several numbers of concurrent callers. Every level is bounded in calls and time.
 //
 //   bench_rpc [--seconds 3] [--max-calls 3000000] [--threads 4] [--levels 1,64,1024]
+//
+// `bench_rpc money ...` calls the local platform's money service instead (money.cpp).
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -58,7 +60,10 @@ double Percentile(std::vector<double>& v, double p) {
 
 }  // namespace
 
+int MoneyMain(int argc, char** argv);
+
 int main(int argc, char** argv) {
+  if (argc > 1 && !std::strcmp(argv[1], "money")) return MoneyMain(argc, argv);
   double seconds = 3;
   std::uint64_t max_calls = 3'000'000;
   std::size_t threads = 4;

@@ -4,17 +4,23 @@
 //   session_load --port P --mode hall|echo [--conns 18000] [--pings 20] [--threads 4]
 //                [--server-pid PID] [--connect-parallel 256] [--settle-ms 2000] [--timeout-sec 300]
 //                [--latency-conns 512] [--latency-pings 400] [--latency-file F] [--after-ms 25000]
+//                [--pairs 0] [--amount 100] [--peer-pid PID] [--accounts-file F]
 //
 // hall: first makes one account per connection with a device login ("loginByIMei", device
 // "bench-<i>") and keeps its session token, closing that connection; then measures: every
 // connection connects and logs in by token ("loginByToken"), the server's RSS idle, then every
 // connection sends --pings "ping" messages one at a time and waits for each reply (other pushes
 // are skipped), for the throughput; then --latency-conns of them, spread over all, send
-// --latency-pings each the same way, for the round-trip time; then every connection closes and,
+// --latency-pings each the same way, for the round-trip time; with --pairs, every connection then
+// sends that many "bankIn"/"bankOut" pairs of --amount, one request at a time, and waits for
+// each answer (a reply whose RetCode is not 1 counts as refused), for the request throughput,
+// latency and the CPU seconds the server (and --peer-pid, the platform) spent on them; then
+// every connection closes and,
 // --after-ms later, the server's RSS is read once more: its RSS before the connections, at its
 // peak and after they closed, with where the resident memory sits (main heap, thread arenas,
-// other anonymous memory). echo: the same without any login. Prints key=value lines. Every
-// phase is bounded by --timeout-sec and every loop by its count.
+// other anonymous memory). echo: the same without any login and without requests.
+// --accounts-file gets the user id of every account made, one a line. Prints key=value lines.
+// Every phase is bounded by --timeout-sec and every loop by its count.
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -67,6 +73,10 @@ struct Options {
   int latency_conns = 512;
   int latency_pings = 400;
   int after_ms = 25000;  // from the last close to the RSS after the burst
+  int pairs = 0;         // "bankIn"/"bankOut" pairs per connection (hall only)
+  int amount = 100;
+  int peer_pid = 0;      // the platform, whose CPU time is read beside the server's
+  std::string accounts_file;
 };
 
 void PrintResident(const char* when, const bench::Resident& r) {
@@ -91,10 +101,11 @@ struct Worker {
   std::vector<std::unique_ptr<WS>> conns;  // only touched on ctx's thread
   Samples all;   // every connection pinging
   Samples some;  // --latency-conns of them pinging
+  Samples req;   // every connection sending bank requests
 };
 
 std::atomic<int> g_in_flight{0}, g_ok{0}, g_failed{0}, g_done{0}, g_errors{0};
-std::atomic<long> g_pongs{0};
+std::atomic<long> g_pongs{0}, g_answers{0}, g_refused{0};
 Clock::time_point g_ping_start;
 
 std::string Frame(const std::string& msg, const std::string& data) {
@@ -236,6 +247,36 @@ asio::awaitable<void> Ping(WS& ws, int pings, Samples& out) {
   g_done++;
 }
 
+// --pairs "bankIn"/"bankOut" pairs, one request in flight; stops at the deadline. A lost
+// connection or a missing answer ends the connection's run (an error); an answer whose RetCode
+// is not 1 is refused and the run goes on.
+asio::awaitable<void> Requests(WS& ws, const Options& o, Clock::time_point deadline, Samples& out) {
+  const std::string data = R"({"Amount":)" + std::to_string(o.amount) + "}";
+  const std::string frames[2] = {Frame("bankIn", data), Frame("bankOut", data)};
+  const std::string_view names[2] = {"bankIn", "bankOut"};
+  bool ok = true;
+  for (int i = 0; i < 2 * o.pairs && Clock::now() < deadline; ++i) {
+    const int k = i % 2;
+    auto start = Clock::now();
+    auto [ec, n] = co_await ws.async_write(asio::buffer(frames[k]), use_tuple);
+    if (ec) {
+      ok = false;
+      break;
+    }
+    std::string reply = co_await ReadUntil(ws, names[k], names[k]);
+    if (reply.empty()) {
+      ok = false;
+      break;
+    }
+    out.latency_us.push_back(static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count()));
+    if (Field(reply, "RetCode") != "1") g_refused++;
+    g_answers++;
+  }
+  if (!ok) g_errors++;
+  g_done++;
+}
+
 // Starts count coroutines made by spawn(i, worker), at most parallel at once, and waits for all.
 bool RunBounded(std::vector<std::unique_ptr<Worker>>& workers, const Options& o, int count,
                 const std::function<void(int, Worker&)>& spawn) {
@@ -270,6 +311,10 @@ int main(int argc, char** argv) {
     else if (k == "--latency-pings") o.latency_pings = std::atoi(v);
     else if (k == "--timeout-sec") o.timeout_sec = std::max(1, std::atoi(v));
     else if (k == "--after-ms") o.after_ms = std::max(0, std::atoi(v));
+    else if (k == "--pairs") o.pairs = std::max(0, std::atoi(v));
+    else if (k == "--amount") o.amount = std::max(1, std::atoi(v));
+    else if (k == "--peer-pid") o.peer_pid = std::atoi(v);
+    else if (k == "--accounts-file") o.accounts_file = v;
   }
   // Loopback only.
   tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(o.port));
@@ -286,6 +331,11 @@ int main(int argc, char** argv) {
       asio::co_spawn(w.ctx, MakeAccount(w.ctx, ep, o, i, accounts[static_cast<std::size_t>(i)]), asio::detached);
     });
     accounts_made = g_ok.load();
+    if (!o.accounts_file.empty()) {
+      std::ofstream out(o.accounts_file);
+      for (const Account& a : accounts)
+        if (a.user_id > 0) out << a.user_id << '\n';
+    }
     std::printf("accounts_made=%d\naccounts_sec=%.3f\n", accounts_made,
                 std::chrono::duration<double>(Clock::now() - t).count());
     // Let the hall finish the teardown of those sessions before the base figure.
@@ -307,6 +357,7 @@ int main(int argc, char** argv) {
   const bench::Resident idle = bench::ResidentBreakdown(o.server_pid);
 
   // Throughput: every connection pings, one ping at a time each.
+  const double ping_cpu0 = bench::CpuSeconds(o.server_pid);
   auto t1 = Clock::now();
   g_ping_start = t1;
   for (auto& w : workers) {
@@ -318,6 +369,7 @@ int main(int argc, char** argv) {
       bench::WaitUntil([&] { return g_done >= conns; }, Clock::now() + std::chrono::seconds(o.timeout_sec));
   const double ping_sec = std::chrono::duration<double>(Clock::now() - t1).count();
   const long pongs = g_pongs.load();
+  const double ping_cpu = bench::CpuSeconds(o.server_pid) - ping_cpu0;
 
   // Round-trip time with every connection open and --latency-conns of them pinging (spread
   // over all of them): the server's own latency, not the queue of a saturated closed loop.
@@ -336,6 +388,28 @@ int main(int argc, char** argv) {
   bool some_finished = bench::WaitUntil([&] { return g_done >= chosen; },
                                         Clock::now() + std::chrono::seconds(o.timeout_sec));
 
+  // Requests through the hall to the platform: every connection, one request in flight each.
+  bool req_finished = true;
+  double req_sec = 0, req_cpu = 0, req_peer_cpu = 0;
+  const int ping_errors = g_errors.exchange(0);
+  if (o.hall && o.pairs > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(o.settle_ms / 4));
+    g_done = 0;
+    const double cpu0 = bench::CpuSeconds(o.server_pid), peer0 = bench::CpuSeconds(o.peer_pid);
+    const auto t2 = Clock::now();
+    const auto deadline = t2 + std::chrono::seconds(o.timeout_sec);
+    for (auto& w : workers) {
+      asio::post(w->ctx, [&w = *w, &o, deadline] {
+        for (auto& c : w.conns) asio::co_spawn(w.ctx, Requests(*c, o, deadline, w.req), asio::detached);
+      });
+    }
+    req_finished = bench::WaitUntil([&] { return g_done >= conns; }, deadline + std::chrono::seconds(5));
+    req_sec = std::chrono::duration<double>(Clock::now() - t2).count();
+    req_cpu = bench::CpuSeconds(o.server_pid) - cpu0;
+    req_peer_cpu = bench::CpuSeconds(o.peer_pid) - peer0;
+  }
+  const int req_errors = g_errors.load();
+
   pool.CloseAndJoin();
   std::this_thread::sleep_for(std::chrono::milliseconds(o.after_ms));
   const long rss_after = bench::RssKiB(o.server_pid);
@@ -352,16 +426,18 @@ int main(int argc, char** argv) {
         out << "some " << w->some.sent_at_us[i] << ' ' << w->some.latency_us[i] << '\n';
     }
   }
-  std::vector<std::uint32_t> lat, few;
+  std::vector<std::uint32_t> lat, few, req;
   for (auto& w : workers) {
     lat.insert(lat.end(), w->all.latency_us.begin(), w->all.latency_us.end());
     few.insert(few.end(), w->some.latency_us.begin(), w->some.latency_us.end());
+    req.insert(req.end(), w->req.latency_us.begin(), w->req.latency_us.end());
   }
   std::printf("conns=%d\nopen_failed=%d\nopen_finished=%d\nopen_sec=%.3f\n", conns, open_failed, opened ? 1 : 0,
               open_sec);
   std::printf("open_rate_s=%.0f\n", open_sec > 0 ? conns / open_sec : 0.0);
   std::printf("pings=%ld\nping_finished=%d\nping_errors=%d\nping_sec=%.3f\n", pongs, finished ? 1 : 0,
-              g_errors.load(), ping_sec);
+              ping_errors, ping_sec);
+  std::printf("ping_cpu_s=%.3f\n", ping_cpu);
   std::printf("ping_throughput_s=%.0f\n", ping_sec > 0 ? pongs / ping_sec : 0.0);
   std::printf("ping_p50_us=%.0f\nping_p99_us=%.0f\nping_max_us=%.0f\n", bench::Percentile(lat, 50),
               bench::Percentile(lat, 99), bench::Percentile(lat, 100));
@@ -370,9 +446,24 @@ int main(int argc, char** argv) {
               bench::Percentile(few, 100));
   std::printf("rss_start_kib=%ld\nrss_before_kib=%ld\nrss_idle_kib=%ld\nrss_peak_kib=%ld\nrss_after_kib=%ld\n", rss_start,
               rss_before, rss_idle, rss_peak, rss_after);
+  if (o.hall && o.pairs > 0) {
+    const long answers = g_answers.load();
+    std::printf("requests=%ld\nreq_finished=%d\nreq_errors=%d\nreq_refused=%ld\nreq_sec=%.3f\n", answers,
+                req_finished ? 1 : 0, req_errors, g_refused.load(), req_sec);
+    std::printf("req_throughput_s=%.0f\n", req_sec > 0 ? answers / req_sec : 0.0);
+    std::printf("req_p50_us=%.0f\nreq_p99_us=%.0f\nreq_max_us=%.0f\n", bench::Percentile(req, 50),
+                bench::Percentile(req, 99), bench::Percentile(req, 100));
+    std::printf("req_cpu_s=%.3f\nreq_peer_cpu_s=%.3f\n", req_cpu, req_peer_cpu);
+    if (answers > 0)
+      std::printf("req_cpu_s_per_k=%.4f\nreq_peer_cpu_s_per_k=%.4f\n", req_cpu * 1000 / answers,
+                  req_peer_cpu * 1000 / answers);
+  }
   PrintResident("idle", idle);
   PrintResident("after", after);
   if (conns > 0) std::printf("rss_idle_per_conn_b=%.0f\n", static_cast<double>(rss_idle - rss_before) * 1024 / conns);
   std::fflush(stdout);
-  return (open_failed == 0 && opened && finished && some_finished && g_errors == 0) ? 0 : 1;
+  return (open_failed == 0 && opened && finished && some_finished && ping_errors == 0 && req_finished &&
+          req_errors == 0 && g_refused == 0)
+             ? 0
+             : 1;
 }

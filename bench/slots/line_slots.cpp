@@ -75,7 +75,7 @@ void BM_LineSlotGrid(benchmark::State& state) {
 BENCHMARK(BM_LineSlotGrid)->ArgNames({"game"})->Arg(87);
 
 void BM_LineSlotSettle(benchmark::State& state) {
-  static SettleFakes fakes;
+  SettleFakes& fakes = Fakes();
   const auto& v = VariantOf(state.range(0));
   zs::GameOptions o;
   o.root = ExampleRoot();

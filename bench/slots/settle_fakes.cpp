@@ -65,6 +65,11 @@ SettleFakes::SettleFakes() : impl_(std::make_unique<Impl>()), records_(std::make
 
 SettleFakes::~SettleFakes() = default;
 
+SettleFakes& Fakes() {
+  static SettleFakes fakes;
+  return fakes;
+}
+
 namespace {
 
 asio::awaitable<void> Player(const SpinOnce& spin, std::int64_t userId, std::atomic<std::int64_t>& budget,

@@ -55,6 +55,9 @@ class SettleFakes {
   std::shared_ptr<std::atomic<std::int64_t>> records_;
 };
 
+// The run's one set of fakes, made at the first use (every game's settlement shares it).
+SettleFakes& Fakes();
+
 // One spin of a player, as the player's request task would run it.
 using SpinOnce = std::function<boost::asio::awaitable<void>(std::int64_t userId)>;
 

@@ -91,8 +91,12 @@ Hall::Hall(const Platform& platform, HallSettings settings) : settings_(std::mov
        << "\n}\n";
   WriteFile(dir_.Path() / "tideconf" / "tidedeckserver.json", conf.str());
   WriteFile(dir_.Path() / "tideconf" / "tidedeckconfig.json", ReadFile(kHallConfigFile));
+  if (!settings_.SlotConf.empty())
+    std::filesystem::copy(settings_.SlotConf, dir_.Path() / "slotconf", std::filesystem::copy_options::recursive);
+  std::vector<std::string> argv{TIDEDECK_HALL};
+  argv.insert(argv.end(), settings_.Args.begin(), settings_.Args.end());
   proc_ = std::make_unique<testkit::ChildProcess>(
-      std::vector<std::string>{TIDEDECK_HALL}, dir_.String(),
+      std::move(argv), dir_.String(),
       testkit::ChildOutput{(dir_.Path() / "stdout.txt").string(), (dir_.Path() / "stderr.txt").string()});
 }
 
@@ -142,6 +146,22 @@ std::optional<message::BaseMsg> Player::Next(const std::string& msg, std::chrono
 
 std::string PasswordLogin(std::int64_t user_id, const std::string& password) {
   return R"({"UserID":)" + std::to_string(user_id) + R"(,"Password":")" + password + R"("})";
+}
+
+namespace {
+struct LoginGold {
+  std::int64_t Gold = 0;
+};
+BOOST_DESCRIBE_STRUCT(LoginGold, (), (Gold))
+}  // namespace
+
+std::int64_t GoldAtLogin(const Hall& hall, std::int64_t user_id, const std::string& password) {
+  Player p(hall.Port());
+  p.Send("login", PasswordLogin(user_id, password));
+  auto reply = p.Next("login");
+  LoginGold g;
+  if (reply) codec::json::Unmarshal(reply->Data, g);
+  return g.Gold;
 }
 
 }  // namespace tidedeck::e2e

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gate/message/message.h"
 #include "testkit/child_process.h"
@@ -67,6 +68,8 @@ struct HallSettings {
   std::string LogPath;  // relative to the hall's directory
   int ServerPort = 0;   // 0: a free port whose monitor port (+100) is free too
   std::string SlotConfigAdmins = "[]";  // JSON list of user ids
+  std::vector<std::string> Args;        // the command line after the program's name
+  std::filesystem::path SlotConf;       // a "slotconf" directory copied in before the start
 };
 
 // One hall process in a directory of its own.
@@ -93,6 +96,10 @@ class Hall {
 
 // The Data of a password login.
 std::string PasswordLogin(std::int64_t user_id, const std::string& password);
+
+// The gold of the account as a fresh password login reports it (0 when the login fails); the
+// login displaces the account's other sessions.
+std::int64_t GoldAtLogin(const Hall& hall, std::int64_t user_id, const std::string& password);
 
 // A player on the hall's WebSocket port.
 class Player {

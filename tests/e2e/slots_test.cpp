@@ -17,20 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace zs = games::zorquinslot;
 
-struct LoginGold {
-  std::int64_t Gold = 0;
-};
-BOOST_DESCRIBE_STRUCT(LoginGold, (), (Gold))
-
-std::int64_t GoldAtLogin(const Hall& hall) {
-  Player p(hall.Port());
-  p.Send("login", PasswordLogin(10001, kDemoPassword));
-  auto reply = p.Next("login");
-  LoginGold g;
-  if (reply) codec::json::Unmarshal(reply->Data, g);
-  return g.Gold;
-}
-
 // The game's next message whose MsgID is one of the two.
 std::optional<zs::ZorquinSlot_Message> NextOf(Player& p, const std::string& game, std::int64_t a, std::int64_t b) {
   for (int i = 0; i < 20; ++i) {
@@ -48,7 +34,7 @@ TEST(HallEndToEnd, LineSlotsSpinOnTheExampleSettings) {
   Hall hall(platform, {});
   fs::copy(fs::path(TIDEDECK_SOURCE_DIR) / "slotconf", hall.Dir() / "slotconf", fs::copy_options::recursive);
   ASSERT_TRUE(hall.WaitStarted()) << hall.Out();
-  const std::int64_t start = GoldAtLogin(hall);
+  const std::int64_t start = GoldAtLogin(hall, 10001, kDemoPassword);
   ASSERT_EQ(start, 1000000);
 
   Player alice(hall.Port());
@@ -91,7 +77,7 @@ TEST(HallEndToEnd, LineSlotsSpinOnTheExampleSettings) {
     EXPECT_GT(losses, 0);
     alice.Send(game, codec::json::Marshal(zs::ZorquinSlot_Message{zs::Msg_Exit, ""}));
   }
-  EXPECT_EQ(GoldAtLogin(hall), expected) << platform.Calls();
+  EXPECT_EQ(GoldAtLogin(hall, 10001, kDemoPassword), expected) << platform.Calls();
 }
 
 }  // namespace

@@ -19,11 +19,15 @@
 #include "backend/transaction/login.h"
 #include "backend/transaction/write_money.h"
 #include "base/codec/json.h"
+#include "base/codec/value.h"
+#include "base/outbound/sms.h"
 #include "base/runtime/runtime.h"
+#include "base/utils/gofmt.h"
 #include "base/utils/task.h"
 #include "slots/slotcommon/admanager/admanager.h"
 #include "testkit/await.h"
 #include "testkit/child_process.h"
+#include "testkit/temp_dir.h"
 #include "testkit/wait.h"
 
 namespace tidedeck {
@@ -48,8 +52,10 @@ std::string ReadFile(const std::string& path) {
 class DevPlatformTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    inbox_dir_ = new testkit::TempDir();
     dev_ = new testkit::ChildProcess({TIDEDECK_DEVPLATFORM, "--consul-port", "0", "--rpc-port", "0", "--base-path",
-                                      "/services", "--hall-config", kHallConfigFile, "--demo-password", kPassword});
+                                      "/services", "--hall-config", kHallConfigFile, "--demo-password", kPassword,
+                                      "--sms-inbox", Inbox()});
     auto ready = dev_->WaitForLine("devplatform ready", 20s);
     ASSERT_TRUE(ready) << "devplatform did not start";
     auto at = ready->find("consul=");
@@ -64,18 +70,56 @@ class DevPlatformTest : public ::testing::Test {
     EXPECT_EQ(dev_->Stop(), 0);
     delete dev_;
     dev_ = nullptr;
+    delete inbox_dir_;
+    inbox_dir_ = nullptr;
   }
+  static std::string Inbox() { return (inbox_dir_->Path() / "sms-inbox.txt").string(); }
 
   static inline testkit::ChildProcess* dev_ = nullptr;
+  static inline testkit::TempDir* inbox_dir_ = nullptr;
   static inline std::string consul_;
 };
 
 TEST_F(DevPlatformTest, ServesTheHallSettingsAndKeepsWhatIsStored) {
-  EXPECT_EQ(testkit::Await(micros::platformconfig::GetConfig("hall_config")), ReadFile(kHallConfigFile));
+  // The file's settings, but the SMS gateway is the platform's stand-in.
+  codec::Value served, file;
+  ASSERT_FALSE(codec::json::Unmarshal(testkit::Await(micros::platformconfig::GetConfig("hall_config")), served));
+  ASSERT_FALSE(codec::json::Unmarshal(ReadFile(kHallConfigFile), file));
+  ASSERT_EQ(served.map().size(), file.map().size());
+  for (const auto& m : file.map()) {
+    const std::string key(m.key.bytes());
+    const codec::Value* got = served.Find(key);
+    ASSERT_NE(got, nullptr) << key;
+    if (key == "sms.postUrl")
+      EXPECT_EQ(got->bytes().rfind("http://127.0.0.1:", 0), 0u) << got->bytes();
+    else
+      EXPECT_EQ(codec::json::Marshal(*got), codec::json::Marshal(m.value)) << key;
+  }
   EXPECT_EQ(testkit::Await(micros::platformconfig::GetConfig("no_such_key")), "");
+  EXPECT_EQ(testkit::Await(micros::platformconfig::GetConfig("tikloslot_config")),
+            ReadFile(std::string(TIDEDECK_SOURCE_DIR) + "/tideconf/tikloslot.json"));
   testkit::Await(micros::platformconfig::SetConfig("tikloslot_config", R"({"a":1})"));
   EXPECT_TRUE(testkit::Eventually(
       [] { return testkit::Await(micros::platformconfig::GetConfig("tikloslot_config")) == R"({"a":1})"; }));
+}
+
+// The SMS gateway stand-in puts each message into the inbox, without its credential.
+TEST_F(DevPlatformTest, SmsGatewayWritesTheInbox) {
+  codec::Value served;
+  ASSERT_FALSE(codec::json::Unmarshal(testkit::Await(micros::platformconfig::GetConfig("hall_config")), served));
+  const codec::Value* url = served.Find("sms.postUrl");
+  ASSERT_NE(url, nullptr);
+  auto [answer, err] = testkit::Await(
+      outbound::HttpSMSCode("081234567890", "Your code is %s", "acct-secret-77", std::string(url->bytes()), "314159"));
+  EXPECT_EQ(answer, R"({"code":0,"msg":"ok"})");
+  const std::string inbox = ReadFile(Inbox());
+  EXPECT_NE(inbox.find(" 081234567890 Your code is 314159\n"), std::string::npos) << inbox;
+  EXPECT_EQ(inbox.find("acct-secret-77"), std::string::npos) << inbox;
+}
+
+// The word filter keeps a name as it is: a nickname change on the platform writes the new name.
+TEST_F(DevPlatformTest, WordFilterKeepsTheText) {
+  EXPECT_EQ(testkit::Await(coreservice::ParseKeyword("Ann Lee")), "Ann Lee");
 }
 
 TEST_F(DevPlatformTest, PasswordLoginChecksTheDemoAccounts) {
@@ -292,6 +336,31 @@ TEST_F(DevPlatformTest, GiftsAndSystemMailsKeepTheirState) {
   mails = testkit::Await(us::GetSysMails(10001, 0));
   ASSERT_TRUE(mails && mails->size() == 2u);
   EXPECT_EQ(mails->back().Title, "Note");
+}
+
+
+// The subsidy pays the lower amount to a player below it, as often a day as allowed; the ranking
+// orders the demo accounts by their gold.
+TEST_F(DevPlatformTest, SubsidyPaysFromTheLedgerAndTheRankingFollowsIt) {
+  using testkit::Await;
+  EXPECT_EQ(Await(coreservice::SubsidyGift(10001, 1000, 1, std::vector<std::int64_t>{300})).RetCode, 2)
+      << "gold above the amount";
+  ASSERT_EQ(std::get<0>(Await(money::BankIn(10003, 49500, 0, "", ""))), 1);
+  const auto granted = Await(coreservice::SubsidyGift(10003, 1000, 1, std::vector<std::int64_t>{300}));
+  EXPECT_EQ(granted.RetCode, 1);
+  EXPECT_NE(granted.Data.find(R"("Gold":1500,"Times":1)"), std::string::npos) << granted.Data;
+  EXPECT_EQ(Await(money::GetMoney(10003)).second, 1500);
+  ASSERT_EQ(std::get<0>(Await(money::BankIn(10003, 1000, 0, "", ""))), 1);
+  EXPECT_EQ(Await(coreservice::SubsidyGift(10003, 1000, 1, std::nullopt)).RetCode, 2) << "one a day";
+  EXPECT_NE(Await(coreservice::SubsidyGetInfo(10003, 1000, 1)).Data.find(R"("Times":1,"MaxTimes":1)"),
+            std::string::npos);
+
+  const std::int64_t alice = Await(money::GetMoney(10001)).second, bob = Await(money::GetMoney(10002)).second;
+  ASSERT_GT(alice, bob);
+  EXPECT_EQ(Await(coreservice::GetRankList(10003, 1, 2)).Data,
+            gofmt::Sprintf(R"([{"Rank":1,"UserId":10001,"NickName":"Alice","Score":%d},)"
+                           R"({"Rank":2,"UserId":10002,"NickName":"Bob","Score":%d}])",
+                           alice, bob));
 }
 
 }  // namespace

@@ -122,6 +122,10 @@ std::int64_t IntParam(const std::map<std::string, std::string>& params, const st
   return Int(params, name);
 }
 
+std::string TextParam(const std::map<std::string, std::string>& params, const std::string& name) {
+  return Text(params, name);
+}
+
 void ServeDatabase(testkit::FakeDbEngine& db, Ledger& ledger, Notifier& notifier) {
   db.Serve("WS_AllUser_CheckLogin", [&ledger](const std::string& sql) { return CheckLogin(ledger, sql); });
   db.Serve("WS_AllUser_LoginByIMei", [&ledger](const std::string& sql) { return LoginByIMei(ledger, sql); });

@@ -26,8 +26,11 @@ void ServeFamilies(Backends& b) {
   ServeTasks(b);
   ServeActivities(b);
   ServeMatches(b);
+  ServeRewards(b);
+  ServeProfile(b);
   // The slot games.
   ServeSlots(b);
+  ServeTikloslot(b);
 }
 
 }  // namespace tidedeck::devplatform

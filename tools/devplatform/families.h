@@ -23,6 +23,8 @@ struct Backends {
   Notifier& notifier;
   // The hall's Redis ("host:port"), for what the platform's own servers keep there; "" without.
   std::string redis_address;
+  // The file the SMS gateway stand-in appends each message to (the player's phone); empty: none.
+  std::string sms_inbox;
 };
 
 // Installs every family's answers, once at start-up.
@@ -43,15 +45,20 @@ void ServeWallet(Backends& b);
 // The shop, recharge cards, the exchange shop, the item service and decorations.
 void ServeShop(Backends& b);
 void ServeMatches(Backends& b);       // "matches"
+void ServeProfile(Backends& b);       // profile and account, with the SMS gateway stand-in
 
 // The slot games' shared back ends: jackpot pools ("GetJackpotAmount", "ModifyJackpot", each
 // pool starting at 2000000), the water pool (control "none"), the advertisement procedures.
 void ServeSlots(Backends& b);
+// The prize slot's example settings under "tikloslot_config" (family_tikloslot.cpp).
+void ServeTikloslot(Backends& b);
 
 void ServeLobby(Backends& b);    // family_lobby.cpp
 void ServeFriends(Backends& b);  // family_friends.cpp
 void ServeChat(Backends& b);     // family_chat.cpp
 void ServeTasks(Backends& b);       // family_tasks.cpp: "task", the share reward, coupon tasks, vitality
 void ServeActivities(Backends& b);  // family_activities.cpp: "activityservice", "highly_profitable", "guess"
+// family_rewards.cpp: wheels, packs, cards, ranks, subsidy, settlement videos; the VIP table
+void ServeRewards(Backends& b);
 
 }  // namespace tidedeck::devplatform

@@ -31,6 +31,8 @@ at login and for its wallet requests, with in-memory demo accounts and balances.
   --log-level L       debug, release or error (default release)
   --call-log FILE     append a line per database procedure and game report (tests)
   --redis HOST:PORT   the hall's Redis, where demo table-game rooms are registered
+  --sms-inbox FILE    append a line per SMS sent: "<time> <number> <text>" (the served hall
+                      settings always point "sms.postUrl" at the SMS gateway stand-in)
   --help              this text
 
 Once it listens it prints one line to standard output:
@@ -80,6 +82,8 @@ int main(int argc, char** argv) {
       options.call_log = value;
     } else if (arg == "--redis") {
       options.redis_address = value;
+    } else if (arg == "--sms-inbox") {
+      options.sms_inbox = value;
     } else if (arg == "--log-level") {
       log_level = value;
     } else {

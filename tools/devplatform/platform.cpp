@@ -112,7 +112,7 @@ struct Platform::Impl {
     }
     ServeGame(harness, calls);
     ServeItemGrants(harness, ledger);
-    Backends backends{harness, core, db, ledger, notifier, o.redis_address};
+    Backends backends{harness, core, db, ledger, notifier, o.redis_address, o.sms_inbox};
     ServeFamilies(backends);
     notifier.Serve();
   }

@@ -25,6 +25,9 @@ struct Options {
   // The hall's Redis ("host:port"), where the platform's table-game servers register their
   // rooms. Empty: none registered.
   std::string redis_address;
+  // The file the SMS gateway stand-in appends every message it is sent to, one line each (the
+  // number and the text with its code), so a phone binding can be completed by hand. Empty: none.
+  std::string sms_inbox;
 };
 
 class Platform {

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "backend/micros/userservices/userservices.h"
 #include "testkit/fake_dbengine.h"
 #include "testkit/service_harness.h"
 #include "tools/devplatform/ledger.h"
@@ -22,6 +23,8 @@ void On(testkit::ServiceHarness& h, const std::string& service, const std::strin
 
 // The integer value of a procedure parameter (FakeDbEngine::Params); 0 when absent or not a number.
 std::int64_t IntParam(const std::map<std::string, std::string>& params, const std::string& name);
+// Its text; "" when absent.
+std::string TextParam(const std::map<std::string, std::string>& params, const std::string& name);
 
 // "dbengine": the stored procedures of the logins, the account changes, the game status and the
 // money writes, answered from the ledger; other procedures get no rows.
@@ -32,6 +35,9 @@ void ServePlatformConfig(testkit::ServiceHarness& harness, Ledger& ledger);
 
 // "money": balances, bank, cash log and charges.
 void ServeMoney(testkit::ServiceHarness& harness, Ledger& ledger);
+
+// The player summary the user services give for an account.
+micros::userservices::UserHotInfo Summary(const Account& a);
 
 // "userservices" and "badgeservice": the player summary, VIP and level of the login, badges.
 void ServeUsers(testkit::ServiceHarness& harness, Ledger& ledger);

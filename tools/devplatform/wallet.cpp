@@ -82,6 +82,24 @@ void ServeMoney(testkit::ServiceHarness& h, Ledger& ledger) {
                                                                       });
 }
 
+micros::userservices::UserHotInfo Summary(const Account& a) {
+  micros::userservices::UserHotInfo info;
+  info.UserId = a.UserID;
+  info.NickName = a.NickName;
+  info.Vip = a.VipLevel;
+  info.FaceUrl = a.FaceUrl;
+  info.FaceId = a.FaceID;
+  info.Sex = a.Sex;
+  info.UserWords = a.UserWords;
+  info.Currency = a.Currency;
+  info.Gold = a.Gold;
+  for (const auto& [type, item] : a.Decorations) {
+    if (!info.Decorations) info.Decorations.emplace();
+    info.Decorations->push_back(micros::userservices::UserDecoration{type, item});
+  }
+  return info;
+}
+
 void ServeUsers(testkit::ServiceHarness& h, Ledger& ledger) {
   namespace us = micros::userservices;
   namespace badge = micros::badge;
@@ -90,21 +108,7 @@ void ServeUsers(testkit::ServiceHarness& h, Ledger& ledger) {
   On<us::Request, us::Response>(h, svc, "GetUserInfo", [&ledger](const us::Request& q, us::Response& p) {
     auto a = ledger.Find(q.UserId);
     if (!a) return Error();
-    us::UserHotInfo info;
-    info.UserId = a->UserID;
-    info.NickName = a->NickName;
-    info.Vip = a->VipLevel;
-    info.FaceUrl = a->FaceUrl;
-    info.FaceId = a->FaceID;
-    info.Sex = a->Sex;
-    info.UserWords = a->UserWords;
-    info.Currency = a->Currency;
-    info.Gold = a->Gold;
-    for (const auto& [type, item] : a->Decorations) {
-      if (!info.Decorations) info.Decorations.emplace();
-      info.Decorations->push_back(us::UserDecoration{type, item});
-    }
-    p.UserInfo = std::move(info);
+    p.UserInfo = Summary(*a);
     p.Success = true;
     return Error();
   });

@@ -7,8 +7,8 @@ namespace tidedeck::codec::json {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kSecretKeys = {
-    "password", "epassword", "token", "cardno", "sms.accesssecret", "sms.testcode", "smsfixedcode",
+constexpr std::array<std::string_view, 8> kSecretKeys = {
+    "password", "epassword", "token", "cardno", "sms.accesssecret", "sms.testcode", "smsfixedcode", "smscode",
 };
 
 // The end of the string literal that opens at text[i] (one past its closing quote), or npos.

@@ -1,7 +1,7 @@
 #pragma once
 // Copies of JSON texts that are fit for a log line: the values of the secret keys ("Password",
-// "EPassword", "Token", "CardNo", "sms.accessSecret", "sms.testCode", "SMSFixedCode", matched
-// without regard to ASCII case, as the decoders match them) are replaced by "".
+// "EPassword", "Token", "CardNo", "sms.accessSecret", "sms.testCode", "SMSFixedCode", "SmsCode",
+// matched without regard to ASCII case, as the decoders match them) are replaced by "".
 // The scan tolerates broken JSON: it only needs the key's string literal and a ':' after it.
 // Object and array values are left as they are.
 

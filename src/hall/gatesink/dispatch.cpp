@@ -31,6 +31,16 @@ constexpr void (*kFamilies[])(Routes&) = {
     RegisterTasks,
     RegisterActivities,
     RegisterMatches,
+    RegisterGiftPacks,
+    RegisterWheels,
+    RegisterVip,
+    RegisterRanks,
+    RegisterSubsidy,
+    RegisterProfile,
+    RegisterBindings,
+    RegisterAccount,
+    RegisterBadges,
+    RegisterTools,
 };
 
 // What a refused request's log line shows of the session's record; never its token.

@@ -130,6 +130,16 @@ void RegisterTasks(Routes& r);         // the task list and awards, sharing, nov
 void RegisterActivities(Routes& r);    // "DailyWheel", "UserSignIn", "NoviceWelfare", "LevelRewards",
                                        // "HighlyProfitable", "guess" receivers; the saving pot
 void RegisterMatches(Routes& r);       // the six match families ("SimpleMatch", ..., "SingleMatch")
+void RegisterGiftPacks(Routes& r);     // awards, the "BattlePass" receiver, gift and growth packs, cards, new gifts
+void RegisterWheels(Routes& r);        // the chip, prize and sign-in wheels, "getJackpotAmount"
+void RegisterVip(Routes& r);           // the "NewVip" receiver
+void RegisterRanks(Routes& r);         // the rank receivers, "rankAward", win score, settlement videos
+void RegisterSubsidy(Routes& r);       // "reviewInfo", "reviewGift", the subsidy requests
+void RegisterProfile(Routes& r);       // "saveCountry", "changeNickName", ... "getSwitchLevelConf"
+void RegisterBindings(Routes& r);      // "getBindingInfo", "bindFacebook", "bindPhone", "sendSms"
+void RegisterAccount(Routes& r);       // "deleteAccount", "feedback" (also before login)
+void RegisterBadges(Routes& r);        // the "Badge" fragment
+void RegisterTools(Routes& r);         // "addDot", "testPay", "triggerEvent", "trackRecord" (also before login)
 
 // The request's Data as it may stand in a log line: the values of secret keys (passwords, tokens,
 // card numbers, SMS codes) blanked. Every line that carries a client's Data goes through it.

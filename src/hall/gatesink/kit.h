@@ -110,10 +110,12 @@ std::string JsonEscaped(std::string_view text);
 
 // ---- Guards ----
 
-// A test made after the Data was read and before the call: a refused request gets `reply`.
+// A test made after the Data was read and before the call: a refused request gets `reply`,
+// or nothing at all when `silent`.
 struct Guard {
   std::function<bool(const user&)> refuses;
   std::string reply;
+  bool silent = false;
 };
 
 // Guests are refused with "not for guest users" while the hall setting is above 0.
@@ -205,7 +207,7 @@ boost::asio::awaitable<void> CallAndAnswer(user& u, const std::string& msg, cons
 
 inline bool Refused(const user& u, const std::string& msg, const Guard* guard) {
   if (!guard || !guard->refuses(u)) return false;
-  u.WriteMsg(msg, guard->reply);
+  if (!guard->silent) u.WriteMsg(msg, guard->reply);
   return true;
 }
 

@@ -23,6 +23,15 @@ std::int64_t Pool::TakeShare(std::int64_t rate) {
   return share;
 }
 
+std::int64_t Pool::TakeRounded(std::int64_t unit) {
+  std::lock_guard lk(lock_);
+  if (unit <= 0 || amount_ < unit) return 0;
+  const std::int64_t share = amount_ / unit * unit;
+  amount_ -= share;
+  unsent_ -= share;
+  return share;
+}
+
 void Pool::Add(std::int64_t amount) {
   std::lock_guard lk(lock_);
   amount_ += amount;

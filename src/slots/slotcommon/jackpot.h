@@ -18,6 +18,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,10 +43,24 @@ class Pool {
   // 0 for a rate of 0 or less or a pool of 0 or less. Send it with Modify(-share, ...), or give
   // it back with Cancel(-share) when it was not paid.
   std::int64_t TakeShare(std::int64_t rate);
+  // A winner's whole pool cut down to a multiple of unit, taken at once like a share; 0 for a
+  // pool below unit or a unit of 0 or less.
+  std::int64_t TakeRounded(std::int64_t unit);
   // Adds a feed (or any change) to the amount at once; send it with Modify(amount, ...).
   void Add(std::int64_t amount);
   // Undoes a change made here that will not be sent.
   void Cancel(std::int64_t change);
+  // A winner's share worked out from the amount, share(amount), taken at once like TakeShare
+  // (kept between 0 and the amount); 0 for a pool of 0 or less.
+  template <class Share>
+  std::int64_t TakeBy(Share&& share) {
+    std::lock_guard lk(lock_);
+    if (amount_ <= 0) return 0;
+    const std::int64_t taken = std::clamp<std::int64_t>(share(amount_), 0, amount_);
+    amount_ -= taken;
+    unsent_ -= taken;
+    return taken;
+  }
 
   // Sends a change made with TakeShare or Add to the core service ("ModifyJackpot" with this
   // pool's game id); its answer, with the changes still unanswered on top, becomes the amount,

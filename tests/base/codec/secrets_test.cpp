@@ -17,6 +17,7 @@ TEST(BlankSecretsTest, Texts) {
        R"({"password" : "", "token":"","CardNo":"","x":1})"},
       {R"({"sms.accessSecret":"s","sms.testCode":"1","SMSFixedCode":"123456","sms.postUrl":"u"})",
        R"({"sms.accessSecret":"","sms.testCode":"","SMSFixedCode":"","sms.postUrl":"u"})"},
+      {R"({"PhoneNumber":"0812","SmsCode":"123456"})", R"({"PhoneNumber":"0812","SmsCode":""})"},
       {R"({"EPass\u0077ord":"abc"})", R"({"EPass\u0077ord":""})"},
       {R"({"Token":{"a":1},"Password":["x"]})", R"({"Token":{"a":1},"Password":["x"]})"},
       {R"({"Msg":"say \"Password\": x"})", R"({"Msg":"say \"Password\": x"})"},

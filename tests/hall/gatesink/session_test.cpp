@@ -46,7 +46,8 @@ TEST_F(SessionTest, LoggedInRoutesAndUnlistedNames) {
 
   // Names for the slot games reach the slot manager after the first chain.
   p.Send("zorquinslotSpin", "{}");
-  p.Send("getUserBadgeList", "{}");  // the slot manager first: nothing of the second chain is built yet
+  harness_.Register("badgeservice");  // a server to ask (its answer does not matter here)
+  p.Send("getUserBadgeList", "{}");   // the slot manager first, then the second chain's badge receiver
   p.Send("noSuchRequest", "d");
   p.RoundTrip();
   EXPECT_TRUE(testkit::Eventually([&] {
@@ -56,7 +57,7 @@ TEST_F(SessionTest, LoggedInRoutesAndUnlistedNames) {
            std::count(seen.begin(), seen.end(), "message 61 noSuchRequest") == 1;
   }));
   EXPECT_EQ(logs.Count("unhandled message zorquinslotSpin"), 0);
-  EXPECT_EQ(logs.Count("unhandled message getUserBadgeList  data {}"), 2);  // the hall's and the gate's
+  EXPECT_EQ(logs.Count("unhandled message getUserBadgeList"), 0);
   EXPECT_EQ(logs.Count("unhandled message noSuchRequest  data d"), 2);
   // The session token stays out of every line.
   EXPECT_EQ(logs.Count("secret-token"), 0);

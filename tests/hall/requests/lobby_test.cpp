@@ -11,6 +11,7 @@
 #include "base/redis/redis.h"
 #include "hall/handler_table.h"
 #include "hall/protocol/lobby.h"
+#include "hall/shared_redis.h"
 #include "testkit/log_capture.h"
 #include "testkit/redis_server.h"
 
@@ -25,15 +26,7 @@ namespace game = micros::game;
 namespace slotsservice = micros::slotsservice;
 namespace audioroom = micros::audioroom;
 
-// The process-wide Redis pool can be pointed at one server only: one server for the program,
-// started by the first test that needs it and emptied before each.
-testkit::RedisServer& SharedRedis() {
-  static testkit::RedisServer server;
-  static const bool pointed = (redis::InitPool(server.Address(), "", 0), true);
-  (void)pointed;
-  return server;
-}
-
+// The program's one Redis, emptied before each test.
 class LobbyTable : public HandlerTable {
  protected:
   void SetUp() override { Redis({"FLUSHALL"}); }

@@ -129,7 +129,8 @@ TEST_F(TasksTable, TaskListAndAwards) {
 
 TEST_F(TasksTable, SharingAndItsReward) {
   const std::string kItems = R"([{"ItemId":1,"Count":50},{"ItemId":4,"Count":1,"Day":7}])";
-  micros::item_inventory::Response_AddItems refused;  // the grant's outcome is not read
+  micros::item_inventory::Response_AddItems granted, refused;
+  granted.Success = true;
   Run({
       Row("getShareItems", "")
           .Db("WS_Share_GetItems", {"set @UserID=101;", "set @Reward=0;"}, db::Rows({{db::Text(kItems)}}))
@@ -140,8 +141,15 @@ TEST_F(TasksTable, SharingAndItsReward) {
           .Rpc("item_inventory", "AddItems",
                R"({"UserId":101,"Items":[{"ItemId":1,"Count":50,"Day":0},{"ItemId":4,"Count":1,"Day":7}],)"
                R"("LogType":29,"Desc":"分享领取","ExpireTime":0})",
-               refused)
+               granted)
           .Replies("领取成功"),
+      // The claim is spent but the grant was refused: the player is not told it was paid, and
+      // the items are in the error line for a grant by hand.
+      Row("rewardShareItems", "")
+          .Db("WS_Share_GetItems", {"set @Reward=1;"}, db::Rows({{db::Text(kItems)}}))
+          .Rpc("item_inventory", "AddItems", R"({"UserId":101})", refused)
+          .Replies("领取失败")
+          .Logs(R"([E]user.rewardShareItems grant failed user[101] items [{"ItemId":1,"Count":50},{"ItemId":4,"Count":1,"Day":7}])"),
       // A second claim the same day: nothing left, nothing granted.
       Row("rewardShareItems", "")
           .Db("WS_Share_GetItems", {"set @Reward=1;"}, db::Rows({{db::Text("")}}))

@@ -76,15 +76,20 @@ void SendItems(const user& u, const std::string& msg, const std::vector<ItemPack
   ReplyJson(u, msg, items);
 }
 
-// Claims the day's share reward and grants it; false when there was none left to claim. The
-// grant's outcome is not read: the claim stands once the database gave the items.
-boost::asio::awaitable<bool> RewardShareItems(std::int64_t user_id) {
+// Claims the day's share reward and grants it. The claim is spent once the database gave the
+// items, so a grant the item service did not make is logged with the items (to be granted by
+// hand) and the player is told the claim failed rather than that it was paid.
+boost::asio::awaitable<std::string> RewardShareItems(std::int64_t user_id) {
   std::vector<ItemPack> items = co_await transaction::GetShareItems(user_id, 1);
-  if (items.empty()) co_return false;
+  if (items.empty()) co_return "领取失败，本日已领取";
+  std::string listed = codec::json::Marshal(items);
   std::optional<std::vector<ItemPack>> grant(std::move(items));
   std::string desc = "分享领取";
-  co_await item_inventory::AddItems(user_id, std::move(grant), std::move(desc), common::LOGTYPE_SHARE);
-  co_return true;
+  if (!co_await item_inventory::AddItems(user_id, std::move(grant), std::move(desc), common::LOGTYPE_SHARE)) {
+    log::Error("user.rewardShareItems grant failed user[%d] items %s", user_id, listed);
+    co_return "领取失败";
+  }
+  co_return "领取成功";
 }
 
 boost::asio::awaitable<void> ReportShare(std::int64_t user_id, std::int64_t action) {
@@ -158,8 +163,7 @@ void RegisterTasks(Routes& r) {
   r.Exact("awardAllTask", Plain([](user& u) { return task::AwardAllTask(u.getUserId()); }, SendJson));
 
   r.Exact("getShareItems", Plain([](user& u) { return transaction::GetShareItems(u.getUserId(), 0); }, SendItems));
-  r.Exact("rewardShareItems", Plain([](user& u) { return RewardShareItems(u.getUserId()); },
-                                    SendFlag{"领取成功", "领取失败，本日已领取"}));
+  r.Exact("rewardShareItems", Plain([](user& u) { return RewardShareItems(u.getUserId()); }, SendText));
   r.Exact("doSharePlatform",
           Plain([](user& u) { return ReportShare(u.getUserId(), task::TaskAction_shareplatform); }, SendNothing));
   r.Exact("doShareGame",

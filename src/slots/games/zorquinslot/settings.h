@@ -17,6 +17,7 @@
 #include "base/codec/record.h"
 #include "base/utils/error.h"
 #include "slots/slotcommon/admanager/ad_flow.h"
+#include "slots/slotcommon/paylines.h"
 #include "slots/slotcommon/slotcount/slotcount.h"
 
 namespace tidedeck::games::zorquinslot {
@@ -31,24 +32,10 @@ BOOST_DESCRIBE_STRUCT(Slot, (), (SlotID, Name, IsMagic))
 
 // A pay line: the five decimal digits of Shape, most significant first with leading zeros, are
 // the rows (0 to 2) of the line on reels 0 to 4 (1210 is rows 0, 1, 2, 1, 0).
-struct WinShape {
-  std::int64_t Shape = 0;
-  std::string Desc;
-};
-BOOST_DESCRIBE_STRUCT(WinShape, (), (Shape, Desc))
-
-struct WinRate {
-  std::int64_t Count = 0;
-  std::int64_t Win = 0;  // -1: the jackpot combination
-};
-BOOST_DESCRIBE_STRUCT(WinRate, (), (Count, Win))
-
-// A run of Count cells of the symbol on one line pays Win.
-struct Win {
-  std::int64_t SlotID = 0;
-  std::vector<WinRate> Rates;
-};
-BOOST_DESCRIBE_STRUCT(Win, (), (SlotID, Rates))
+using WinShape = slotcommon::paylines::WinShape;
+// A run of Count cells of the symbol on one line pays Win; a Win of -1 is the jackpot combination.
+using WinRate = slotcommon::paylines::WinRate;
+using Win = slotcommon::paylines::Win;
 
 // BonusRate / 10000 of the pool for a jackpot at a bet from MinBet (included) to MaxBet (excluded).
 struct JackPot_Bonus {
@@ -141,16 +128,14 @@ struct PayTable {
   };
   std::vector<Symbol> symbols;           // the distinct ids of Slots, in list order, then unknown
   int unknown = 0;                       // index of the unknown symbol
-  std::vector<int> byId;                 // symbol index by drawn id, for ids below byId.size()
-  bool largeIds = false;                 // Slots lists ids beyond byId, found by a search
-  std::vector<std::array<int, COLUMN_COUNT>> lines;  // each line's cells, reel 0 to 4
+  slotcommon::paylines::SymbolIndex index;       // the symbols of Slots by id
+  std::vector<slotcommon::paylines::Line> lines;  // each line's cells, reel 0 to 4
 
   // The symbol index of a drawn id.
   int Find(std::int64_t id) const {
-    if (id >= 0 && id < static_cast<std::int64_t>(byId.size())) return byId[static_cast<std::size_t>(id)];
-    return largeIds ? FindLarge(id) : unknown;
+    const int s = index.Find(id);
+    return s < 0 ? unknown : s;
   }
-  int FindLarge(std::int64_t id) const;
 };
 
 // The settings with their bad values refused: a Shape that is negative or has a digit above 2

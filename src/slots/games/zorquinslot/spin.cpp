@@ -26,7 +26,10 @@ struct Draw {
   std::int64_t freeSpins = 0;
 };
 
+// a x b / d in integers, dividing after the multiplication, without overflow.
 std::int64_t MulDiv(std::int64_t a, std::int64_t b, std::int64_t d) {
+  std::int64_t product = 0;
+  if (!__builtin_mul_overflow(a, b, &product)) return product / d;
   return static_cast<std::int64_t>(static_cast<__int128>(a) * b / d);
 }
 
@@ -73,18 +76,20 @@ void PayLines(const GameSettings& settings, const PayTable& pays, std::int64_t b
   for (std::size_t l = 0; l < pays.lines.size(); ++l) {
     const auto& line = pays.lines[l];
     unsigned wilds = 0;  // bit r: reel r shows a wild
-    for (int r = 0; r < COLUMN_COUNT; ++r) wilds |= wild[static_cast<std::size_t>(line[static_cast<std::size_t>(r)])] << r;
+    int key[COLUMN_COUNT];
+    for (int r = 0; r < COLUMN_COUNT; ++r) {
+      const auto at = static_cast<std::size_t>(line[static_cast<std::size_t>(r)]);
+      wilds |= wild[at] << r;
+      key[r] = same[at];
+    }
     const int first = __builtin_ctz(~wilds);  // the first reel without a wild, 5 when none
     int symbol = 0, count = COLUMN_COUNT;
     if (first == COLUMN_COUNT) {
       symbol = d.cells[static_cast<std::size_t>(line[COLUMN_COUNT - 1])];
     } else {
-      const auto at = static_cast<std::size_t>(line[static_cast<std::size_t>(first)]);
-      symbol = d.cells[at];
-      const int key = same[at];
+      symbol = d.cells[static_cast<std::size_t>(line[static_cast<std::size_t>(first)])];
       unsigned run = wilds;
-      for (int r = 0; r < COLUMN_COUNT; ++r)
-        run |= static_cast<unsigned>(same[static_cast<std::size_t>(line[static_cast<std::size_t>(r)])] == key) << r;
+      for (int r = 0; r < COLUMN_COUNT; ++r) run |= static_cast<unsigned>(key[r] == key[first]) << r;
       count = __builtin_ctz(~run);
     }
     const auto& s = pays.symbols[static_cast<std::size_t>(symbol)];

@@ -8,10 +8,13 @@
 #include "slots/games/zorquinslot/zorquinslot.h"
 
 // 55, the hold-and-respin slot:
+#include "slots/games/moxetslot/moxetslot.h"
 
 // 58, the ways slot:
+#include "slots/games/lumoraslot/lumoraslot.h"
 
 // 63, the prize slot:
+#include "slots/games/tikloslot/tikloslot.h"
 
 namespace tidedeck::slotcommon::manager {
 
@@ -22,10 +25,13 @@ std::vector<SlotGame> BuiltGames() {
   games.push_back(games::zorquinslot::SlotGameEntry(games::zorquinslot::kZumbraSlot));
 
   // 55, the hold-and-respin slot:
+  games.push_back(games::moxetslot::SlotGameEntry());
 
   // 58, the ways slot:
+  games.push_back(games::lumoraslot::SlotGameEntry());
 
   // 63, the prize slot:
+  games.push_back(games::tikloslot::SlotGameEntry());
 
   return games;
 }

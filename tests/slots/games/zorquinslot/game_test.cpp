@@ -14,6 +14,7 @@
 #include "slots/games/zorquinslot/line_fixture.h"
 #include "slots/games/zorquinslot/spin.h"
 #include "slots/games/zorquinslot/zorquinslot.h"
+#include "slots/slotcommon/admanager/admanager.h"
 #include "slots/slotcommon/jackpot.h"
 #include "slots/slotcommon/slot_fixture.h"
 #include "testkit/await.h"
@@ -28,40 +29,20 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kPoolStart = 2'000'000;
 
-class LineGameTest : public slotcommon::SlotFixture {
+class LineGameTest : public slotcommon::SlotGameFixture<ZorquinSlot_Message> {
  protected:
+  LineGameTest() : SlotGameFixture(kPoolGameId, kPoolStart) {}
+
   void SetUp() override {
-    SlotFixture::SetUp();
-    fs::create_directory(dir_.Path() / "slotconf");
-    // The answers outlive the test (the fake core serves the whole program): they hold the pool.
-    core_.Answer("GetJackpotAmount", [pool = corePool_](const testkit::FakeCore::Call&) { return pool->Change(0); });
-    core_.Answer("ModifyJackpot", [pool = corePool_](const testkit::FakeCore::Call& c) {
-      auto q = c.Decode<coreservice::JackPotModify_req>();
-      EXPECT_EQ(q.GameId, 0);
-      return pool->Change(q.Amount);
-    });
+    SlotGameFixture::SetUp();
     for (const Variant* v : {&kZorquinSlot, &kZumbraSlot}) {
       WriteSettings(*v, TestSettings());
       WriteGrid(*v, Line("CCCCC"));
     }
   }
 
-  // The core's pool of game id 0.
-  struct CorePool {
-    std::mutex mu;
-    std::int64_t amount = kPoolStart;
-    coreservice::Response Change(std::int64_t change) {
-      std::lock_guard lk(mu);
-      amount += change;
-      return coreservice::Response{.RetCode = amount};
-    }
-  };
-
   void WriteSettings(const Variant& v, const GameSettings& s) { WriteConf(v.title, codec::json::Marshal(s)); }
   void WriteGrid(const Variant& v, const Grid& g) { WriteConf(v.tables, TableJson(Fixed(g))); }
-  void WriteConf(std::string_view name, const std::string& text) {
-    std::ofstream(dir_.Path() / "slotconf" / (std::string(name) + ".json"), std::ios::trunc) << text;
-  }
 
   // A started game on this test's files, sink, user manager and pool, its first pool read done.
   std::shared_ptr<GameLogic> Start(const Variant& v, std::chrono::nanoseconds reload = std::chrono::hours(1)) {
@@ -88,40 +69,12 @@ class LineGameTest : public slotcommon::SlotFixture {
 
   // The messages sent to a player (-1: to everyone) under the game's name, from the n-th on.
   std::vector<ZorquinSlot_Message> Sent(const GameLogic& game, std::int64_t uid, std::size_t from = 0) const {
-    std::vector<ZorquinSlot_Message> out;
-    for (const auto& c : sink_->Cmds()) {
-      if (c.userId != uid || c.msg != game.variant().name) continue;
-      ZorquinSlot_Message m;
-      EXPECT_FALSE(codec::json::Unmarshal(c.data, m)) << c.data;
-      out.push_back(m);
-    }
-    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(from, out.size())));
-    return out;
+    return SentAs(game.variant().name, uid, from);
   }
   template <class T>
   T Last(const GameLogic& game, std::int64_t uid, std::int64_t msgId) const {
-    T v{};
-    for (const auto& m : Sent(game, uid)) {
-      if (m.MsgID != msgId) continue;
-      v = T{};
-      EXPECT_FALSE(codec::json::Unmarshal(m.Data, v)) << m.Data;
-    }
-    return v;
+    return LastAs<T>(game.variant().name, uid, msgId);
   }
-  std::vector<testkit::FakeSlotSink::MoneyWrite> WritesOf(std::int64_t uid) const {
-    std::vector<testkit::FakeSlotSink::MoneyWrite> out;
-    for (const auto& w : sink_->Writes())
-      if (w.userId == uid) out.push_back(w);
-    return out;
-  }
-  std::vector<coreservice::JackPotModify_req> Modifies() const {
-    std::vector<coreservice::JackPotModify_req> out;
-    for (const auto& c : core_.Calls("ModifyJackpot")) out.push_back(c.Decode<coreservice::JackPotModify_req>());
-    return out;
-  }
-
-  std::shared_ptr<CorePool> corePool_ = std::make_shared<CorePool>();
-  std::shared_ptr<slotcommon::jackpot::Pool> pool_ = std::make_shared<slotcommon::jackpot::Pool>(0);
 };
 
 // Both twins charge and settle a spin under their own ids, names and score types, and answer
@@ -398,6 +351,57 @@ TEST_F(LineGameTest, SettingsLoadsKeepTheLastGoodOne) {
   auto timed = Start(kZumbraSlot, std::chrono::milliseconds(50));
   WriteConf("zumbraslot", R"({"MaxBet": 7000})");
   EXPECT_TRUE(testkit::Eventually([&] { return timed->Current()->settings->MaxBet == 7000; }));
+}
+
+// A counted advertisement view answers MsgID 11 and stores its free spins in the game at the
+// bet for one view fewer left, marked as won by an advertisement; the next spin plays one of
+// them at that bet without a stake.
+TEST_F(LineGameTest, AdvertisementViewStoresFreeSpins) {
+  namespace db = testkit::db;
+  slotcommon::admanager::Run(false);  // the slot manager starts it in the hall
+  WriteGrid(kZorquinSlot, Line("AABCC"));
+  auto game = Start(kZorquinSlot);
+  sink_->AddUser(15, 1000);
+  db_.Default("WS_SlotUser_GetInfo", db::Rows({{db::Int(0), db::Int(0), db::Int(10), db::Int(3)}}));
+  db_.Push("WS_SlotUser_UseAd", db::Rows({{db::Int(1), db::Int(6)}}));
+  Send(*game, 15, Msg_UseAd, "");
+  auto sent = Sent(*game, 15);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].MsgID, Msg_UseAd);
+  EXPECT_EQ(sent[0].Data, R"({"FreeSpinCount":3,"Bet":500,"AdCount":6,"NextAdBetAmount":500})");
+  EXPECT_EQ(game->common().GetFreeSpinTime(15), 3);
+  EXPECT_TRUE(game->common().PeekFreeSpin(15).fromAd);
+
+  Spin(*game, 15, 1000);
+  auto writes = WritesOf(15);
+  ASSERT_EQ(writes.size(), 1u) << "no stake";
+  EXPECT_EQ(writes[0].amount, 500 * 10 / 20);
+  EXPECT_EQ(Last<ZorquinSlot_Result>(*game, 15, Msg_Result).BetAmount, 500);
+  EXPECT_EQ(game->common().GetFreeSpinTime(15), 2);
+}
+
+// MaxNoneFreeCount goes to the slot user manager at each load: once a player has made that many
+// paid spins in a row, the spin draws from the table of the free return level.
+TEST_F(LineGameTest, MaxNoneFreeCountSendsLongPaidRunsToTheFreeLevel) {
+  GameSettings limited = TestSettings();
+  limited.MaxNoneFreeCount = 2;
+  WriteSettings(kZorquinSlot, limited);
+  WriteConf(kZorquinSlot.tables, "[{\"Level\":0,\"SlotCounts\":[" + codec::json::Marshal(Fixed(Line("CCCCC"))) +
+                                     "]},{\"Level\":3,\"SlotCounts\":[" +
+                                     codec::json::Marshal(Fixed(Line("AAAAA"))) + "]}]");
+  auto game = Start(kZorquinSlot);
+  sink_->AddUser(16, 100000);
+  Await(users_->AddUser(16));
+  std::vector<std::int64_t> wins;
+  for (int i = 0; i < 3; ++i) {
+    Spin(*game, 16, 1000);
+    ASSERT_TRUE(testkit::Eventually([&] {
+      auto g = users_->Game(16, kZorquinSlot.gameId);
+      return g && g->betCount == i + 1;
+    }));
+    wins.push_back(Last<ZorquinSlot_Result>(*game, 16, Msg_Result).WinAmount);
+  }
+  EXPECT_EQ(wins, (std::vector<std::int64_t>{0, 0, 1000 * 100 / 20}));
 }
 
 // Messages 6 and 8 send the symbols, the lines, the pool and the advertisement figures in that

@@ -13,7 +13,7 @@
 
 #include "base/codec/json.h"
 #include "slots/games/zorquinslot/settings.h"
-#include "slots/slotcommon/slotcount/slotcount.h"
+#include "slots/games/slot_game_fixture.h"
 
 namespace tidedeck::games::zorquinslot::test {
 
@@ -35,28 +35,13 @@ inline Grid MakeGrid(std::string_view row0, std::string_view row1, std::string_v
 inline Grid Line(std::string_view row1) { return MakeGrid("CCCCC", row1, "CCCCC"); }
 
 // The weights of every cell's column: weights[cell][id].
-using Weights = std::vector<std::vector<std::int64_t>>;
+using slotcommon::Table;
+using slotcommon::TableJson;
+using slotcommon::Weights;
 inline Weights Fixed(const Grid& g) {
   Weights w;
-  for (std::int64_t id : g) {
-    std::vector<std::int64_t> column(static_cast<std::size_t>(id + 1), 0);
-    column[static_cast<std::size_t>(id)] = 1;
-    w.push_back(column);
-  }
+  for (std::int64_t id : g) w.push_back(slotcommon::OneSymbol(id));
   return w;
-}
-
-inline slotcommon::slotcount::SlotCountManager Table(const Weights& weights) {
-  slotcommon::slotcount::SlotCountManager t;
-  slotcommon::slotcount::SlotLevel level;
-  for (const auto& column : weights) level.Columns.push_back(slotcommon::slotcount::NewSlotColumn(column));
-  t.levels.push_back(std::move(level));
-  return t;
-}
-
-// The text of a reel-table file with one entry of one bet level.
-inline std::string TableJson(const Weights& weights) {
-  return "[{\"Level\":0,\"SlotCounts\":[" + codec::json::Marshal(weights) + "]}]";
 }
 
 // 20 lines; line 0 is row 1 throughout, every other line starts on row 0 or 2.

@@ -1,0 +1,224 @@
+// The reward requests on the local platform: the awards, the battle pass, the chip, prize and
+// sign-in wheels, gift and growth packs, the cards, the new-player gifts, a ranking of the demo
+// accounts by gold, rank awards, reviews, a subsidy paid from the ledger, settlement videos and
+// a VIP table on "userservices". The texts that the hall passes on unread are small JSON texts
+// of our own; writes that change nothing here answer success.
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "backend/coreservice/records.h"
+#include "backend/micros/userservices/userservices.h"
+#include "base/codec/json.h"
+#include "base/codec/record.h"
+#include "tools/devplatform/families.h"
+#include "tools/devplatform/services.h"
+
+namespace tidedeck::devplatform {
+
+namespace {
+
+namespace core = coreservice;
+namespace us = micros::userservices;
+using core::Response;
+using micros::item_inventory::ItemPack;
+
+constexpr std::int64_t kGold = 1;  // the gold item
+
+Response Ok(std::string data) { return Response{.RetCode = 1, .Data = std::move(data)}; }
+
+// One line of the ranking.
+struct RankEntry {
+  std::int64_t Rank = 0;
+  std::int64_t UserId = 0;
+  std::string NickName;
+  std::int64_t Score = 0;
+};
+BOOST_DESCRIBE_STRUCT(RankEntry, (), (Rank, UserId, NickName, Score))
+
+// The subsidy as a player sees it.
+struct SubsidyInfo {
+  std::int64_t Gold = 0;
+  std::int64_t Times = 0;     // gifts taken
+  std::int64_t MaxTimes = 0;
+  std::int64_t LowerAmount = 0;
+  std::string Msg;
+};
+BOOST_DESCRIBE_STRUCT(SubsidyInfo, (), (Gold, Times, MaxTimes, LowerAmount, Msg))
+
+// The demo accounts by gold, richest first; num above 0 keeps that many.
+std::string Ranking(const Ledger& ledger, std::int64_t num) {
+  std::vector<RankEntry> list;
+  for (const Account& demo : DemoAccounts("")) {
+    if (auto a = ledger.Find(demo.UserID)) list.push_back({0, a->UserID, a->NickName, a->Gold});
+  }
+  std::stable_sort(list.begin(), list.end(), [](const RankEntry& x, const RankEntry& y) { return x.Score > y.Score; });
+  if (num > 0 && static_cast<std::size_t>(num) < list.size()) list.resize(static_cast<std::size_t>(num));
+  for (std::size_t i = 0; i < list.size(); ++i) list[i].Rank = static_cast<std::int64_t>(i) + 1;
+  return codec::json::Marshal(list);
+}
+
+// The subsidy: a player whose gold is below the lower amount gets that amount, up to the most
+// gifts a day; the cool-down between gifts is not kept here.
+class SubsidyBook {
+ public:
+  explicit SubsidyBook(Ledger& ledger) : ledger_(ledger) {}
+
+  SubsidyInfo Info(const core::Subsidy_req& q) {
+    std::lock_guard lk(mu_);
+    return InfoOf(q, "");
+  }
+
+  std::pair<bool, SubsidyInfo> Gift(const core::Subsidy_req& q) {
+    std::lock_guard lk(mu_);
+    auto a = ledger_.Find(q.UserId);
+    if (!a) return {false, InfoOf(q, "user not found")};
+    if (a->Gold >= q.LowerAmount) return {false, InfoOf(q, "gold not below the subsidy amount")};
+    std::int64_t& taken = TakenToday(q.UserId);
+    if (taken >= q.MaxTimes) return {false, InfoOf(q, "no subsidy left today")};
+    if (ledger_.AddGold(q.UserId, q.LowerAmount, "subsidy").code != 1) return {false, InfoOf(q, "not paid")};
+    ++taken;
+    return {true, InfoOf(q, "")};
+  }
+
+ private:
+  std::int64_t& TakenToday(std::int64_t user_id) {
+    auto& [day, taken] = days_[user_id];
+    if (day != LocalDay()) day = LocalDay(), taken = 0;
+    return taken;
+  }
+  SubsidyInfo InfoOf(const core::Subsidy_req& q, std::string msg) {
+    SubsidyInfo info;
+    if (auto a = ledger_.Find(q.UserId)) info.Gold = a->Gold;
+    info.Times = TakenToday(q.UserId);
+    info.MaxTimes = q.MaxTimes;
+    info.LowerAmount = q.LowerAmount;
+    info.Msg = std::move(msg);
+    return info;
+  }
+
+  Ledger& ledger_;
+  std::mutex mu_;
+  std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> days_;  // user id → (day, gifts)
+};
+
+// The VIP programme on "userservices" (the player's own VIP is served with the login's).
+void ServeVip(testkit::ServiceHarness& h) {
+  const std::string svc = us::kService;
+  On<us::Request_vip, us::Reponse_vip>(h, svc, "GetVipList", [](const auto&, us::Reponse_vip& p) {
+    p.VipList.emplace();
+    const std::int64_t points[] = {0, 100, 1000, 5000};
+    for (std::int64_t level = 0; level < 4; ++level) {
+      us::VipInfo info;
+      info.Level = level;
+      info.Point = points[level];
+      if (level > 0) info.DailyPackage = std::vector<ItemPack>{{kGold, 1000 * level, 0}};
+      p.VipList->push_back(std::move(info));
+    }
+    p.Success = true;
+    return Error();
+  });
+  On<us::Request_vip, us::Reponse_vip>(h, svc, "GetPurchasePackageList", [](const auto&, us::Reponse_vip& p) {
+    us::PurchasePackage pack;
+    pack.PackageId = 1;
+    pack.Name = "VIP starter";
+    pack.ProductId = "vip.starter";
+    pack.Price = 4.99;
+    pack.Items = std::vector<ItemPack>{{kGold, 50000, 0}};
+    pack.BuyAble = true;
+    p.PurchasePackages = std::vector<us::PurchasePackage>{pack};
+    p.Success = true;
+    return Error();
+  });
+  // The daily award: once a day.
+  struct Claims {
+    std::mutex mu;
+    std::map<std::int64_t, std::int64_t> day_of;
+  };
+  auto claims = std::make_shared<Claims>();
+  On<us::Request_vip, us::Reponse_vip>(h, svc, "CheckDailyAward", [claims](const us::Request_vip& q, us::Reponse_vip& p) {
+    std::lock_guard lk(claims->mu);
+    auto it = claims->day_of.find(q.UserId);
+    p.Success = it == claims->day_of.end() || it->second != LocalDay();
+    p.Code = p.Success ? 1 : 2;
+    return Error();
+  });
+  On<us::Request_vip, us::Reponse_vip>(h, svc, "GiftDailyAward", [claims](const us::Request_vip& q, us::Reponse_vip& p) {
+    std::lock_guard lk(claims->mu);
+    claims->day_of[q.UserId] = LocalDay();
+    p.Success = true;
+    return Error();
+  });
+}
+
+}  // namespace
+
+void ServeRewards(Backends& b) {
+  auto& core = b.core;
+  Ledger& ledger = b.ledger;
+
+  core.Answer("SendAward", Ok(R"({"Items":[{"ItemId":1,"Count":500}]})"));
+  core.Answer("GetBattlePassPacks",
+              Ok(R"([{"PackId":1,"Name":"Season pass","Terms":[{"Index":1,"Need":100,"Gold":1000},{"Index":2,"Need":300,"Gold":5000}]}])"));
+  core.Answer("GetUserBattlePass", Ok(R"({"PackId":1,"Points":120,"Awarded":[]})"));
+
+  core.Answer("GetChipWheelConfig", Ok(R"({"Bets":[100,500,1000],"Sectors":[0,1,2,5]})"));
+  // A turn of the chip wheel pays the bet back by the next sector in turn.
+  auto turns = std::make_shared<std::atomic<std::int64_t>>(0);
+  core.Answer("ChipWheel", [turns](const testkit::FakeCore::Call& c) {
+    static const std::int64_t kSectors[] = {0, 1, 2, 5};
+    const auto q = c.Decode<core::SlotScore_req>();
+    return Response{.RetCode = q.Param * kSectors[(*turns)++ % 4]};
+  });
+  core.Answer("GetChipWheelHistory", Ok("[]"));
+
+  core.Answer("GetGiftPacks", Ok(R"([{"GiftPackId":1,"Name":"Starter pack","Price":0.99,"Gold":20000}])"));
+  core.Answer("GetBuyableGiftPacks", Ok(R"([{"GiftPackId":1,"Name":"Starter pack","Price":0.99,"Gold":20000}])"));
+  core.Answer("GetGrowthGiftPacks",
+              Ok(R"([{"GiftPackId":2,"Name":"Growth pack","Terms":[{"Index":1,"Level":5,"Gold":5000},{"Index":2,"Level":10,"Gold":20000}]}])"));
+  core.Answer("GetUserGrowthTerms", Ok(R"({"GiftPackId":2,"Bought":false,"Awarded":[]})"));
+  core.Answer("MonthlyCardSysInfo", Ok(R"({"Price":4.99,"Days":30,"DailyGold":10000})"));
+  core.Answer("MonthlyCardUserInfo", Ok(R"({"HasCard":false,"DaysLeft":0})"));
+  core.Answer("GetNewUserGiftInfo", Ok(R"({"Received":false,"Gold":10000})"));
+  core.Answer("GetNewYearGiftInfo", Ok(R"({"Received":false,"Gold":8888})"));
+
+  core.Answer("GetWheelPrizes", Ok(R"([{"Index":0,"Gold":1000},{"Index":1,"Gold":5000},{"Index":2,"Gold":20000}])"));
+  core.Answer("GetWheelTimes", Ok("1"));
+  core.Answer("DoWheel", Ok(R"({"Index":1,"Gold":5000})"));
+  core.Answer("GetPrizeRecord", Ok("[]"));
+
+  core.Answer("GetRankList", [&ledger](const testkit::FakeCore::Call& c) {
+    return Ok(Ranking(ledger, c.Decode<core::RankList_req>().Num));
+  });
+  core.Answer("RankHistoryList", Ok("[]"));
+  core.Answer("GetRankAwardList", Ok(R"([{"From":1,"To":1,"Gold":100000},{"From":2,"To":10,"Gold":20000}])"));
+
+  core.Answer("ReviewGetInfo", Ok(R"({"Reviewed":false,"Gold":2000})"));
+  core.Answer("GetSigninWheelInfo", Ok(R"({"Today":false,"Sectors":[500,1000,2000,5000]})"));
+  core.Answer("DoSigninWheel", Ok(R"({"Index":2,"Gold":2000})"));
+  core.Answer("GetSigninWheelHistory", Ok("[]"));
+
+  auto subsidy = std::make_shared<SubsidyBook>(ledger);
+  core.Answer("SubsidyGetInfo", [subsidy](const testkit::FakeCore::Call& c) {
+    return Ok(codec::json::Marshal(subsidy->Info(c.Decode<core::Subsidy_req>())));
+  });
+  core.Answer("SubsidyGift", [subsidy](const testkit::FakeCore::Call& c) {
+    auto [granted, info] = subsidy->Gift(c.Decode<core::Subsidy_req>());
+    return Response{.RetCode = granted ? 1 : 2, .Data = codec::json::Marshal(info)};
+  });
+
+  core.Answer("GetUserWinScore", Response{.RetCode = 0});
+  core.Answer("GetGameSettleVideoList",
+              Ok(R"([{"SettleId":2,"GameID":58,"LoseAmount":30000,"MaxTimes":3,"SettleTimes":1,"MaxAmount":9000,"SettleAmount":3000,"Crdate":"2024-06-02 20:00:00"},)"
+                 R"({"SettleId":1,"GameID":87,"LoseAmount":10000,"MaxTimes":3,"SettleTimes":0,"MaxAmount":3000,"SettleAmount":0,"Crdate":"2024-06-01 20:00:00"}])"));
+
+  ServeVip(b.harness);
+}
+
+}  // namespace tidedeck::devplatform
