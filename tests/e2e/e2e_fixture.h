@@ -94,6 +94,11 @@ class Hall {
   std::unique_ptr<testkit::ChildProcess> proc_;
 };
 
+// Waits until the hall's notification subscriber is running and the platform knows it: the
+// hall's start line comes before both, and the platform pushes a notification (a login's
+// welcome, a balance change) only to the subscribers it knows and finds registered then.
+bool WaitSubscribed(const Platform& platform, const Hall& hall);
+
 // The Data of a password login.
 std::string PasswordLogin(std::int64_t user_id, const std::string& password);
 

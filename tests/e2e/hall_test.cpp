@@ -6,7 +6,6 @@
 #include <fstream>
 #include <thread>
 
-#include "backend/micros/notification/subscribe/subscribe.h"
 #include "base/codec/json.h"
 #include "e2e/e2e_fixture.h"
 #include "hall/protocol/wallet.h"
@@ -36,13 +35,8 @@ TEST(HallEndToEnd, PlayerSessionsFromLoginToTeardown) {
   Platform platform;
   Hall hall(platform, {});
   ASSERT_TRUE(hall.WaitStarted()) << hall.Out();
-  // The welcome below is pushed once, when the login sets the player online, to the subscribers
-  // the platform knows and finds in the registry at that moment. The hall's start line comes
-  // before either: its first "Subscribe" and its subscriber's registration are still on the way.
-  const std::string subscriber = micros::notification::subscribe::SubscriberName(hall.Port());
-  ASSERT_TRUE(WaitForText(hall.OutFile(), "side service [" + subscriber + "] running")) << hall.Out();
-  ASSERT_TRUE(WaitForText(platform.OutFile(), "devplatform: new subscriber " + subscriber))
-      << ReadFile(platform.OutFile());
+  // The welcome below is pushed once, when the login sets the player online.
+  ASSERT_TRUE(WaitSubscribed(platform, hall)) << hall.Out() << ReadFile(platform.OutFile());
 
   // A password login, the platform's welcome pushed through the notification subscription.
   Player alice(hall.Port());
