@@ -2,8 +2,8 @@
 # Request-path benchmark of the real hall: the tidedeck binary with the local platform
 # (devplatform, Consul on 127.0.0.1:8500) and a Redis server; CONNS sessions logged in by token,
 # every one pinging (the bare round trip of a session), then every one sending "bankIn"/"bankOut"
-# pairs with one request in flight: a player's request through the hall to the money service
-# and back. Beside it, in the same round, the reference: the project's own RPC client
+# pairs with one request in flight (after one untimed pair): a player's request through the
+# hall to the money service and back. Beside it, in the same round, the reference: the project's own RPC client
 # (bench_rpc money) calling the same money service of the same platform directly, through the
 # same stubs and client pool, with as many calls in flight as there are sessions. Prints per
 # round the throughput, p50/p99 latency, errors and CPU seconds per 1000 requests (the hall, the
@@ -17,7 +17,7 @@
 #   AMOUNT [100] the gold moved by each request   TIMEOUT_SEC [300] (per phase)
 #   SETTLE_MS [4000] the wait after the logins (the work that follows each login has to finish)
 #   HALL_WRAP [] a command that runs the hall (a profiler); the hall's CPU figures are then the
-#     wrapper's
+#     wrapper's. DIRECT_WRAP [] the same for the direct RPC client (its own figures stay its own)
 #   SERVER_CPUS, LOAD_CPUS [the first and the second half of the cores, with 4 cores or more]
 #     the hall, and in its place the direct RPC client, run on SERVER_CPUS with one worker per
 #     core; the load generator and the platform's stand-ins (devplatform, Redis) on LOAD_CPUS.
@@ -44,80 +44,21 @@ PARALLEL=${PARALLEL:-256}
 AMOUNT=${AMOUNT:-100}
 TIMEOUT_SEC=${TIMEOUT_SEC:-300}
 SETTLE_MS=${SETTLE_MS:-4000}
-cores=$(nproc)
-if [ "$cores" -ge 4 ]; then
-  SERVER_CPUS=${SERVER_CPUS-0-$((cores / 2 - 1))}
-  LOAD_CPUS=${LOAD_CPUS-$((cores / 2))-$((cores - 1))}
-else
-  SERVER_CPUS=${SERVER_CPUS-} LOAD_CPUS=${LOAD_CPUS-}
-fi
-on() {  # cpus command...: runs the command pinned to the cpus (unpinned when empty); foreground only
-  local cpus=$1
-  shift
-  if [ -n "$cpus" ]; then taskset -c "$cpus" "$@"; else "$@"; fi
-}
+. "$root/bench/hall_lib.sh"
 
 cmake --build "$BUILD_DIR" --target tidedeck devplatform session_load bench_rpc >/dev/null
 
-limit=$(ulimit -n)
-for n in $CONNS; do
-  if [ "$limit" != unlimited ] && [ $((n + 500)) -gt "$limit" ]; then
-    echo "request_bench: open-files limit $limit is too small for $n sessions" >&2
-    exit 1
-  fi
-done
+check_machine request_bench $CONNS
+start_platform
 
-. "$root/scripts/lib.sh"
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-for p in 8500 19090; do
-  if port_busy "$p"; then echo "request_bench: port $p on 127.0.0.1 is in use" >&2; exit 1; fi
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-get() { awk -F= -v k="$1" '$1 == k {print $2}' "$2"; }
-num() { v=$(get "$1" "$2"); echo "${v:-0}"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b + 0 == 0) print "n/a"; else printf "%.2f\n", a / b }'; }
 ms() { awk -v v="$(num "$1" "$2")" 'BEGIN{printf "%.2f", v/1000}'; }
 load_now() { awk '{print $1 "/" $2 "/" $3}' /proc/loadavg; }
-
-redis_port=$(free_port)
-mkdir -p "$work/redis"
-${LOAD_CPUS:+taskset -c "$LOAD_CPUS"} redis-server --bind 127.0.0.1 --port "$redis_port" --dir "$work/redis" --save "" --appendonly no \
-  --logfile "$work/redis/redis.log" &
-pids+=($!)
-for _ in $(seq 1 100); do port_busy "$redis_port" && break; sleep 0.1; done
-
-${LOAD_CPUS:+taskset -c "$LOAD_CPUS"} "$BUILD_DIR/tools/devplatform" --consul-port 8500 --base-path /services \
-  --hall-config "$root/tideconf/tidedeckconfig.json" --log-level error >"$work/devplatform.txt" 2>&1 &
-platform_pid=$!
-pids+=("$platform_pid")
-wait_for_line "$work/devplatform.txt" "devplatform ready" "$platform_pid" || { cat "$work/devplatform.txt" >&2; exit 1; }
 
 # hall conns round pairs pings out: one hall, its sessions, pings and requests; the accounts'
 # user ids go to $work/users-<conns>.
 run_hall() {
   local conns=$1 round=$2 pairs=$3 pings=$4 out=$5
-  local hall_port hall_dir hall_pid
-  hall_port=$(free_port)
-  hall_dir="$work/hall-$conns-$round"
-  mkdir -p "$hall_dir/tideconf"
-  cp "$root/tideconf/tidedeckconfig.json" "$hall_dir/tideconf/"
-  cat >"$hall_dir/tideconf/tidedeckserver.json" <<JSON
-{"LogLevel": "error", "FileLevel": "error", "LogPath": "", "ServerIP": "127.0.0.1", "ServerPort": $hall_port,
- "ChannelUrl": "127.0.0.1:$redis_port", "IsChipRoom": 0, "VersionID": 1, "ServiceBasePath": "/services"}
-JSON
-  (cd "$hall_dir" && exec ${SERVER_CPUS:+taskset -c "$SERVER_CPUS"} ${HALL_WRAP:-} "$BUILD_DIR/src/tidedeck" >"$hall_dir/out.txt" 2>&1) &
-  hall_pid=$!
-  pids+=("$hall_pid")
-  for _ in $(seq 1 300); do port_busy "$hall_port" && break; sleep 0.1; done
+  start_hall "$work/hall-$conns-$round"
   on "$LOAD_CPUS" timeout $((TIMEOUT_SEC * 5 + 60)) "$BUILD_DIR/bench/session_load/session_load" --mode hall \
     --port "$hall_port" --conns "$conns" --pings "$pings" --pairs "$pairs" --amount "$AMOUNT" \
     --threads "$LOAD_THREADS" --connect-parallel "$PARALLEL" --latency-pings 0 --settle-ms "$SETTLE_MS" \
@@ -127,15 +68,14 @@ JSON
   if [ -f "$work/users-$conns.new" ] && [ "$(wc -l <"$work/users-$conns.new")" -ge "$conns" ]; then
     mv "$work/users-$conns.new" "$work/users-$conns"
   fi
-  kill "$hall_pid" 2>/dev/null || true
-  wait "$hall_pid" 2>/dev/null || true
+  stop_hall
 }
 
 # direct conns pairs out: the RPC client in the hall's place, as many calls in flight as sessions.
 run_direct() {
   local conns=$1 pairs=$2 out=$3
   if [ ! -s "$work/users-$conns" ]; then echo "finished=0" >"$out"; return; fi
-  on "$SERVER_CPUS" timeout $((TIMEOUT_SEC * 2 + 60)) "$BUILD_DIR/bench/rpc/bench_rpc" money \
+  on "$SERVER_CPUS" timeout $((TIMEOUT_SEC * 2 + 60)) ${DIRECT_WRAP:-} "$BUILD_DIR/bench/rpc/bench_rpc" money \
     --users "$work/users-$conns" --inflight "$conns" --pairs "$pairs" --amount "$AMOUNT" --seconds "$TIMEOUT_SEC" \
     --peer-pid "$platform_pid" >"$out" 2>"$out.err" || true
 }
@@ -167,7 +107,7 @@ for conns in $CONNS; do
       "CPU s/1k" "platform s/1k"
     printf '  %-22s %8s %10s %9s %9s %9s %8s %13s %13s\n' "hall bankIn/bankOut" "$(get conns "$h")" \
       "$(get req_throughput_s "$h")" "$(ms req_p50_us "$h")" "$(ms req_p99_us "$h")" "$(ms req_max_us "$h")" \
-      "$(( $(num open_failed "$h") + $(num req_errors "$h") + $(num req_refused "$h") ))" \
+      "$(( $(num open_failed "$h") + $(num req_warm_failed "$h") + $(num req_errors "$h") + $(num req_refused "$h") ))" \
       "$(get req_cpu_s_per_k "$h")" "$(get req_peer_cpu_s_per_k "$h")"
     printf '  %-22s %8s %10s %9s %9s %9s %8s %13s %13s\n' "direct RPC BankIn/Out" "$(get inflight "$d")" \
       "$(get throughput_s "$d")" "$(ms p50_us "$d")" "$(ms p99_us "$d")" "$(ms max_us "$d")" \
@@ -180,10 +120,12 @@ for conns in $CONNS; do
     r_p99=$(ratio "$(get req_p99_us "$h")" "$(get p99_us "$d")")
     r_cpu=$(ratio "$(get req_cpu_s_per_k "$h")" "$(get cpu_s_per_k "$d")")
     r_ping=$(ratio "$(get req_throughput_s "$h")" "$(get ping_throughput_s "$h")")
-    echo "$conns $r_tp $r_p99 $r_cpu $r_ping" >>"$summary"
+    # The bare session round trip against the direct calls: what the hall could reach at best.
+    r_ping_direct=$(ratio "$(get ping_throughput_s "$h")" "$(get throughput_s "$d")")
+    echo "$conns $r_tp $r_p99 $r_cpu $r_ping $r_ping_direct" >>"$summary"
     echo "  ratios (targets: rate >= 0.8, p99 <= 1.5): hall request rate / direct RPC rate $r_tp," \
       "hall request p99 / direct RPC p99 $r_p99; hall CPU per request / direct client's $r_cpu;" \
-      "hall request rate / hall ping rate $r_ping"
+      "hall request rate / hall ping rate $r_ping; hall ping rate / direct RPC rate $r_ping_direct"
     for f in "$h" "$d"; do
       if [ -s "$f.err" ]; then sed 's/^/  (stderr) /' "$f.err" | head -5; fi
     done
@@ -195,6 +137,6 @@ if [ "$ROUNDS" -gt 1 ]; then
   for conns in $CONNS; do
     echo "medians of $ROUNDS rounds at $conns sessions: request rate / direct RPC $(med "$conns" 2)," \
       "p99 / direct RPC $(med "$conns" 3), CPU per request / direct client $(med "$conns" 4)," \
-      "request rate / ping rate $(med "$conns" 5)"
+      "request rate / ping rate $(med "$conns" 5), ping rate / direct RPC $(med "$conns" 6)"
   done
 fi

@@ -38,18 +38,7 @@ LOAD_THREADS=${LOAD_THREADS:-4}
 PARALLEL=${PARALLEL:-256}
 TIMEOUT_SEC=${TIMEOUT_SEC:-300}
 ROUNDS=${ROUNDS:-1}
-cores=$(nproc)
-if [ "$cores" -ge 4 ]; then
-  SERVER_CPUS=${SERVER_CPUS-0-$((cores / 2 - 1))}
-  LOAD_CPUS=${LOAD_CPUS-$((cores / 2))-$((cores - 1))}
-else
-  SERVER_CPUS=${SERVER_CPUS-} LOAD_CPUS=${LOAD_CPUS-}
-fi
-on() {  # cpus command...: runs the command pinned to the cpus (unpinned when empty); foreground only
-  local cpus=$1
-  shift
-  if [ -n "$cpus" ]; then taskset -c "$cpus" "$@"; else "$@"; fi
-}
+. "$root/bench/hall_lib.sh"
 server_cores=$(on "$SERVER_CPUS" nproc)
 LATENCY_CONNS=${LATENCY_CONNS:-512}
 LATENCY_PINGS=${LATENCY_PINGS:-400}
@@ -58,64 +47,16 @@ AFTER_MS=${AFTER_MS:-25000}
 
 cmake --build "$BUILD_DIR" --target tidedeck devplatform session_load ws_echo_beast >/dev/null
 
-limit=$(ulimit -n)
-if [ "$limit" != unlimited ] && [ $((CONNS + 500)) -gt "$limit" ]; then
-  echo "session_bench: open-files limit $limit is too small for $CONNS connections" >&2
-  exit 1
-fi
-
-. "$root/scripts/lib.sh"
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-for p in 8500 19090; do
-  if port_busy "$p"; then echo "session_bench: port $p on 127.0.0.1 is in use" >&2; exit 1; fi
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-
-get() { awk -F= -v k="$1" '$1 == k {print $2}' "$2"; }
-num() { v=$(get "$1" "$2"); echo "${v:-0}"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0) print "n/a"; else printf "%.2f\n", a / b }'; }
-
-redis_port=$(free_port)
-mkdir -p "$work/redis"
-${LOAD_CPUS:+taskset -c "$LOAD_CPUS"} redis-server --bind 127.0.0.1 --port "$redis_port" --dir "$work/redis" --save "" --appendonly no \
-  --logfile "$work/redis/redis.log" &
-pids+=($!)
-for _ in $(seq 1 100); do port_busy "$redis_port" && break; sleep 0.1; done
-
-${LOAD_CPUS:+taskset -c "$LOAD_CPUS"} "$BUILD_DIR/tools/devplatform" --consul-port 8500 --base-path /services \
-  --hall-config "$root/tideconf/tidedeckconfig.json" --log-level error >"$work/devplatform.txt" 2>&1 &
-pids+=($!)
-wait_for_line "$work/devplatform.txt" "devplatform ready" "${pids[-1]}" || { cat "$work/devplatform.txt" >&2; exit 1; }
+check_machine session_bench "$CONNS"
+start_platform
 
 for round in $(seq "$ROUNDS"); do
-  # The hall, logging errors only.
-  hall_port=$(free_port)
-  hall_dir="$work/hall-$round"
-  mkdir -p "$hall_dir/tideconf"
-  cp "$root/tideconf/tidedeckconfig.json" "$hall_dir/tideconf/"
-  cat >"$hall_dir/tideconf/tidedeckserver.json" <<JSON
-{"LogLevel": "error", "FileLevel": "error", "LogPath": "", "ServerIP": "127.0.0.1", "ServerPort": $hall_port,
- "ChannelUrl": "127.0.0.1:$redis_port", "IsChipRoom": 0, "VersionID": 1, "ServiceBasePath": "/services"}
-JSON
-  (cd "$hall_dir" && exec ${SERVER_CPUS:+taskset -c "$SERVER_CPUS"} ${HALL_WRAP:-} "$BUILD_DIR/src/tidedeck" >"$hall_dir/out.txt" 2>&1) &
-  hall_pid=$!
-  pids+=("$hall_pid")
-  for _ in $(seq 1 300); do port_busy "$hall_port" && break; sleep 0.1; done
+  start_hall "$work/hall-$round"
   threads=$(awk '/^Threads:/{print $2}' "/proc/$hall_pid/status")
   on "$LOAD_CPUS" timeout $((TIMEOUT_SEC * 4 + 60)) "$BUILD_DIR/bench/session_load/session_load" --mode hall --port "$hall_port" \
     --conns "$CONNS" --pings "$PINGS" --threads "$LOAD_THREADS" --connect-parallel "$PARALLEL" \
     --latency-conns "$LATENCY_CONNS" --latency-pings "$LATENCY_PINGS" --settle-ms "$SETTLE_MS" --after-ms "$AFTER_MS" --server-pid "$hall_pid" --timeout-sec "$TIMEOUT_SEC" >"$work/hall-$round.txt" || true
-  kill "$hall_pid" 2>/dev/null || true
-  wait "$hall_pid" 2>/dev/null || true
+  stop_hall
 
   # The bare echo server with as many worker threads as the hall has cores for its runtime.
   # As many threads as the hall's runtime has: one per core it may run on.

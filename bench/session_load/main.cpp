@@ -12,8 +12,9 @@
 // connection sends --pings "ping" messages one at a time and waits for each reply (other pushes
 // are skipped), for the throughput; then --latency-conns of them, spread over all, send
 // --latency-pings each the same way, for the round-trip time; with --pairs, every connection then
-// sends that many "bankIn"/"bankOut" pairs of --amount, one request at a time, and waits for
-// each answer (a reply whose RetCode is not 1 counts as refused), for the request throughput,
+// sends one untimed pair, then that many "bankIn"/"bankOut" pairs of --amount, one request at a
+// time, and waits for each answer (a reply whose RetCode is not 1 counts as refused), for the
+// request throughput,
 // latency and the CPU seconds the server (and --peer-pid, the platform) spent on them; then
 // every connection closes and,
 // --after-ms later, the server's RSS is read once more: its RSS before the connections, at its
@@ -250,12 +251,12 @@ asio::awaitable<void> Ping(WS& ws, int pings, Samples& out) {
 // --pairs "bankIn"/"bankOut" pairs, one request in flight; stops at the deadline. A lost
 // connection or a missing answer ends the connection's run (an error); an answer whose RetCode
 // is not 1 is refused and the run goes on.
-asio::awaitable<void> Requests(WS& ws, const Options& o, Clock::time_point deadline, Samples& out) {
+asio::awaitable<void> Requests(WS& ws, const Options& o, int pairs, Clock::time_point deadline, Samples& out) {
   const std::string data = R"({"Amount":)" + std::to_string(o.amount) + "}";
   const std::string frames[2] = {Frame("bankIn", data), Frame("bankOut", data)};
   const std::string_view names[2] = {"bankIn", "bankOut"};
   bool ok = true;
-  for (int i = 0; i < 2 * o.pairs && Clock::now() < deadline; ++i) {
+  for (int i = 0; i < 2 * pairs && Clock::now() < deadline; ++i) {
     const int k = i % 2;
     auto start = Clock::now();
     auto [ec, n] = co_await ws.async_write(asio::buffer(frames[k]), use_tuple);
@@ -392,18 +393,27 @@ int main(int argc, char** argv) {
   bool req_finished = true;
   double req_sec = 0, req_cpu = 0, req_peer_cpu = 0;
   const int ping_errors = g_errors.exchange(0);
+  long warm_failed = 0;
+  std::vector<Samples> warm(workers.size());  // outlives callers still running past a deadline
   if (o.hall && o.pairs > 0) {
+    // One untimed pair per connection first: the hall makes its client of the money service at
+    // the first request, as the direct reference does in its own untimed pair.
+    const auto run = [&](int pairs, Clock::time_point deadline, bool timed) {
+      g_done = 0;
+      for (std::size_t k = 0; k < workers.size(); ++k) {
+        asio::post(workers[k]->ctx, [&w = *workers[k], &o, &out = timed ? workers[k]->req : warm[k], pairs, deadline] {
+          for (auto& c : w.conns) asio::co_spawn(w.ctx, Requests(*c, o, pairs, deadline, out), asio::detached);
+        });
+      }
+      return bench::WaitUntil([&] { return g_done >= conns; }, deadline + std::chrono::seconds(5));
+    };
+    req_finished = run(1, Clock::now() + std::chrono::seconds(o.timeout_sec), false);
+    warm_failed = g_errors.exchange(0) + g_refused.exchange(0);
+    g_answers = 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(o.settle_ms / 4));
-    g_done = 0;
     const double cpu0 = bench::CpuSeconds(o.server_pid), peer0 = bench::CpuSeconds(o.peer_pid);
     const auto t2 = Clock::now();
-    const auto deadline = t2 + std::chrono::seconds(o.timeout_sec);
-    for (auto& w : workers) {
-      asio::post(w->ctx, [&w = *w, &o, deadline] {
-        for (auto& c : w.conns) asio::co_spawn(w.ctx, Requests(*c, o, deadline, w.req), asio::detached);
-      });
-    }
-    req_finished = bench::WaitUntil([&] { return g_done >= conns; }, deadline + std::chrono::seconds(5));
+    req_finished = run(o.pairs, t2 + std::chrono::seconds(o.timeout_sec), true) && req_finished;
     req_sec = std::chrono::duration<double>(Clock::now() - t2).count();
     req_cpu = bench::CpuSeconds(o.server_pid) - cpu0;
     req_peer_cpu = bench::CpuSeconds(o.peer_pid) - peer0;
@@ -448,8 +458,8 @@ int main(int argc, char** argv) {
               rss_before, rss_idle, rss_peak, rss_after);
   if (o.hall && o.pairs > 0) {
     const long answers = g_answers.load();
-    std::printf("requests=%ld\nreq_finished=%d\nreq_errors=%d\nreq_refused=%ld\nreq_sec=%.3f\n", answers,
-                req_finished ? 1 : 0, req_errors, g_refused.load(), req_sec);
+    std::printf("requests=%ld\nreq_finished=%d\nreq_warm_failed=%ld\nreq_errors=%d\nreq_refused=%ld\nreq_sec=%.3f\n",
+                answers, req_finished ? 1 : 0, warm_failed, req_errors, g_refused.load(), req_sec);
     std::printf("req_throughput_s=%.0f\n", req_sec > 0 ? answers / req_sec : 0.0);
     std::printf("req_p50_us=%.0f\nreq_p99_us=%.0f\nreq_max_us=%.0f\n", bench::Percentile(req, 50),
                 bench::Percentile(req, 99), bench::Percentile(req, 100));
@@ -463,7 +473,7 @@ int main(int argc, char** argv) {
   if (conns > 0) std::printf("rss_idle_per_conn_b=%.0f\n", static_cast<double>(rss_idle - rss_before) * 1024 / conns);
   std::fflush(stdout);
   return (open_failed == 0 && opened && finished && some_finished && ping_errors == 0 && req_finished &&
-          req_errors == 0 && g_refused == 0)
+          warm_failed == 0 && req_errors == 0 && g_refused == 0)
              ? 0
              : 1;
 }

@@ -16,6 +16,7 @@
 #include "backend/micros/userservices/userservices.h"
 #include "backend/micros/waterpool/waterpool.h"
 #include "backend/rpc/clientpool.h"
+#include "backend/transaction/account.h"
 #include "backend/transaction/login.h"
 #include "backend/transaction/write_money.h"
 #include "base/codec/json.h"
@@ -117,9 +118,20 @@ TEST_F(DevPlatformTest, SmsGatewayWritesTheInbox) {
   EXPECT_EQ(inbox.find("acct-secret-77"), std::string::npos) << inbox;
 }
 
-// The word filter keeps a name as it is: a nickname change on the platform writes the new name.
-TEST_F(DevPlatformTest, WordFilterKeepsTheText) {
+// The profile texts: the word filter keeps a text as it is (a nickname change on the platform
+// writes the new name), and a signature text written is read back by the next login.
+TEST_F(DevPlatformTest, ProfileTextsAreKept) {
   EXPECT_EQ(testkit::Await(coreservice::ParseKeyword("Ann Lee")), "Ann Lee");
+  auto words = transaction::NewChangeUserWord();
+  words->IN.UserID = 10002;
+  words->IN.UserWords = "gone fishing";
+  testkit::Await(words->DoAction());
+  EXPECT_EQ(words->OUT.RetCode, 1);
+  auto login = transaction::NewCheckUserPassword();
+  login->IN.UserID = 10002;
+  login->IN.Password = kPassword;
+  testkit::Await(login->DoAction());
+  EXPECT_EQ(login->Out.UserWords, "gone fishing");
 }
 
 TEST_F(DevPlatformTest, PasswordLoginChecksTheDemoAccounts) {

@@ -156,7 +156,10 @@ void ServeAccountProcedures(Backends& b, std::shared_ptr<ProfileState> s) {
     const bool ok = a && ledger.SetFace(user, sex, face, a->FaceUrl);
     return db::Rows({{db::Int(ok ? 1 : 0), db::Int(ok ? face : 0)}});
   });
-  b.db.Serve("WS_AllUser_ChangeUserWord", [](const std::string&) { return Code(1); });
+  b.db.Serve("WS_AllUser_ChangeUserWord", [&ledger](const std::string& sql) {
+    const Params p = FakeDbEngine::Params(sql);
+    return Code(ledger.SetUserWords(IntParam(p, "@UserID"), TextParam(p, "@UserWords")) ? 1 : 0);
+  });
   b.db.Serve("WS_AllUser_GetInfo", [&ledger](const std::string& sql) {
     auto a = ledger.Find(IntParam(FakeDbEngine::Params(sql), "@UserID"));
     if (!a) return db::NoRows();

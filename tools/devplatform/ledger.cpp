@@ -84,6 +84,14 @@ bool Ledger::SetNickName(std::int64_t user_id, const std::string& nick_name) {
   return true;
 }
 
+bool Ledger::SetUserWords(std::int64_t user_id, const std::string& words) {
+  std::lock_guard lk(mu_);
+  auto it = accounts_.find(user_id);
+  if (it == accounts_.end()) return false;
+  it->second.UserWords = words;
+  return true;
+}
+
 bool Ledger::SetFace(std::int64_t user_id, std::int64_t sex, std::int64_t face_id, const std::string& face_url) {
   std::lock_guard lk(mu_);
   auto it = accounts_.find(user_id);

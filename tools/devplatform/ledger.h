@@ -62,6 +62,7 @@ class Ledger {
 
   bool SetNickName(std::int64_t user_id, const std::string& nick_name);
   bool SetFace(std::int64_t user_id, std::int64_t sex, std::int64_t face_id, const std::string& face_url);
+  bool SetUserWords(std::int64_t user_id, const std::string& words);
   bool SetGold(std::int64_t user_id, std::int64_t gold);
   bool SetOnline(std::int64_t user_id, std::int64_t online);
 

@@ -15,6 +15,7 @@
 #include "base/utils/periodic.h"
 #include "base/utils/stop_signal.h"
 #include "slots/slotcommon/jackpot.h"
+#include "slots/slotcommon/manager/the_game.h"
 #include "slots/slotcommon/random.h"
 #include "slots/slotcommon/slot_sink.h"
 #include "slots/slotcommon/tasks.h"
@@ -230,13 +231,9 @@ asio::awaitable<void> GameLogic::handleResult(std::int64_t userId, std::shared_p
 
 namespace {
 
-struct Registered {
-  std::mutex mu;
-  std::shared_ptr<GameLogic> game;
-};
-Registered& Registry() {
-  static Registered r;
-  return r;
+slotcommon::manager::TheGame<GameLogic>& Instance() {
+  static slotcommon::manager::TheGame<GameLogic> g;
+  return g;
 }
 
 // The manager's calls, by value (the entry's callables are not coroutines).
@@ -248,20 +245,12 @@ asio::awaitable<void> OnMessage(std::int64_t userId, std::string msg, std::strin
 
 std::shared_ptr<GameLogic> Run(std::shared_ptr<slotcommon::SlotSink> sink, GameOptions options) {
   auto game = std::make_shared<GameLogic>(std::move(sink), std::move(options));
-  {
-    auto& r = Registry();
-    std::lock_guard lk(r.mu);
-    r.game = game;
-  }
+  Instance().Set(game);
   game->run();
   return game;
 }
 
-std::shared_ptr<GameLogic> Game() {
-  auto& r = Registry();
-  std::lock_guard lk(r.mu);
-  return r.game;
-}
+std::shared_ptr<GameLogic> Game() { return Instance().Get(); }
 
 slotcommon::manager::SlotGame SlotGameEntry() {
   slotcommon::manager::SlotGame g;

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <utility>
 
 #include "base/codec/json.h"
@@ -21,6 +20,7 @@
 #include "base/utils/stop_signal.h"
 #include "base/utils/task.h"
 #include "slots/slotcommon/jackpot.h"
+#include "slots/slotcommon/manager/the_game.h"
 #include "slots/slotcommon/random.h"
 #include "slots/slotcommon/slot_sink.h"
 #include "slots/slotcommon/tasks.h"
@@ -95,13 +95,9 @@ asio::awaitable<void> DrawPaidSpins(std::shared_ptr<PaidSpins> work) {
   }
 }
 
-struct Registered {
-  std::mutex mu;
-  std::shared_ptr<GameLogic> game;
-};
-Registered& TheGame() {
-  static Registered r;
-  return r;
+slotcommon::manager::TheGame<GameLogic>& Instance() {
+  static slotcommon::manager::TheGame<GameLogic> g;
+  return g;
 }
 
 asio::awaitable<void> OnMessage(std::int64_t userId, std::string msg, std::string data) {
@@ -378,20 +374,12 @@ asio::awaitable<SimulationOutcome> GameLogic::test(SimulationArgs args) {
 
 std::shared_ptr<GameLogic> Run(std::shared_ptr<slotcommon::SlotSink> sink, GameOptions options) {
   auto game = std::make_shared<GameLogic>(std::move(sink), std::move(options));
-  {
-    auto& r = TheGame();
-    std::lock_guard lk(r.mu);
-    r.game = game;
-  }
+  Instance().Set(game);
   game->run();
   return game;
 }
 
-std::shared_ptr<GameLogic> Game() {
-  auto& r = TheGame();
-  std::lock_guard lk(r.mu);
-  return r.game;
-}
+std::shared_ptr<GameLogic> Game() { return Instance().Get(); }
 
 slotcommon::manager::SlotGame SlotGameEntry() {
   slotcommon::manager::SlotGame g;

@@ -3,7 +3,6 @@
 #include "slots/games/zorquinslot/zorquinslot.h"
 
 #include <array>
-#include <mutex>
 #include <utility>
 
 #include "base/codec/json.h"
@@ -15,6 +14,7 @@
 #include "base/utils/stop_signal.h"
 #include "slots/games/zorquinslot/spin.h"
 #include "slots/slotcommon/jackpot.h"
+#include "slots/slotcommon/manager/the_game.h"
 #include "slots/slotcommon/random.h"
 #include "slots/slotcommon/slot_sink.h"
 #include "slots/slotcommon/tasks.h"
@@ -211,15 +211,11 @@ asio::awaitable<void> GameLogic::modifyJackpot(std::int64_t change, std::int64_t
 
 namespace {
 
-struct Games {
-  std::mutex mu;
-  std::array<std::shared_ptr<GameLogic>, 2> games;  // 87, 50
-};
-Games& Registered() {
-  static Games g;
-  return g;
+// The twins' instances, 87 and 50.
+slotcommon::manager::TheGame<GameLogic>& Instance(const Variant& v) {
+  static std::array<slotcommon::manager::TheGame<GameLogic>, 2> games;
+  return games[v.gameId == kZorquinSlot.gameId ? 0 : 1];
 }
-std::size_t IndexOf(const Variant& v) { return v.gameId == kZorquinSlot.gameId ? 0 : 1; }
 
 // The manager's calls, by value (the entry's callables are not coroutines).
 asio::awaitable<void> OnMessage(Variant variant, std::int64_t userId, std::string msg, std::string data) {
@@ -231,20 +227,12 @@ asio::awaitable<void> OnMessage(Variant variant, std::int64_t userId, std::strin
 std::shared_ptr<GameLogic> Run(const Variant& variant, std::shared_ptr<slotcommon::SlotSink> sink,
                                GameOptions options) {
   auto game = std::make_shared<GameLogic>(variant, std::move(sink), std::move(options));
-  {
-    auto& r = Registered();
-    std::lock_guard lk(r.mu);
-    r.games[IndexOf(variant)] = game;
-  }
+  Instance(variant).Set(game);
   game->run();
   return game;
 }
 
-std::shared_ptr<GameLogic> Game(const Variant& variant) {
-  auto& r = Registered();
-  std::lock_guard lk(r.mu);
-  return r.games[IndexOf(variant)];
-}
+std::shared_ptr<GameLogic> Game(const Variant& variant) { return Instance(variant).Get(); }
 
 slotcommon::manager::SlotGame SlotGameEntry(const Variant& variant) {
   slotcommon::manager::SlotGame g;
