@@ -18,11 +18,13 @@ LogCapture::LogCapture() {
   std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tidedeck-log-XXXXXX";
   if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
   dir_ = tmpl;
-  log::Export(log::Logger::New("debug", "debug", dir_).first);
+  logger_ = log::Logger::New("debug", "debug", dir_).first;
+  log::Export(logger_);
 }
 
 LogCapture::~LogCapture() {
   log::Export(log::Logger::New("debug", "debug", "").first);
+  logger_->SwapFile("");
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }

@@ -8,15 +8,20 @@
 //   EXPECT_EQ(logs.Count("redis.Dial failed"), 1);
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
+
+namespace tidedeck::log {
+class Logger;
+}
 
 namespace tidedeck::testkit {
 
 class LogCapture {
  public:
   LogCapture();
-  // Puts a plain console logger back.
+  // Puts a plain console logger back and closes the capture's file.
   ~LogCapture();
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
@@ -31,6 +36,8 @@ class LogCapture {
 
  private:
   std::string dir_;
+  // Kept by the log for good once exported, so its file is closed here, not by its end.
+  std::shared_ptr<log::Logger> logger_;
 };
 
 }  // namespace tidedeck::testkit

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "backend/micros/notification/subscribe/subscribe.h"
 #include "base/codec/json.h"
 #include "e2e/e2e_fixture.h"
 #include "testkit/wait.h"
@@ -142,6 +143,12 @@ std::optional<message::BaseMsg> Player::Next(const std::string& msg, std::chrono
     if (m.Msg == msg) return m;
     kept_.push_back(std::move(m));
   }
+}
+
+bool WaitSubscribed(const Platform& platform, const Hall& hall) {
+  const std::string name = micros::notification::subscribe::SubscriberName(hall.Port());
+  return WaitForText(hall.OutFile(), "side service [" + name + "] running") &&
+         WaitForText(platform.OutFile(), "devplatform: new subscriber " + name);
 }
 
 std::string PasswordLogin(std::int64_t user_id, const std::string& password) {

@@ -50,6 +50,8 @@ class Platform {
   ~Platform();
   const std::filesystem::path& CallLog() const { return call_log_; }
   std::string Calls() const { return ReadFile(call_log_); }
+  // The devplatform's console output.
+  std::filesystem::path OutFile() const { return dir_.Path() / "devplatform.txt"; }
   const testkit::RedisServer& Redis() const { return redis_; }
 
  private:
@@ -91,6 +93,11 @@ class Hall {
   HallSettings settings_;
   std::unique_ptr<testkit::ChildProcess> proc_;
 };
+
+// Waits until the hall's notification subscriber is running and the platform knows it: the
+// hall's start line comes before both, and the platform pushes a notification (a login's
+// welcome, a balance change) only to the subscribers it knows and finds registered then.
+bool WaitSubscribed(const Platform& platform, const Hall& hall);
 
 // The Data of a password login.
 std::string PasswordLogin(std::int64_t user_id, const std::string& password);

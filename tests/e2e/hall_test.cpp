@@ -35,6 +35,8 @@ TEST(HallEndToEnd, PlayerSessionsFromLoginToTeardown) {
   Platform platform;
   Hall hall(platform, {});
   ASSERT_TRUE(hall.WaitStarted()) << hall.Out();
+  // The welcome below is pushed once, when the login sets the player online.
+  ASSERT_TRUE(WaitSubscribed(platform, hall)) << hall.Out() << ReadFile(platform.OutFile());
 
   // A password login, the platform's welcome pushed through the notification subscription.
   Player alice(hall.Port());

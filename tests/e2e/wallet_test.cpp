@@ -40,6 +40,8 @@ TEST(HallEndToEnd, TransfersPurchasesAndTheBag) {
   Platform platform;
   Hall hall(platform, {});
   ASSERT_TRUE(hall.WaitStarted()) << hall.Out();
+  // The gold notifications below come through the subscription.
+  ASSERT_TRUE(WaitSubscribed(platform, hall)) << hall.Out() << ReadFile(platform.OutFile());
   Player alice(hall.Port()), bob(hall.Port());
   alice.Send("login", PasswordLogin(10001, kDemoPassword));
   bob.Send("login", PasswordLogin(10002, kDemoPassword));

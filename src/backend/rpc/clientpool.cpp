@@ -37,7 +37,7 @@ void SetConsulAddr(std::string addr) {
 
 Error client_event::ClientConnectionClose(const std::string&) {
   log::Debug("client_event.ClientConnectionClose [%s]", serviceName);
-  if (auto pool = pool_.lock()) pool->RemoveClient(serviceName);
+  if (auto pool = pool_.lock()) pool->RemoveClientOf(serviceName, this);
   return {};
 }
 
@@ -69,12 +69,15 @@ boost::asio::awaitable<std::shared_ptr<Client>> clientpool::GetClient(std::strin
   co_return entry.xclient;
 }
 
-void clientpool::RemoveClient(const std::string& serviceName) {
+void clientpool::RemoveClient(const std::string& serviceName) { RemoveClientOf(serviceName, nullptr); }
+
+void clientpool::RemoveClientOf(const std::string& serviceName, const client_event* hook) {
   rpc_client entry;
   {
     std::lock_guard lk(lock);
     auto it = clients.find(serviceName);
     if (it == clients.end()) return;
+    if (hook != nullptr && it->second.plugin.get() != hook) return;  // a successor's: not ours to drop
     entry = std::move(it->second);
     clients.erase(it);
   }

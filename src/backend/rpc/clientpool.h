@@ -2,7 +2,9 @@
 // The process-wide pool of RPC clients, one per service name. A service's client is made
 // on its first call: over the service's Consul discovery, or, when that cannot be opened,
 // over the fixed peer "localhost:8600". It is dropped after a failed call (the stubs call
-// RemoveClient) or when one of its connections closes, so the next call starts afresh.
+// RemoveClient) or when one of its connections closes, so the next call starts afresh. A
+// connection's close hook runs on that connection's thread and may come after its client was
+// already dropped and a successor made; it drops only the client it belongs to.
 //
 //   auto client = co_await rpc::GetClientPool().GetClient("money", rpc::ConsulAddr());
 //   Error err = co_await client->Call("BankIn", req, &reply);
@@ -41,7 +43,8 @@ struct PoolOptions {
 std::string ConsulAddr();
 void SetConsulAddr(std::string addr);
 
-// The connection-close hook of a pooled client: drops the service's client from the pool.
+// The connection-close hook of a pooled client: drops that client from the pool, if it is
+// still the service's pooled one.
 class client_event : public ConnectionClosePlugin {
  public:
   client_event(std::string serviceName, std::weak_ptr<clientpool> pool)
@@ -78,6 +81,9 @@ class clientpool : public std::enable_shared_from_this<clientpool> {
   clientpool(PoolOptions options, std::shared_ptr<discoverypool> discoveries);
 
  private:
+  friend class client_event;
+  // Drops the service's client only while `hook` is its close hook.
+  void RemoveClientOf(const std::string& serviceName, const client_event* hook);
   boost::asio::awaitable<rpc_client> openConnection(const std::string& serviceName, const std::string& consulAddr);
 
   const PoolOptions options_;

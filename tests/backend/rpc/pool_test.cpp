@@ -193,6 +193,20 @@ TEST_F(RpcPoolTest, ConnectionClosedByTheServerDropsTheIdleClient) {
   EXPECT_FALSE(Call(*fresh).error);
 }
 
+// A connection's close hook runs on the connection's thread after it took the list of hooks,
+// while a call on another thread may already have dropped that client and made its successor:
+// such a late hook, which belongs to no pooled client any more, leaves the successor alone.
+TEST_F(RpcPoolTest, LateCloseHookOfADroppedClientLeavesItsSuccessorPooled) {
+  Register(host_);
+  auto pool = NewPool();
+  auto successor = Get(*pool, consul_.Address());
+  ASSERT_FALSE(Call(*successor).error);
+  client_event late("money", pool);
+  EXPECT_FALSE(late.ClientConnectionClose(host_.Address()));
+  EXPECT_EQ(pool->Peek("money"), successor);
+  EXPECT_FALSE(Call(*successor).error);
+}
+
 TEST_F(RpcPoolTest, ClosingADroppedClientLeavesItsSuccessorPooled) {
   Register(host_);
   auto pool = NewPool();

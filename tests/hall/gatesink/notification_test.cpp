@@ -26,15 +26,21 @@ class NotificationTest : public HallFixture {
     if (stop_) stop_->store(true);
   }
 
-  // The hall's subscription loop, as the entry point starts it, on loopback.
+  // The hall's subscription loop, as the entry point starts it, on loopback. Each test's
+  // subscriber is named after a player port of its own: the registry entry of an earlier
+  // test's subscriber outlives its close by up to 20 s, and under a shared name the delivery
+  // would find that stale entry (a closed port, an old sink) instead of this test's.
   std::string Subscribe() {
+    static std::atomic<int> next_port{8201};
+    const int port = next_port++;
     micros::notification::subscribe::SubscribeOptions options;
     options.period = std::chrono::milliseconds(50);
     options.service.listen_host = "127.0.0.1";
     options.stop = stop_ = std::make_shared<std::atomic<bool>>(false);
-    utils::Go(runtime::Default().Next().get_executor(), micros::notification::subscribe::Subscribe(NotificationCallback(sink_), 8201, options),
+    utils::Go(runtime::Default().Next().get_executor(),
+              micros::notification::subscribe::Subscribe(NotificationCallback(sink_), port, options),
               "test subscription");
-    const std::string name = micros::notification::subscribe::SubscriberName(8201);
+    const std::string name = micros::notification::subscribe::SubscriberName(port);
     EXPECT_TRUE(testkit::Eventually([&] { return notes_.FindSubscriber(name) != 0; }));
     return name;
   }
@@ -59,6 +65,7 @@ TEST_F(NotificationTest, OnePlayerThroughTheSubscriber) {
   const std::string name = Subscribe();
   EXPECT_FALSE(Await(notes_.Deliver(name, 91, R"({"Id":1,"Data":""})")));
   EXPECT_EQ(a.Next("notification"), R"([{"Id":1,"Data":"5000"}])");
+  ASSERT_NE(Record(91), nullptr);
   EXPECT_EQ(Record(91)->GetUserGold(), 5000);
   b.RoundTrip();
   for (const auto& n : b.Names()) EXPECT_NE(n, "notification");
@@ -83,6 +90,7 @@ TEST_F(NotificationTest, EveryConnectionRefreshesItsOwnCopy) {
   EXPECT_EQ(a.Next("notification"), R"([{"Id":1,"Data":"111"}])");
   EXPECT_EQ(b.Next("notification"), R"([{"Id":1,"Data":"222"}])");
   EXPECT_EQ(guest.Next("notification"), R"([{"Id":1,"Data":"0"}])");
+  ASSERT_NE(Record(94), nullptr);
   EXPECT_EQ(Record(94)->GetUserGold(), 222);
 }
 
