@@ -18,8 +18,6 @@ namespace nt = micros::notification;
 
 std::int64_t UserOf(const std::string& sql) { return IntParam(testkit::FakeDbEngine::Params(sql), "@UserID"); }
 
-coreservice::Response Ok(std::string data) { return coreservice::Response{.RetCode = 1, .Data = std::move(data)}; }
-
 }  // namespace
 
 void ServeWallet(Backends& b) {
