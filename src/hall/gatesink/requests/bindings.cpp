@@ -13,6 +13,7 @@
 #include "base/redis/redis.h"
 #include "base/user/user_info.h"
 #include "base/utils/task.h"
+#include "base/utils/utf8.h"
 #include "gate/config/hall.h"
 #include "hall/gatesink/kit.h"
 #include "hall/gatesink/requests/sms_code.h"
@@ -31,41 +32,26 @@ namespace {
 // The gold a phone binding brings.
 constexpr std::int64_t kBindTelGold = 2000;
 
-// Go's strings.TrimSpace: Unicode white space off both ends of UTF-8 text.
-std::size_t SpaceAt(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (c == 0xC2 && i + 1 < s.size() && (b(i + 1) == 0x85 || b(i + 1) == 0xA0)) return 2;
-  if (i + 2 >= s.size()) return 0;
-  const unsigned c1 = b(i + 1), c2 = b(i + 2);
-  if (c == 0xE1 && c1 == 0x9A && c2 == 0x80) return 3;  // U+1680
-  if (c == 0xE2 && c1 == 0x80 && (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF))
-    return 3;                                           // U+2000-200A, 2028, 2029, 202F
-  if (c == 0xE2 && c1 == 0x81 && c2 == 0x9F) return 3;  // U+205F
-  if (c == 0xE3 && c1 == 0x80 && c2 == 0x80) return 3;  // U+3000
-  return 0;
+// Go's unicode.IsSpace.
+bool IsSpace(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
 }
 
+// Go's strings.TrimSpace: Unicode white space off both ends of UTF-8 text; an invalid byte is
+// no space.
 std::string TrimSpace(std::string_view s) {
+  std::size_t len = 0;
   std::size_t first = 0;
-  while (first < s.size()) {
-    const std::size_t n = SpaceAt(s, first);
-    if (n == 0) break;
-    first += n;
-  }
-  // From the end: the last character that is no space ends the text.
+  while (first < s.size() && IsSpace(utils::DecodeRune(s, first, len))) first += len;
   std::size_t last = first;
-  for (std::size_t i = first; i < s.size();) {
-    const std::size_t n = SpaceAt(s, i);
-    if (n == 0) {
-      last = i + 1;
-      ++i;
-      while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) last = ++i;
-    } else {
-      i += n;
-    }
-  }
+  for (std::size_t i = first; i < s.size(); i += len)
+    if (!IsSpace(utils::DecodeRune(s, i, len))) last = i + len;
   return std::string(s.substr(first, last - first));
 }
 
