@@ -95,12 +95,8 @@ void GameLogic::initData() {
   machine_.Set(std::move(m));
   if (slotCommon) slotCommon->SetBetLevelManager(levels);
 
-  if (settings->MaxNoneFreeCount > 0) {
-    if (options_.common.users)
-      options_.common.users->SetMaxNoneFreeCount(GAMEID, settings->MaxNoneFreeCount);
-    else
-      usermanager::SetMaxNoneFreeCount(GAMEID, settings->MaxNoneFreeCount);
-  }
+  if (settings->MaxNoneFreeCount > 0)
+    usermanager::SetMaxNoneFreeCount(options_.common.users, GAMEID, settings->MaxNoneFreeCount);
   StartSimulation();
 }
 
@@ -128,8 +124,7 @@ void GameLogic::OnUserExit(std::int64_t userId) {
 }
 
 asio::awaitable<std::int64_t> GameLogic::ReturnLevel(std::int64_t userId, std::int64_t bet) {
-  if (options_.common.users) co_return co_await options_.common.users->GetUserReturnLevel(userId, GAMEID, bet);
-  co_return co_await usermanager::GetUserReturnLevel(userId, GAMEID, bet);
+  co_return co_await usermanager::GetUserReturnLevel(options_.common.users, userId, GAMEID, bet);
 }
 
 void GameLogic::refuseBet(std::int64_t userId, std::string why) {
