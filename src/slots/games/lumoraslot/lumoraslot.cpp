@@ -17,6 +17,7 @@
 #include "slots/slotcommon/jackpot.h"
 #include "slots/slotcommon/manager/the_game.h"
 #include "slots/slotcommon/random.h"
+#include "slots/slotcommon/settings.h"
 #include "slots/slotcommon/slot_sink.h"
 #include "slots/slotcommon/tasks.h"
 #include "slots/slotcommon/usermanager/usermanager.h"
@@ -79,9 +80,7 @@ void GameLogic::initData() {
     log::Release("read lumoraslot.json failed");
   auto settings = current->settings;
   GameSettings next = *current->settings;
-  Error err = codec::json::Unmarshal(text, next);
-  if (!err) err = CheckSettings(next);
-  if (err)
+  if (Error err = slotcommon::DecodeOnto(text, next, CheckSettings))
     log::Error("Unmarshal lumoraslot.json failed err:%v", err);
   else
     settings = std::make_shared<const GameSettings>(std::move(next));
