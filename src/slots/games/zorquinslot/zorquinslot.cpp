@@ -220,10 +220,7 @@ asio::awaitable<void> OnMessage(Variant variant, std::int64_t userId, std::strin
 
 std::shared_ptr<GameLogic> Run(const Variant& variant, std::shared_ptr<slotcommon::SlotSink> sink,
                                GameOptions options) {
-  auto game = std::make_shared<GameLogic>(variant, std::move(sink), std::move(options));
-  Instance(variant).Set(game);
-  game->run();
-  return game;
+  return Instance(variant).Start(variant, std::move(sink), std::move(options));
 }
 
 std::shared_ptr<GameLogic> Game(const Variant& variant) { return Instance(variant).Get(); }
