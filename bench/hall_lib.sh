@@ -22,9 +22,10 @@ on() {  # cpus command...: runs the command pinned to the cpus (unpinned when em
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 # Fields of the load generators' key=value output: get KEY FILE, num KEY FILE (0 when missing),
-# ratio A B ("n/a" when A is missing or B is 0).
+# ms KEY FILE (microseconds as ms), ratio A B ("n/a" when A is missing or B is 0).
 get() { awk -F= -v k="$1" '$1 == k {print $2}' "$2"; }
 num() { v=$(get "$1" "$2"); echo "${v:-0}"; }
+ms() { awk -v v="$(num "$1" "$2")" 'BEGIN{printf "%.2f", v/1000}'; }  # ms KEY FILE: a microsecond field in ms
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b + 0 == 0) print "n/a"; else printf "%.2f\n", a / b }'; }
 
 # name max_conns...: exits when the open-files limit cannot hold max_conns + 500 or when one of

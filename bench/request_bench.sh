@@ -51,7 +51,6 @@ cmake --build "$BUILD_DIR" --target tidedeck devplatform session_load bench_rpc 
 check_machine request_bench $CONNS
 start_platform
 
-ms() { awk -v v="$(num "$1" "$2")" 'BEGIN{printf "%.2f", v/1000}'; }
 load_now() { awk '{print $1 "/" $2 "/" $3}' /proc/loadavg; }
 
 # hall conns round pairs pings out: one hall, its sessions, pings and requests; the accounts'

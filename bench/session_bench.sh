@@ -58,8 +58,8 @@ for round in $(seq "$ROUNDS"); do
     --latency-conns "$LATENCY_CONNS" --latency-pings "$LATENCY_PINGS" --settle-ms "$SETTLE_MS" --after-ms "$AFTER_MS" --server-pid "$hall_pid" --timeout-sec "$TIMEOUT_SEC" >"$work/hall-$round.txt" || true
   stop_hall
 
-  # The bare echo server with as many worker threads as the hall has cores for its runtime.
-  # As many threads as the hall's runtime has: one per core it may run on.
+  # The bare echo server with as many worker threads as the hall's runtime has: one per core
+  # it may run on.
   ${SERVER_CPUS:+taskset -c "$SERVER_CPUS"} "$BUILD_DIR/bench/ws_echo_beast/ws_echo_beast" --threads "$server_cores" >"$work/echo-port" 2>"$work/echo-err" &
   echo_pid=$!
   pids+=("$echo_pid")
@@ -85,7 +85,6 @@ for round in $(seq "$ROUNDS"); do
     "servers on cpus ${SERVER_CPUS:-any}, load on ${LOAD_CPUS:-any})"
   printf '  %-14s %7s %8s %9s %12s %12s %12s %12s %8s\n' server conns "login/s" "ping/s" "p99 ms all" \
     "p50 ms $(get latency_conns "$h")" "p99 ms $(get latency_conns "$h")" "idle B/sess" failed
-  ms() { awk -v v="$(get "$1" "$2")" 'BEGIN{printf "%.2f", v/1000}'; }
   for f in "$h" "$e"; do
     name=$([ "$f" = "$h" ] && echo tidedeck || echo ws_echo_beast)
     printf '  %-14s %7s %8s %9s %12s %12s %12s %12s %8s\n' "$name" "$(get conns "$f")" \

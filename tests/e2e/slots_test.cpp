@@ -31,8 +31,7 @@ std::optional<zs::ZorquinSlot_Message> NextOf(Player& p, const std::string& game
 
 TEST(HallEndToEnd, LineSlotsSpinOnTheExampleSettings) {
   Platform platform;
-  Hall hall(platform, {});
-  fs::copy(fs::path(TIDEDECK_SOURCE_DIR) / "slotconf", hall.Dir() / "slotconf", fs::copy_options::recursive);
+  Hall hall(platform, {.SlotConf = fs::path(TIDEDECK_SOURCE_DIR) / "slotconf"});
   ASSERT_TRUE(hall.WaitStarted()) << hall.Out();
   const std::int64_t start = GoldAtLogin(hall, 10001, kDemoPassword);
   ASSERT_EQ(start, 1000000);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "testkit/fake_core.h"
 #include "testkit/fake_dbengine.h"
@@ -26,6 +27,9 @@ struct Backends {
   // The file the SMS gateway stand-in appends each message to (the player's phone); empty: none.
   std::string sms_inbox;
 };
+
+// A core-service answer of success (code 1) carrying data.
+inline coreservice::Response Ok(std::string data) { return coreservice::Response{.RetCode = 1, .Data = std::move(data)}; }
 
 // Installs every family's answers, once at start-up.
 void ServeFamilies(Backends& b);

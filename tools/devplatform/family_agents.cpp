@@ -10,12 +10,6 @@
 
 namespace tidedeck::devplatform {
 
-namespace {
-
-coreservice::Response Ok(std::string data) { return coreservice::Response{.RetCode = 1, .Data = std::move(data)}; }
-
-}  // namespace
-
 void ServeAgents(Backends& b) {
   auto& core = b.core;
   core.Answer("AgentConfigs", Ok(R"([{"Level":1,"Members":0,"Rate":0.05},{"Level":2,"Members":10,"Rate":0.1}])"));

@@ -270,12 +270,14 @@ void ServeItemGrants(Backends& b) {
   On<items::Request_AddItems, items::Response_AddItems>(
       h, items::kService, "AddItems", [&ledger](const items::Request_AddItems& q, items::Response_AddItems& p) {
         p.Success = ledger.Find(q.UserId).has_value();
-        if (p.Success && q.Items)
-          for (const auto& item : *q.Items)
+        if (p.Success && q.Items) {
+          for (const auto& item : *q.Items) {
             if (item.ItemId == items::Item_Gold)
               ledger.AddGold(q.UserId, item.Count, q.Desc);
             else
               ledger.AddItems(q.UserId, item.ItemId, item.Count);
+          }
+        }
         return Error();
       });
 }

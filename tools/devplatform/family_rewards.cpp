@@ -31,8 +31,6 @@ using micros::item_inventory::ItemPack;
 
 constexpr std::int64_t kGold = 1;  // the gold item
 
-Response Ok(std::string data) { return Response{.RetCode = 1, .Data = std::move(data)}; }
-
 // One line of the ranking.
 struct RankEntry {
   std::int64_t Rank = 0;

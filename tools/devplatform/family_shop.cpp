@@ -116,7 +116,6 @@ struct ShopState {
 
 constexpr std::int64_t kCardGold = 10000;
 
-Response Ok(std::string data) { return Response{.RetCode = 1, .Data = std::move(data)}; }
 Response Refused(std::string data) { return Response{.RetCode = 0, .Data = std::move(data)}; }
 
 }  // namespace

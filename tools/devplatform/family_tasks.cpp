@@ -2,7 +2,6 @@
 // the hall reports, their awards, the daily share reward, the coupon tasks and the vitality.
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -182,17 +181,12 @@ void ServeShareReward(testkit::FakeDbEngine& db) {
   auto claims = std::make_shared<Claims>();
   db.Serve("WS_Share_GetItems", [claims](const std::string& sql) {
     const auto params = testkit::FakeDbEngine::Params(sql);
-    auto number = [&](const char* name) {
-      std::int64_t v = 0;
-      if (auto it = params.find(name); it != params.end()) std::from_chars(it->second.data(), it->second.data() + it->second.size(), v);
-      return v;
-    };
-    const std::int64_t user_id = number("@UserID");
+    const std::int64_t user_id = IntParam(params, "@UserID");
     const std::int64_t today = LocalDay();
     std::lock_guard lk(claims->mu);
     auto it = claims->day_of.find(user_id);
     const bool claimed = it != claims->day_of.end() && it->second == today;
-    if (!claimed && number("@Reward") == 1) claims->day_of[user_id] = today;
+    if (!claimed && IntParam(params, "@Reward") == 1) claims->day_of[user_id] = today;
     const std::vector<ItemPack> reward{{kGold, 800, 0}};
     return testkit::db::Rows({{testkit::db::Text(claimed ? "" : codec::json::Marshal(reward))}});
   });

@@ -2,8 +2,6 @@
 // between accounts (each side told of its new gold), the bank cards and withdrawal limits in
 // the account database, and the bet and game history of the core service.
 
-#include <charconv>
-
 #include "backend/coreservice/records.h"
 #include "backend/micros/money/money.h"
 #include "backend/micros/notification/notification.h"
@@ -18,15 +16,7 @@ namespace db = testkit::db;
 namespace money = micros::money;
 namespace nt = micros::notification;
 
-std::int64_t UserOf(const std::string& sql) {
-  const auto params = testkit::FakeDbEngine::Params(sql);
-  auto it = params.find("@UserID");
-  std::int64_t id = 0;
-  if (it != params.end()) std::from_chars(it->second.data(), it->second.data() + it->second.size(), id);
-  return id;
-}
-
-coreservice::Response Ok(std::string data) { return coreservice::Response{.RetCode = 1, .Data = std::move(data)}; }
+std::int64_t UserOf(const std::string& sql) { return IntParam(testkit::FakeDbEngine::Params(sql), "@UserID"); }
 
 }  // namespace
 
