@@ -53,6 +53,9 @@ namespace tidedeck::gatesink::handlertable {
 
 inline constexpr std::int64_t kUser = 101;
 
+// The JSON decoder's error for empty Data.
+inline const std::string kEmptyData = "unexpected end of JSON input";
+
 inline coreservice::Response Resp(std::int64_t code, std::string data = "") {
   coreservice::Response r;
   r.RetCode = code;

@@ -86,6 +86,12 @@ std::string BadDataText(const BadData& bad, const user& u, const std::string& da
 void ReplyBadData(const user& u, const std::string& msg, const BadData& bad, const std::string& data,
                   const Error& err);
 
+// Data that does not decode: format's line with the decoder's error for its %v, at level, and
+// the same text replied.
+constexpr BadData DecodeFailure(const char* format, BadData::Level level = BadData::Level::kRelease) {
+  return {.format = format, .fill = BadData::Fill::kError, .level = level};
+}
+
 // The fixed failure of the match and private-room requests: "invalid argument", nothing logged.
 inline constexpr BadData kInvalidArgument{.format = nullptr, .reply = "invalid argument"};
 

@@ -13,7 +13,7 @@ using handlertable::HandlerTable;
 using handlertable::Resp;
 using handlertable::Row;
 
-constexpr const char* kEmptyData = "unexpected end of JSON input";
+using handlertable::kEmptyData;
 
 // The session's agent and attribution source after a row.
 auto Agent(std::int64_t higher, std::string utm) {

@@ -10,7 +10,7 @@ namespace {
 using handlertable::Resp;
 using handlertable::Row;
 
-const std::string kEmptyData = "unexpected end of JSON input";
+using handlertable::kEmptyData;
 
 class GiftPacksTable : public handlertable::HandlerTable {};
 

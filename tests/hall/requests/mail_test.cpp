@@ -15,7 +15,7 @@ using handlertable::Row;
 namespace us = micros::userservices;
 
 constexpr const char* kSvc = "userservices";
-constexpr const char* kEmptyData = "unexpected end of JSON input";
+using handlertable::kEmptyData;
 
 us::Response_mail Mails(std::int64_t code, std::vector<us::UserMail> mails) {
   us::Response_mail r;

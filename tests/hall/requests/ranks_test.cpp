@@ -13,7 +13,7 @@ using handlertable::Resp;
 using handlertable::Row;
 namespace game = micros::game;
 
-const std::string kEmptyData = "unexpected end of JSON input";
+using handlertable::kEmptyData;
 
 class RanksTable : public handlertable::HandlerTable {};
 

@@ -9,11 +9,11 @@ namespace {
 
 using handlertable::Resp;
 using handlertable::Row;
+using handlertable::kEmptyData;
 
 class SpreadTable : public handlertable::HandlerTable {};
 
 TEST_F(SpreadTable, Rows) {
-  const std::string kEmptyData = "unexpected end of JSON input";
   Run({
       Row("spreadApply", R"({"code":4242})")
           .Core("SpreadApply", R"({"UserId":101,"Code":4242})", Resp(1, "applied"))

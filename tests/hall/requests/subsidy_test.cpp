@@ -21,7 +21,7 @@ using handlertable::Resp;
 using handlertable::Row;
 namespace money = micros::money;
 
-const std::string kEmptyData = "unexpected end of JSON input";
+using handlertable::kEmptyData;
 
 class SubsidyTable : public handlertable::HandlerTable {};
 

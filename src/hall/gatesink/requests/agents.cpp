@@ -19,9 +19,6 @@ namespace core = coreservice;
 
 namespace {
 
-// Undecodable requests: a release line with the decoder's error, replied as it stands.
-constexpr BadData Bad(const char* format) { return {.format = format, .fill = BadData::Fill::kError}; }
-
 // The inner answer of AgentBind in the command's Data.
 struct AgentBound {
   std::int64_t RetCode = 0;
@@ -34,7 +31,7 @@ BOOST_DESCRIBE_STRUCT(AgentBound, (), (RetCode, Items))
 // the command's Data unchanged.
 boost::asio::awaitable<void> agentBind(user& u, std::string msg, std::string data) {
   protocol::AgentBind req;
-  if (!DecodeRequest(u, msg, data, req, Bad("agentBind unmarshal fail %v"))) co_return;
+  if (!DecodeRequest(u, msg, data, req, DecodeFailure("agentBind unmarshal fail %v"))) co_return;
   const std::int64_t userId = u.getUserId();
   std::string ip = u.GetIP();
   const core::Response resp = co_await core::AgentBind(userId, req.Code, std::move(ip));
@@ -56,7 +53,7 @@ void RegisterAgents(Routes& r) {
                           {"agentConfigs",
                            Plain([](user&) { return core::AgentConfigs(); }, SendData("user.agentConfigs failed %v"))},
                           {"agentApply", Decoded<protocol::AgentApply>(
-                                             Bad("agentApply unmarshal fail %v"),
+                                             DecodeFailure("agentApply unmarshal fail %v"),
                                              [](user& u, protocol::AgentApply q) {
                                                return core::AgentApply(u.getUserId(), std::move(q.Memo));
                                              },
@@ -65,19 +62,19 @@ void RegisterAgents(Routes& r) {
                           {"agentInfo", Plain([](user& u) { return core::AgentInfo(u.getUserId()); },
                                               SendData("user.agentInfo failed %v"))},
                           {"agentMembers", Decoded<protocol::Agent>(
-                                               Bad("agentMembers unmarshal fail %v"),
+                                               DecodeFailure("agentMembers unmarshal fail %v"),
                                                [](user& u, protocol::Agent q) {
                                                  return core::AgentMembers(u.getUserId(), q.PageIndex, q.PageSize);
                                                },
                                                SendData("user.agentMembers failed %v"))},
                           {"agentStat", Decoded<protocol::Agent>(
-                                            Bad("agentStat unmarshal fail %v"),
+                                            DecodeFailure("agentStat unmarshal fail %v"),
                                             [](user& u, protocol::Agent q) {
                                               return core::AgentStat(u.getUserId(), q.PageIndex, q.PageSize);
                                             },
                                             SendData("user.agentStat failed %v"))},
                           {"agentCommissionLog", Decoded<protocol::Agent>(
-                                                     Bad("agentCommissionLog unmarshal fail %v"),
+                                                     DecodeFailure("agentCommissionLog unmarshal fail %v"),
                                                      [](user& u, protocol::Agent q) {
                                                        return core::AgentCommissionLog(u.getUserId(), q.FromUserId,
                                                                                        q.PageIndex, q.PageSize);
@@ -93,7 +90,7 @@ void RegisterAgents(Routes& r) {
                           {"agentGetMyGroup", Plain([](user& u) { return core::AgentGetGroup(u.getUserId()); },
                                                     SendData("user.agentGroup failed %v"))},
                           {"agentUpdateGroup", Decoded<protocol::AgentGroup>(
-                                                   Bad("agentUpdateGroup unmarshal fail %v"),
+                                                   DecodeFailure("agentUpdateGroup unmarshal fail %v"),
                                                    [](user& u, protocol::AgentGroup q) {
                                                      return core::AgentUpdateGroup(u.getUserId(), q.Id,
                                                                                    std::move(q.Name), std::move(q.Url));
@@ -109,13 +106,13 @@ void RegisterAgents(Routes& r) {
   // The player binds as the student; the core service sends no mail for it.
   r.Exact("bindTeacher",
           Decoded<protocol::TeacherBind>(
-              Bad("bindTeacher unmarshal fail %v"),
+              DecodeFailure("bindTeacher unmarshal fail %v"),
               [](user& u, protocol::TeacherBind q) { return core::BindTeacher(u.getUserId(), q.TeacherId, 0); },
               SendData("user.bindTeacher failed %v")));
   r.Exact("students",
           Plain([](user& u) { return core::Students(u.getUserId()); }, SendData("user.students failed %v")));
   r.Exact("teacherProfitList", Decoded<protocol::TeacherProfit>(
-                                   Bad("user.teacherProfit unmarshal fail %v"),
+                                   DecodeFailure("user.teacherProfit unmarshal fail %v"),
                                    [](user& u, protocol::TeacherProfit q) {
                                      return core::TeacherProfitList(u.getUserId(), q.Days, q.PageIndex, q.PageSize);
                                    },

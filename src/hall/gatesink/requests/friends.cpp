@@ -21,9 +21,6 @@ using protocol::FriendRoomInvite_req;
 
 constexpr BadData kFriendBad{"Friend_req Unmarshal data failed %v"};
 
-// The lines of undecodable Data that carry the decoder's error.
-constexpr BadData ErrorLine(const char* format) { return BadData{.format = format, .fill = BadData::Fill::kError}; }
-
 }  // namespace
 
 void RegisterFriends(Routes& r) {
@@ -70,7 +67,7 @@ void RegisterFriends(Routes& r) {
                                SendData{"user.friendGetGift failed %v"}));
   // The invitation's answer is not read: the player always gets the empty text.
   r.Exact("friendRoomInvite", Decoded<FriendRoomInvite_req>(
-                                  ErrorLine("user.friendRoomInvite unmarshal data fail %v"),
+                                  DecodeFailure("user.friendRoomInvite unmarshal data fail %v"),
                                   [](user& u, FriendRoomInvite_req q) {
                                     return core::FriendRoomInvite(u.getUserId(), u.getNickName(), q.ToUserId,
                                                                   q.RoomNo);
@@ -80,24 +77,24 @@ void RegisterFriends(Routes& r) {
                                            SendData{"user.friendGetRoomInviteList failed %v"}));
   r.Exact("friendRoomInviteInvalid",
           Decoded<FriendRoomInvite_req>(
-              ErrorLine("user.friendRoomInviteInvalid unmarshal data fail %v"),
+              DecodeFailure("user.friendRoomInviteInvalid unmarshal data fail %v"),
               [](user& u, FriendRoomInvite_req q) { return core::FriendRoomInviteInvalid(u.getUserId(), q.RoomNo); },
               SendEmpty));
   r.Exact("getMaxFriendCount", Plain([](user& u) { return core::GetMaxFriendCount(u.getUserId()); }, SendData{}));
   r.Exact("getPotentialFriendList", Plain([](user& u) { return core::FriendGetPotentialList(u.getUserId()); }, SendText));
   r.Exact("friendGetBlackList", Decoded<FriendBlack_req>(
-                                    ErrorLine("user.friendGetBlackList unmarshal data fail %v"),
+                                    DecodeFailure("user.friendGetBlackList unmarshal data fail %v"),
                                     [](user& u, FriendBlack_req q) {
                                       return core::FriendGetBlackList(u.getUserId(), q.PageIndex, q.PageSize);
                                     },
                                     SendText));
   r.Exact("friendAddBlack",
           Decoded<FriendBlack_req>(
-              ErrorLine("user.friendAddBlack unmarshal data fail %v"),
+              DecodeFailure("user.friendAddBlack unmarshal data fail %v"),
               [](user& u, FriendBlack_req q) { return core::FriendAddBlack(u.getUserId(), q.ToUserId); }, SendData{}));
   r.Exact("friendDelBlack",
           Decoded<FriendBlack_req>(
-              ErrorLine("user.friendDelBlack unmarshal data fail %v"),
+              DecodeFailure("user.friendDelBlack unmarshal data fail %v"),
               [](user& u, FriendBlack_req q) { return core::FriendDelBlack(u.getUserId(), q.ToUserId); }, SendData{}));
 }
 

@@ -17,11 +17,6 @@ namespace us = micros::userservices;
 
 namespace {
 
-// Undecodable mail requests: an error line with the decoder's error, replied as it stands.
-constexpr BadData MailBad(const char* format) {
-  return {.format = format, .fill = BadData::Fill::kError, .level = BadData::Level::kError};
-}
-
 void SendMailList(const user& u, const std::string& msg, const us::MailsResult& result) {
   protocol::MailList_resp resp;
   resp.SendImgCount = result.first;
@@ -64,7 +59,7 @@ us::SysMail NewSysMail(protocol::SendSysMail_req q) {
 
 void RegisterMail(Routes& r) {
   r.Exact("sendUserMail", Decoded<protocol::SendUserMail_req>(
-                              MailBad("sendUserMail unmarshal fail %v"),
+                              DecodeFailure("sendUserMail unmarshal fail %v", BadData::Level::kError),
                               [](user& u, protocol::SendUserMail_req q) {
                                 return us::SendUserMail(u.getUserId(), std::move(q.Title), std::move(q.Content),
                                                         std::move(q.Img));
@@ -72,25 +67,25 @@ void RegisterMail(Routes& r) {
                               SendMailList));
   r.Exact("getUserMails",
           Decoded<protocol::GetUserMail_req>(
-              MailBad("getUserMails unmarshal fail %v"),
+              DecodeFailure("getUserMails unmarshal fail %v", BadData::Level::kError),
               [](user& u, protocol::GetUserMail_req q) { return us::GetUserMails(u.getUserId(), q.MailId); },
               SendMailList));
   r.Exact("sendSysMail", Decoded<protocol::SendSysMail_req>(
-                             MailBad("user.sendSysMail unmarshal fail %v"),
+                             DecodeFailure("user.sendSysMail unmarshal fail %v", BadData::Level::kError),
                              [](user& u, protocol::SendSysMail_req q) {
                                return us::SendSysMail(u.getUserId(), NewSysMail(std::move(q)));
                              },
                              SendSysMailSent));
   r.Exact("getSysMails", Plain([](user& u) { return us::GetSysMails(u.getUserId(), 0); }, SendJson));
   r.Exact("updateSysMail", Decoded<protocol::UpdateSysMail_req>(
-                               MailBad("user.updateSysMail unmarshal fail %v"),
+                               DecodeFailure("user.updateSysMail unmarshal fail %v", BadData::Level::kError),
                                [](user& u, protocol::UpdateSysMail_req q) {
                                  return us::UpdateSysMail(u.getUserId(), q.SysMsgId, q.Status);
                                },
                                SendMailUpdate));
   r.Exact("delSysMail",
           Decoded<protocol::DelSysMail_req>(
-              MailBad("user.delSysMail unmarshal fail %v"),
+              DecodeFailure("user.delSysMail unmarshal fail %v", BadData::Level::kError),
               [](user& u, protocol::DelSysMail_req q) { return us::DelSysMail(u.getUserId(), q.SysMsgId); },
               SendSysMailDeleted));
   r.Exact("updateAllSysMail", Plain([](user& u) { return us::UpdateAllSysMail(u.getUserId()); }, SendText));

@@ -22,7 +22,6 @@ namespace {
 constexpr BadData BadNumber(const char* line) {
   return {line, BadData::Fill::kError, BadData::Level::kRelease, "invalid argument"};
 }
-constexpr BadData Unreadable(const char* line) { return {line, BadData::Fill::kError}; }
 
 const Guard kGuests = NotForGuests(&config::HallConfig::GuestMatchClose);
 
@@ -62,7 +61,7 @@ void RegisterMatches(Routes& r) {
   r.Receiver("SimpleMatch",
              SubTable(nullptr, {
                  {"createSimpleMatch",
-                  Decoded<createMatchInfo>(Unreadable("user.createSimpleMatch unmarshal data fail %v"), kGuests,
+                  Decoded<createMatchInfo>(DecodeFailure("user.createSimpleMatch unmarshal data fail %v"), kGuests,
                                            [](user& u, createMatchInfo q) {
                                              return matches::CreateSimpleMatch(u.getUserId(), q.GameId, q.GameRule,
                                                                                q.TotalUser, q.Target, q.TableUser,
@@ -108,7 +107,7 @@ void RegisterMatches(Routes& r) {
              SubTable(nullptr, {
                  {"createPointMatch",
                   Decoded<createPointMatchInfo>(
-                      Unreadable("user.createPointMatch unmarshal data fail %v"), kGuests,
+                      DecodeFailure("user.createPointMatch unmarshal data fail %v"), kGuests,
                       [](user& u, createPointMatchInfo q) {
                         return matches::CreatePointMatch(u.getUserId(), q.GameId, q.GameRule, q.TotalUser,
                                                          q.TableUser, q.Fee, q.Prize, q.PlayTime, q.EliminateScore,
@@ -166,7 +165,7 @@ void RegisterMatches(Routes& r) {
   r.Receiver("SngMatch",
              SubTable(nullptr, {
                  {"enrollSngMatch",
-                  Decoded<enrollSngMatchReq>(Unreadable("user.enrollSngMatch unmarshal data fail %v"),
+                  Decoded<enrollSngMatchReq>(DecodeFailure("user.enrollSngMatch unmarshal data fail %v"),
                                              [](user& u, enrollSngMatchReq q) {
                                                return matches::EnrollSngMatch(u.getUserId(), q.MatchId,
                                                                               u.getNickName(), u.getFaceId(),
@@ -188,7 +187,7 @@ void RegisterMatches(Routes& r) {
   r.Receiver("ComboMatch",
              SubTable(nullptr, {
                  {"enrollComboMatch",
-                  Decoded<enrollComboMatchReq>(Unreadable("user.enrollComboMatch unmarshal data fail %v"),
+                  Decoded<enrollComboMatchReq>(DecodeFailure("user.enrollComboMatch unmarshal data fail %v"),
                                                [](user& u, enrollComboMatchReq q) {
                                                  return matches::EnrollComboMatch(u.getUserId(), q.MatchId,
                                                                                   u.getNickName(), u.getFaceId(),

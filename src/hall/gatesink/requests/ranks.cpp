@@ -22,10 +22,6 @@ using protocol::RankList_req;
 
 namespace {
 
-constexpr BadData Bad(const char* format) {
-  return {.format = format, .fill = BadData::Fill::kError, .level = BadData::Level::kError};
-}
-
 // The player's videos with each game's name from the game service, as JSON (null for none).
 boost::asio::awaitable<void> getGameSettleVideoList(user& u, std::string msg, std::string) {
   auto videos = co_await core::GetGameSettleVideoList(u.getUserId());
@@ -42,16 +38,16 @@ boost::asio::awaitable<void> getGameSettleVideoList(user& u, std::string msg, st
 
 void RegisterRanks(Routes& r) {
   r.Receiver("rankList", Decoded<RankList_req>(
-                             Bad("user.getRankList unmarshal fail %v"),
+                             DecodeFailure("user.getRankList unmarshal fail %v", BadData::Level::kError),
                              [](user& u, RankList_req q) { return core::GetRankList(u.getUserId(), q.RankType, q.Num); },
                              SendData("user.getRankList failed %v")));
   r.Receiver("rankHistoryList",
              Decoded<RankHistoryList_req>(
-                 Bad("user.rankHistoryList unmarshal fail %v"),
+                 DecodeFailure("user.rankHistoryList unmarshal fail %v", BadData::Level::kError),
                  [](user& u, RankHistoryList_req q) { return core::RankHistoryList(u.getUserId(), q.DateFlag); },
                  SendData("user.rankHistoryList failed %v")));
   r.Exact("rankAward", Decoded<RankAward_req>(
-                           Bad("user.rankAward unmarshal fail %v"),
+                           DecodeFailure("user.rankAward unmarshal fail %v", BadData::Level::kError),
                            [](user& u, RankAward_req q) { return core::RankAward(u.getUserId(), q.RankType, q.DoubleFlag); },
                            SendData("user.rankAward failed %v")));
   r.Receiver("getRankAwardList",
@@ -59,7 +55,8 @@ void RegisterRanks(Routes& r) {
   r.Exact("getUserWinScore", Plain([](user& u) { return core::GetUserWinScore(u.getUserId()); }, SendNumber));
   r.Exact("getGameSettleVideoList", getGameSettleVideoList);
   r.Exact("awardGameSettleVideo", Decoded<AwardGameSettleVideo_req>(
-                                      Bad("user.awardGameSettleVideo unmarshal data fail %v"),
+                                      DecodeFailure("user.awardGameSettleVideo unmarshal data fail %v",
+                                                    BadData::Level::kError),
                                       [](user& u, AwardGameSettleVideo_req q) {
                                         return core::AwardGameSettleVideo(u.getUserId(), q.SettleId);
                                       },

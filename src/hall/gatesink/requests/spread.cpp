@@ -10,27 +10,21 @@ namespace tidedeck::gatesink {
 
 namespace core = coreservice;
 
-namespace {
-
-constexpr BadData Bad(const char* format) { return {.format = format, .fill = BadData::Fill::kError}; }
-
-}  // namespace
-
 void RegisterSpread(Routes& r) {
   r.Exact("spreadApply",
           Decoded<protocol::SpreadApply_req>(
-              Bad("spreadApply unmarshal fail %v"),
+              DecodeFailure("spreadApply unmarshal fail %v"),
               [](user& u, protocol::SpreadApply_req q) { return core::SpreadApply(u.getUserId(), q.Code); },
               SendData("user.spreadApply failed %v")));
   r.Exact("spreadMembers", Decoded<protocol::SpreadMember_req>(
-                               Bad("spreadMembers unmarshal fail %v"),
+                               DecodeFailure("spreadMembers unmarshal fail %v"),
                                [](user& u, protocol::SpreadMember_req q) {
                                  return core::SpreadMembers(u.getUserId(), q.PageIndex, q.PageSize);
                                },
                                SendData(nullptr)));
   r.Exact("spreadGift",
           Decoded<protocol::SpreadGift_req>(
-              Bad("spreadGift unmarshal fail %v"),
+              DecodeFailure("spreadGift unmarshal fail %v"),
               [](user& u, protocol::SpreadGift_req q) { return core::SpreadGift(u.getUserId(), q.FromUserID); },
               SendData("user.spreadGift failed %v")));
 }

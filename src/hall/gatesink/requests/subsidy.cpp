@@ -21,10 +21,6 @@ using protocol::Review_req;
 
 namespace {
 
-constexpr BadData Bad(const char* format) {
-  return {.format = format, .fill = BadData::Fill::kError, .level = BadData::Level::kError};
-}
-
 // The subsidy settings of one request, read from one snapshot of the hall settings.
 struct SubsidySettings {
   std::int64_t amount = 0;
@@ -59,11 +55,11 @@ boost::asio::awaitable<void> subsidyGift(user& u, std::string msg, std::string) 
 
 void RegisterSubsidy(Routes& r) {
   r.Exact("reviewInfo", Decoded<Review_req>(
-                            Bad("reviewGetInfo unmarshal fail %v"),
+                            DecodeFailure("reviewGetInfo unmarshal fail %v", BadData::Level::kError),
                             [](user& u, Review_req q) { return core::ReviewGetInfo(u.getUserId(), q.AppName); },
                             SendData("user.reviewGetInfo failed %v")));
   r.Exact("reviewGift", Decoded<Review_req>(
-                            Bad("reviewGift unmarshal fail %v"),
+                            DecodeFailure("reviewGift unmarshal fail %v", BadData::Level::kError),
                             [](user& u, Review_req q) { return core::ReviewGift(u.getUserId(), q.AppName, u.GetIP()); },
                             SendData("user.reviewGift failed %v")));
   r.Exact("subsidyGetInfo", Plain(
