@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/codec/json.h"
@@ -29,6 +30,17 @@ namespace detail {
 ::tidedeck::Error ReadSettingsText(const std::string& path, std::string& text);
 void LogSettingsFailure(const std::string& path, const ::tidedeck::Error& err);
 }  // namespace detail
+
+// Decodes text onto a copy of into (keys the text lacks keep into's values), lets check refuse
+// or complete the copy, and replaces into only when both succeed.
+template <class T, class Check>
+::tidedeck::Error DecodeOnto(std::string_view text, T& into, Check&& check) {
+  T next = into;
+  ::tidedeck::Error err = codec::json::Unmarshal(text, next);
+  if (!err) err = check(next);
+  if (!err) into = std::move(next);
+  return err;
+}
 
 template <class T>
 class SettingsFile {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -29,6 +31,25 @@ inline std::vector<std::int64_t> OneSymbol(std::int64_t id) {
   std::vector<std::int64_t> column(static_cast<std::size_t>(id + 1), 0);
   column[static_cast<std::size_t>(id)] = 1;
   return column;
+}
+
+// A grid of three rows of five cells (row x 5 + column) written as three rows of letters, the
+// id of each letter given by id(letter).
+template <class Grid, class IdOf>
+Grid GridOf(IdOf id, std::string_view row0, std::string_view row1, std::string_view row2) {
+  Grid g{};
+  const std::string_view rows[] = {row0, row1, row2};
+  for (std::size_t r = 0; r < 3; ++r)
+    for (std::size_t c = 0; c < 5; ++c) g[r * 5 + c] = id(rows[r][c]);
+  return g;
+}
+
+// The weights of a table with one column per cell, each giving only the cell's symbol.
+template <class Cells>
+Weights FixedCells(const Cells& cells) {
+  Weights w;
+  for (std::int64_t id : cells) w.push_back(OneSymbol(id));
+  return w;
 }
 
 // A table of one bet level.
@@ -101,6 +122,12 @@ class SlotGameFixture : public SlotFixture {
     }
     out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(from, out.size())));
     return out;
+  }
+  // Their MsgIDs.
+  std::vector<std::int64_t> IdsAs(std::string_view name, std::int64_t uid, std::size_t from = 0) const {
+    std::vector<std::int64_t> ids;
+    for (const auto& m : SentAs(name, uid, from)) ids.push_back(m.MsgID);
+    return ids;
   }
   // The last of them with the id, its Data decoded.
   template <class T>

@@ -17,6 +17,7 @@
 #include "slots/slotcommon/jackpot.h"
 #include "slots/slotcommon/manager/the_game.h"
 #include "slots/slotcommon/random.h"
+#include "slots/slotcommon/settings.h"
 #include "slots/slotcommon/slot_sink.h"
 #include "slots/slotcommon/tasks.h"
 #include "slots/slotcommon/usermanager/usermanager.h"
@@ -79,9 +80,7 @@ void GameLogic::initData() {
     log::Release("read lumoraslot.json failed");
   auto settings = current->settings;
   GameSettings next = *current->settings;
-  Error err = codec::json::Unmarshal(text, next);
-  if (!err) err = CheckSettings(next);
-  if (err)
+  if (Error err = slotcommon::DecodeOnto(text, next, CheckSettings))
     log::Error("Unmarshal lumoraslot.json failed err:%v", err);
   else
     settings = std::make_shared<const GameSettings>(std::move(next));
@@ -95,12 +94,8 @@ void GameLogic::initData() {
   machine_.Set(std::move(m));
   if (slotCommon) slotCommon->SetBetLevelManager(levels);
 
-  if (settings->MaxNoneFreeCount > 0) {
-    if (options_.common.users)
-      options_.common.users->SetMaxNoneFreeCount(GAMEID, settings->MaxNoneFreeCount);
-    else
-      usermanager::SetMaxNoneFreeCount(GAMEID, settings->MaxNoneFreeCount);
-  }
+  if (settings->MaxNoneFreeCount > 0)
+    usermanager::SetMaxNoneFreeCount(options_.common.users, GAMEID, settings->MaxNoneFreeCount);
   StartSimulation();
 }
 
@@ -128,8 +123,7 @@ void GameLogic::OnUserExit(std::int64_t userId) {
 }
 
 asio::awaitable<std::int64_t> GameLogic::ReturnLevel(std::int64_t userId, std::int64_t bet) {
-  if (options_.common.users) co_return co_await options_.common.users->GetUserReturnLevel(userId, GAMEID, bet);
-  co_return co_await usermanager::GetUserReturnLevel(userId, GAMEID, bet);
+  co_return co_await usermanager::GetUserReturnLevel(options_.common.users, userId, GAMEID, bet);
 }
 
 void GameLogic::refuseBet(std::int64_t userId, std::string why) {
@@ -244,10 +238,7 @@ asio::awaitable<void> OnMessage(std::int64_t userId, std::string msg, std::strin
 }  // namespace
 
 std::shared_ptr<GameLogic> Run(std::shared_ptr<slotcommon::SlotSink> sink, GameOptions options) {
-  auto game = std::make_shared<GameLogic>(std::move(sink), std::move(options));
-  Instance().Set(game);
-  game->run();
-  return game;
+  return Instance().Start(std::move(sink), std::move(options));
 }
 
 std::shared_ptr<GameLogic> Game() { return Instance().Get(); }

@@ -164,12 +164,7 @@ bool GameLogic::LoadFiles() {
   const std::int64_t limit = next.MaxNoneFreeCount;
   machine_.Set(NewMachine(std::move(next), normal_.Get(), bonus_.Get(), free_.Get()));
   if (slotCommon) slotCommon->SetBetLevelManager(Current()->levels);
-  if (limit > 0) {
-    if (options_.common.users)
-      options_.common.users->SetMaxNoneFreeCount(GAMEID, limit);
-    else
-      usermanager::SetMaxNoneFreeCount(GAMEID, limit);
-  }
+  if (limit > 0) usermanager::SetMaxNoneFreeCount(options_.common.users, GAMEID, limit);
   return true;
 }
 
@@ -197,8 +192,7 @@ asio::awaitable<void> GameLogic::testSpin() {
 }
 
 asio::awaitable<std::int64_t> GameLogic::ReturnLevel(std::int64_t userId, std::int64_t bet) {
-  if (options_.common.users) co_return co_await options_.common.users->GetUserReturnLevel(userId, GAMEID, bet);
-  co_return co_await usermanager::GetUserReturnLevel(userId, GAMEID, bet);
+  co_return co_await usermanager::GetUserReturnLevel(options_.common.users, userId, GAMEID, bet);
 }
 
 void GameLogic::userExit(std::int64_t userId) {
@@ -373,10 +367,7 @@ asio::awaitable<SimulationOutcome> GameLogic::test(SimulationArgs args) {
 }
 
 std::shared_ptr<GameLogic> Run(std::shared_ptr<slotcommon::SlotSink> sink, GameOptions options) {
-  auto game = std::make_shared<GameLogic>(std::move(sink), std::move(options));
-  Instance().Set(game);
-  game->run();
-  return game;
+  return Instance().Start(std::move(sink), std::move(options));
 }
 
 std::shared_ptr<GameLogic> Game() { return Instance().Get(); }

@@ -5,6 +5,7 @@
 #include "base/codec/json.h"
 #include "base/log/log.h"
 #include "base/utils/gofmt.h"
+#include "slots/slotcommon/settings.h"
 
 namespace tidedeck::games::moxetslot {
 
@@ -47,11 +48,7 @@ Error CheckSettings(GameSettings& settings) {
 }
 
 Error DecodeSettings(std::string_view text, GameSettings& into) {
-  GameSettings next = into;
-  Error err = codec::json::Unmarshal(text, next);
-  if (!err) err = CheckSettings(next);
-  if (!err) into = std::move(next);
-  return err;
+  return slotcommon::DecodeOnto(text, into, CheckSettings);
 }
 
 PayTable BuildPayTable(const GameSettings& settings) {

@@ -142,10 +142,7 @@ asio::awaitable<void> OnMessage(std::int64_t userId, std::string msg, std::strin
 }  // namespace
 
 std::shared_ptr<GameLogic> Run(std::shared_ptr<slotcommon::SlotSink> sink, GameOptions options) {
-  auto game = std::make_shared<GameLogic>(std::move(sink), std::move(options));
-  Instance().Set(game);
-  game->run();
-  return game;
+  return Instance().Start(std::move(sink), std::move(options));
 }
 
 std::shared_ptr<GameLogic> Game() { return Instance().Get(); }

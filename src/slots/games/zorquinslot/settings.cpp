@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/codec/json.h"
+#include "slots/slotcommon/settings.h"
 
 namespace tidedeck::games::zorquinslot {
 
@@ -54,11 +55,7 @@ PayTable BuildPayTable(const GameSettings& settings) {
 }
 
 Error DecodeSettings(std::string_view text, GameSettings& into) {
-  GameSettings next = into;
-  Error err = codec::json::Unmarshal(text, next);
-  if (!err) err = CheckSettings(next);
-  if (!err) into = std::move(next);
-  return err;
+  return slotcommon::DecodeOnto(text, into, CheckSettings);
 }
 
 slotcommon::slotcount::TableRules TablesRules(const GameSettings& settings) {

@@ -93,12 +93,7 @@ bool GameLogic::LoadFiles() {
   const std::int64_t limit = next.MaxNoneFreeCount;
   machine_.Set(NewMachine(std::move(next), std::move(tables)));
 
-  if (limit > 0) {
-    if (options_.common.users)
-      options_.common.users->SetMaxNoneFreeCount(variant_.gameId, limit);
-    else
-      usermanager::SetMaxNoneFreeCount(variant_.gameId, limit);
-  }
+  if (limit > 0) usermanager::SetMaxNoneFreeCount(options_.common.users, variant_.gameId, limit);
   return true;
 }
 
@@ -109,8 +104,7 @@ void GameLogic::OnUserExit(std::int64_t userId) {
 }
 
 asio::awaitable<std::int64_t> GameLogic::ReturnLevel(std::int64_t userId, std::int64_t bet) {
-  if (options_.common.users) co_return co_await options_.common.users->GetUserReturnLevel(userId, variant_.gameId, bet);
-  co_return co_await usermanager::GetUserReturnLevel(userId, variant_.gameId, bet);
+  co_return co_await usermanager::GetUserReturnLevel(options_.common.users, userId, variant_.gameId, bet);
 }
 
 void GameLogic::refuseBet(std::int64_t userId, std::string why) {
@@ -226,10 +220,7 @@ asio::awaitable<void> OnMessage(Variant variant, std::int64_t userId, std::strin
 
 std::shared_ptr<GameLogic> Run(const Variant& variant, std::shared_ptr<slotcommon::SlotSink> sink,
                                GameOptions options) {
-  auto game = std::make_shared<GameLogic>(variant, std::move(sink), std::move(options));
-  Instance(variant).Set(game);
-  game->run();
-  return game;
+  return Instance(variant).Start(variant, std::move(sink), std::move(options));
 }
 
 std::shared_ptr<GameLogic> Game(const Variant& variant) { return Instance(variant).Get(); }

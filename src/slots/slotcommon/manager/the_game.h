@@ -3,6 +3,7 @@
 // entry (which are not members) read it. Null before Run.
 //
 //   TheGame<GameLogic>& Instance() { static TheGame<GameLogic> g; return g; }
+//   std::shared_ptr<GameLogic> Run(...) { return Instance().Start(std::move(sink), std::move(options)); }
 //   std::shared_ptr<GameLogic> Game() { return Instance().Get(); }
 
 #include <memory>
@@ -17,6 +18,14 @@ class TheGame {
   void Set(std::shared_ptr<Game> game) {
     std::lock_guard lk(mu_);
     game_ = std::move(game);
+  }
+  // Makes the game of args, sets it and runs it.
+  template <class... Args>
+  std::shared_ptr<Game> Start(Args&&... args) {
+    auto game = std::make_shared<Game>(std::forward<Args>(args)...);
+    Set(game);
+    game->run();
+    return game;
   }
   std::shared_ptr<Game> Get() const {
     std::lock_guard lk(mu_);

@@ -250,9 +250,14 @@ void RemoveUser(std::int64_t userId) {
 }
 
 asio::awaitable<std::int64_t> GetUserReturnLevel(std::int64_t userId, std::int64_t gameId, std::int64_t betAmount) {
-  auto mgr = Get();
-  if (!mgr) co_return SlotReturnLevel_Low;
-  co_return co_await mgr->GetUserReturnLevel(userId, gameId, betAmount);
+  return GetUserReturnLevel(nullptr, userId, gameId, betAmount);
+}
+
+asio::awaitable<std::int64_t> GetUserReturnLevel(std::shared_ptr<slotusermgr> users, std::int64_t userId,
+                                                 std::int64_t gameId, std::int64_t betAmount) {
+  if (!users) users = Get();
+  if (!users) co_return SlotReturnLevel_Low;
+  co_return co_await users->GetUserReturnLevel(userId, gameId, betAmount);
 }
 
 asio::awaitable<void> AddResult(std::int64_t userId, std::int64_t gameId, std::int64_t betAmount,
@@ -266,8 +271,10 @@ asio::awaitable<bool> IsNewbie(std::int64_t userId, std::int64_t gameId) {
   co_return co_await mgr->IsNewbie(userId, gameId);
 }
 
-void SetMaxNoneFreeCount(std::int64_t gameId, std::int64_t count) {
-  if (auto mgr = Get()) mgr->SetMaxNoneFreeCount(gameId, count);
+void SetMaxNoneFreeCount(std::int64_t gameId, std::int64_t count) { SetMaxNoneFreeCount(nullptr, gameId, count); }
+
+void SetMaxNoneFreeCount(const std::shared_ptr<slotusermgr>& users, std::int64_t gameId, std::int64_t count) {
+  if (auto mgr = users ? users : Get()) mgr->SetMaxNoneFreeCount(gameId, count);
 }
 
 }  // namespace tidedeck::slotcommon::usermanager

@@ -169,4 +169,10 @@ boost::asio::awaitable<void> AddResult(std::int64_t userId, std::int64_t gameId,
 boost::asio::awaitable<bool> IsNewbie(std::int64_t userId, std::int64_t gameId);
 void SetMaxNoneFreeCount(std::int64_t gameId, std::int64_t count);
 
+// The same on users, or on the process's manager when users is null (a game's options may
+// name a manager of their own).
+boost::asio::awaitable<std::int64_t> GetUserReturnLevel(std::shared_ptr<slotusermgr> users, std::int64_t userId,
+                                                        std::int64_t gameId, std::int64_t betAmount);
+void SetMaxNoneFreeCount(const std::shared_ptr<slotusermgr>& users, std::int64_t gameId, std::int64_t count);
+
 }  // namespace tidedeck::slotcommon::usermanager

@@ -56,9 +56,7 @@ class WaysGameTest : public slotcommon::SlotGameFixture<LumoraSlot_Message> {
     return SentAs("lumoraslot", uid, from);
   }
   std::vector<std::int64_t> SentIds(std::int64_t uid, std::size_t from = 0) const {
-    std::vector<std::int64_t> ids;
-    for (const auto& m : Sent(uid, from)) ids.push_back(m.MsgID);
-    return ids;
+    return IdsAs("lumoraslot", uid, from);
   }
   // The last message of the id sent to the player, decoded.
   template <class T>

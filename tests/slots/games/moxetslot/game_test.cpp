@@ -76,11 +76,7 @@ class MoxetGameTest : public slotcommon::SlotGameFixture<Slot_Message> {
   std::vector<Slot_Message> Sent(std::int64_t uid, std::size_t from = 0) const {
     return SentAs("moxetslot", uid, from);
   }
-  std::vector<std::int64_t> Ids(std::int64_t uid, std::size_t from = 0) const {
-    std::vector<std::int64_t> ids;
-    for (const auto& m : Sent(uid, from)) ids.push_back(m.MsgID);
-    return ids;
-  }
+  std::vector<std::int64_t> Ids(std::int64_t uid, std::size_t from = 0) const { return IdsAs("moxetslot", uid, from); }
   // The last message with the id, which must have come.
   template <class T>
   T Last(std::int64_t uid, std::int64_t msgId) const {

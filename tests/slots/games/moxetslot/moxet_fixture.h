@@ -35,11 +35,7 @@ inline std::int64_t Id(char c) {
 }
 
 inline Grid MakeGrid(std::string_view row0, std::string_view row1, std::string_view row2) {
-  Grid g{};
-  const std::string_view rows[] = {row0, row1, row2};
-  for (int r = 0; r < ROW_COUNT; ++r)
-    for (int c = 0; c < COLUMN_COUNT; ++c) g[static_cast<std::size_t>(r * COLUMN_COUNT + c)] = Id(rows[r][c]);
-  return g;
+  return slotcommon::GridOf<Grid>(Id, row0, row1, row2);
 }
 // Row 1 as given, rows 0 and 2 of X (only line 0 can pay).
 inline Grid Line(std::string_view row1) { return MakeGrid("XXXXX", row1, "XXXXX"); }
@@ -50,11 +46,7 @@ using slotcommon::TableJson;
 using slotcommon::Weights;
 
 // A table that gives the grid g on every draw: one column per cell.
-inline Weights Fixed(const Grid& g) {
-  Weights w;
-  for (std::int64_t id : g) w.push_back(slotcommon::OneSymbol(id));
-  return w;
-}
+inline Weights Fixed(const Grid& g) { return slotcommon::FixedCells(g); }
 // Five reels, each giving id with weight `hit` against X with weight `miss`.
 inline Weights Reels(std::int64_t id, std::int64_t hit, std::int64_t miss) {
   std::vector<std::int64_t> column(8, 0);

@@ -25,11 +25,7 @@ inline std::int64_t Id(char c) {
 }
 
 inline Grid MakeGrid(std::string_view row0, std::string_view row1, std::string_view row2) {
-  Grid g{};
-  const std::string_view rows[] = {row0, row1, row2};
-  for (int r = 0; r < ROW_COUNT; ++r)
-    for (int c = 0; c < COLUMN_COUNT; ++c) g[static_cast<std::size_t>(r * COLUMN_COUNT + c)] = Id(rows[r][c]);
-  return g;
+  return slotcommon::GridOf<Grid>(Id, row0, row1, row2);
 }
 // Row 1 as given, rows 0 and 2 of C.
 inline Grid Line(std::string_view row1) { return MakeGrid("CCCCC", row1, "CCCCC"); }
@@ -38,11 +34,7 @@ inline Grid Line(std::string_view row1) { return MakeGrid("CCCCC", row1, "CCCCC"
 using slotcommon::Table;
 using slotcommon::TableJson;
 using slotcommon::Weights;
-inline Weights Fixed(const Grid& g) {
-  Weights w;
-  for (std::int64_t id : g) w.push_back(slotcommon::OneSymbol(id));
-  return w;
-}
+inline Weights Fixed(const Grid& g) { return slotcommon::FixedCells(g); }
 
 // 20 lines; line 0 is row 1 throughout, every other line starts on row 0 or 2.
 inline GameSettings TestSettings() {
