@@ -22,12 +22,13 @@ std::string LoggedData(const std::string& msg, const std::string& data) {
 
 }  // namespace
 
-boost::asio::awaitable<Response> DoRequest(std::string msg, std::string data) {
+boost::asio::awaitable<Response> DoRequest(std::string msg, std::string data, Error* call_error) {
   auto client = co_await rpc::GetClientPool().GetClient(kService, rpc::ConsulAddr());
   Request req{std::move(msg), std::move(data)};
   Reply reply;
   // No deadline and no retry of our own; the pooled client stays after a failure.
   Error err = co_await client->Call(req.Msg, req, &reply);
+  if (call_error != nullptr) *call_error = err;
   if (err) {
     log::Release("msg=%s data=%s call failed: %v", req.Msg, LoggedData(req.Msg, req.Data), err);
     co_return Response{};

@@ -39,8 +39,9 @@ struct Reply {
 BOOST_DESCRIBE_STRUCT(Reply, (), (Resp))
 
 // Sends one command. A failed call logs "msg=%s data=%s call failed: %v" at release level
-// (a recharge card's number blanked) and gives the zero Response.
-boost::asio::awaitable<Response> DoRequest(std::string msg, std::string data);
+// (a recharge card's number blanked) and gives the zero Response; call_error tells it from an
+// answer.
+boost::asio::awaitable<Response> DoRequest(std::string msg, std::string data, Error* call_error = nullptr);
 
 // The platform configuration service's setting `key` ("" after a failed call; call_error
 // tells a failed call from an empty setting).

@@ -106,9 +106,10 @@ asio::awaitable<Response> GetGrowthGiftPacks();
 asio::awaitable<int64_t> ChipWheel(int64_t userId, int64_t bet, string ipAddress);
 asio::awaitable<string> GetChipWheelHistory(int64_t userId);
 asio::awaitable<string> GetChipWheelConfig();
-// The pool's amount (RetCode).
-asio::awaitable<int64_t> GetJackpotAmount(int64_t gameId, bool isChipRoom);
-asio::awaitable<int64_t> ModifyJackpot(int64_t amount, int64_t gameId, int64_t userId, string desc, bool isChipRoom);
+// The pool's amount (RetCode); 0 after a failed call, which call_error tells from an answer.
+asio::awaitable<int64_t> GetJackpotAmount(int64_t gameId, bool isChipRoom, Error* call_error = nullptr);
+asio::awaitable<int64_t> ModifyJackpot(int64_t amount, int64_t gameId, int64_t userId, string desc, bool isChipRoom,
+                                       Error* call_error = nullptr);
 // The text as the core service's filter gives it back; "" when the filter gave no answer
 // ("coreParseKeyword unmarshal failed %v" at error level).
 asio::awaitable<string> ParseKeyword(string in);

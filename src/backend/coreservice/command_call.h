@@ -17,8 +17,8 @@ namespace tidedeck::coreservice::detail {
 
 // Sends the record as JSON text (the records hold no float that JSON cannot carry).
 template <class Req>
-asio::awaitable<Response> Call(std::string_view msg, const Req& req) {
-  return DoRequest(std::string(msg), codec::json::Marshal(req));
+asio::awaitable<Response> Call(std::string_view msg, const Req& req, Error* call_error = nullptr) {
+  return DoRequest(std::string(msg), codec::json::Marshal(req), call_error);
 }
 // A command without arguments: empty Data.
 inline asio::awaitable<Response> Call(std::string_view msg) { return DoRequest(std::string(msg), std::string()); }

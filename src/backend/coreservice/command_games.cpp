@@ -63,11 +63,13 @@ asio::awaitable<string> GetChipWheelHistory(int64_t userId) {
   return DataOf(Call("GetChipWheelHistory", Request_base{userId}));
 }
 asio::awaitable<string> GetChipWheelConfig() { return DataOf(Call("GetChipWheelConfig")); }
-asio::awaitable<int64_t> GetJackpotAmount(int64_t gameId, bool isChipRoom) {
-  return Code(Call("GetJackpotAmount", JackPot_req{{}, gameId, isChipRoom}));
+asio::awaitable<int64_t> GetJackpotAmount(int64_t gameId, bool isChipRoom, Error* call_error) {
+  return Code(Call("GetJackpotAmount", JackPot_req{{}, gameId, isChipRoom}, call_error));
 }
-asio::awaitable<int64_t> ModifyJackpot(int64_t amount, int64_t gameId, int64_t userId, string desc, bool isChipRoom) {
-  return Code(Call("ModifyJackpot", JackPotModify_req{{{userId}, gameId, isChipRoom}, amount, std::move(desc)}));
+asio::awaitable<int64_t> ModifyJackpot(int64_t amount, int64_t gameId, int64_t userId, string desc, bool isChipRoom,
+                                       Error* call_error) {
+  return Code(
+      Call("ModifyJackpot", JackPotModify_req{{{userId}, gameId, isChipRoom}, amount, std::move(desc)}, call_error));
 }
 
 // Slot scores.

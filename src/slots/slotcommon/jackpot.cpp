@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "backend/coreservice/command.h"
+#include "base/log/log.h"
 
 namespace tidedeck::slotcommon::jackpot {
 
@@ -47,17 +48,31 @@ void Pool::Cancel(std::int64_t change) {
 asio::awaitable<std::int64_t> Pool::Modify(std::int64_t change, std::int64_t userId, std::string desc,
                                            bool isChipRoom) {
   auto turn = co_await calls_.Lock();
-  const std::int64_t answer = co_await coreservice::ModifyJackpot(change, gameId_, userId, std::move(desc), isChipRoom);
+  Error call_error;
+  const std::int64_t answer =
+      co_await coreservice::ModifyJackpot(change, gameId_, userId, std::move(desc), isChipRoom, &call_error);
   std::lock_guard lk(lock_);
+  // Answered or not, the change is no longer waiting for an answer; an answer that never came
+  // leaves the amount as it is, and the next one puts it right.
   unsent_ -= change;
+  if (call_error) {
+    log::Error("jackpot pool %d: ModifyJackpot %d failed, the pool stays at %d: %v", gameId_, change, amount_,
+               call_error);
+    co_return amount_;
+  }
   amount_ = answer + unsent_;
   co_return amount_;
 }
 
 asio::awaitable<std::int64_t> Pool::Read(bool isChipRoom) {
   auto turn = co_await calls_.Lock();
-  const std::int64_t answer = co_await coreservice::GetJackpotAmount(gameId_, isChipRoom);
+  Error call_error;
+  const std::int64_t answer = co_await coreservice::GetJackpotAmount(gameId_, isChipRoom, &call_error);
   std::lock_guard lk(lock_);
+  if (call_error) {
+    log::Error("jackpot pool %d: GetJackpotAmount failed, the pool stays at %d: %v", gameId_, amount_, call_error);
+    co_return answer;
+  }
   amount_ = answer + unsent_;
   co_return answer;
 }

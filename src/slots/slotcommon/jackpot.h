@@ -13,8 +13,8 @@
 // The amount is the core's last answer plus the changes made here since that the core has not
 // answered yet. The core calls of a pool are made one at a time, in the order they were
 // started, so each answer holds every earlier change of this process and the changes still
-// waiting are exactly the ones it lacks. A failed call answers 0, which becomes the core's
-// amount like any answer.
+// waiting are exactly the ones it lacks. A call that fails or gets no answer leaves the amount
+// as it was (with an error line naming the pool): only an answer sets it.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -68,7 +68,7 @@ class Pool {
   boost::asio::awaitable<std::int64_t> Modify(std::int64_t change, std::int64_t userId, std::string desc,
                                               bool isChipRoom);
   // Reads the core's amount ("GetJackpotAmount"), in turn with the changes; the amount then
-  // follows it as after Modify. Returns the core's answer.
+  // follows it as after Modify. Returns the core's answer (0 after a failed call).
   boost::asio::awaitable<std::int64_t> Read(bool isChipRoom);
 
  private:

@@ -149,5 +149,29 @@ TEST(JackpotPoolTest, CoreAnswersKeepTheChangesNotYetAnswered) {
   EXPECT_EQ(core.most_in_flight(), 1);
 }
 
+// Only an answer sets the pool: a read or a change whose call fails, or whose answer is lost,
+// leaves the amount as it was, and the change is not counted again by the next answer.
+TEST(JackpotPoolTest, FailedCallsLeaveThePool) {
+  testkit::FakeCore core;
+  core.Answer("GetJackpotAmount", {.RetCode = 500'000, .Data = ""});
+  Pool pool(7);
+  EXPECT_EQ(Await(pool.Read(false)), 500'000);
+  EXPECT_EQ(pool.TakeShare(100), 5'000);
+
+  core.Fail("GetJackpotAmount");
+  EXPECT_EQ(Await(pool.Read(false)), 0) << "the failed call's value";
+  EXPECT_EQ(pool.Amount(), 495'000);
+
+  core.DropConnection("ModifyJackpot");
+  EXPECT_EQ(Await(pool.Modify(-5'000, 1, "zorquinslot", false)), 495'000);
+  EXPECT_EQ(pool.Amount(), 495'000);
+  core.Fail("ModifyJackpot");
+  pool.Add(300);
+  EXPECT_EQ(Await(pool.Modify(300, 1, "zorquinslot", false)), 495'300);
+
+  EXPECT_EQ(Await(pool.Read(false)), 500'000);
+  EXPECT_EQ(pool.Amount(), 500'000) << "the next answer alone sets it, without the lost changes";
+}
+
 }  // namespace
 }  // namespace tidedeck::slotcommon::jackpot
