@@ -224,8 +224,9 @@ TEST_F(UserManagerTest, LegacyCountsAreSavedBeforeTheirKeysGo) {
   redis_->Command({"ACL", "SETUSER", "default", "+set"});
 }
 
-// A failed read is not an empty record: the player is not made a newbie again, nothing is
-// migrated or saved over the stored counts, and the spins meanwhile are added once a read works.
+// While the stored counts cannot be read the player plays as one without stored counts (a
+// newbie by this session's spins), but nothing is migrated or saved over the stored counts,
+// and the spins meanwhile are added to them once a read works.
 TEST_F(UserManagerTest, FailedReadLeavesTheCountsAlone) {
   redis_->Command({"SET", "userslotcount:821:gold", R"({"c":[{"id":87,"c":50}],"v":true})"});
   redis_->Command({"SET", "userslot:gold:totalBetCount:822:87", "7"});
@@ -234,9 +235,10 @@ TEST_F(UserManagerTest, FailedReadLeavesTheCountsAlone) {
   Await(users_->AddUser(821));
   Await(users_->AddUser(822));
   EXPECT_GE(logs.Count("count_manager.onUserEnter[821] read failed"), 1);
-  EXPECT_FALSE(Await(users_->IsNewbie(821, 87)));
-  EXPECT_NE(Level(821, 87, 100), 2);
+  EXPECT_TRUE(Await(users_->IsNewbie(821, 87)));
+  EXPECT_EQ(Level(821, 87, 100), SlotReturnLevel_Newbie);
   Play(821, 87, {{100, 0}}, 2);
+  EXPECT_TRUE(Await(users_->IsNewbie(821, 87)));
   users_->RemoveUser(822);  // never read: nothing saved
   ASSERT_TRUE(logs.WaitFor("count_manager.onUserExit[822] stored counts were never read"));
 
@@ -246,6 +248,7 @@ TEST_F(UserManagerTest, FailedReadLeavesTheCountsAlone) {
   Play(821, 87, {{100, 0}});
   EXPECT_EQ(users_->Counts().peekTotalCount(821, 87), 53);
   EXPECT_EQ(users_->Game(821, 87)->totalBetCount, 53);
+  EXPECT_FALSE(Await(users_->IsNewbie(821, 87))) << "read at last: the stored counts decide";
   users_->RemoveUser(821);
   ASSERT_TRUE(testkit::Eventually(
       [&] { return Get("userslotcount:821:gold") == R"({"c":[{"id":87,"c":53}],"v":true})"; }));

@@ -160,8 +160,8 @@ asio::awaitable<std::int64_t> slotusermgr::GetUserReturnLevel(std::int64_t userI
   if (it == user->games.end()) co_return SlotReturnLevel_Low;
   usergame& g = it->second;
   if (limit != 0 && g.noneFreeContinueCount >= limit) co_return SlotReturnLevel_Free;
-  if (newbie->LowestAmount >= betAmount && g.countKnown && newbie->SetCount >= g.totalBetCount)
-    co_return SlotReturnLevel_Newbie;
+  // Counts that could not be read count as none for now: only this session's spins.
+  if (newbie->LowestAmount >= betAmount && newbie->SetCount >= g.totalBetCount) co_return SlotReturnLevel_Newbie;
   if (g.betCount < 10 || g.betAmount == 0 || g.betCount % 10 != 0) co_return g.currentLevel;
   const auto rate = static_cast<std::int64_t>(static_cast<__int128>(g.winAmount) * 100 / g.betAmount);
   if (rate >= 95) {
@@ -206,7 +206,7 @@ asio::awaitable<bool> slotusermgr::IsNewbie(std::int64_t userId, std::int64_t ga
   auto it = user->games.find(gameId);
   if (it == user->games.end()) co_return true;
   if (newbie->LowestAmount < 0) co_return false;
-  co_return it->second.countKnown && newbie->SetCount >= it->second.totalBetCount;
+  co_return newbie->SetCount >= it->second.totalBetCount;
 }
 
 std::optional<usergame> slotusermgr::Game(std::int64_t userId, std::int64_t gameId) const {

@@ -70,7 +70,9 @@ struct usergame {
   std::int64_t currentLevel = 0;   // last set by the rate rule
   std::int64_t totalBetCount = 0;  // lifetime spins, from the spin counts
   std::int64_t noneFreeContinueCount = 0;
-  bool countKnown = false;  // totalBetCount came from readable spin counts
+  // totalBetCount came from readable spin counts; until then it holds this session's spins
+  // only, as for a player without stored counts.
+  bool countKnown = false;
 };
 
 struct Options {
