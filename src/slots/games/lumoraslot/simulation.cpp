@@ -172,7 +172,7 @@ asio::awaitable<void> GameLogic::test(std::vector<std::string> args) {
     log::Release("lumora.GameLogic test: %d spins asked, %d drawn", spins, kMaxSimulatedSpins);
     spins = kMaxSimulatedSpins;
   }
-  log::Release("开始测试 带入金额[%d] 最多测试次数[%d] 测试底注[%d]", parsed->amount, spins, parsed->bet);
+  log::Debug("开始测试 带入金额[%d] 最多测试次数[%d] 测试底注[%d]", parsed->amount, spins, parsed->bet);
 
   // The run's own pool starts from the live amount; nothing of the run reaches the core service.
   const std::int64_t live = co_await coreservice::GetJackpotAmount(GAMEID, slotSink->IsChipRoom());
@@ -190,14 +190,14 @@ asio::awaitable<void> GameLogic::test(std::vector<std::string> args) {
   d->pool.Add(live);
   d->results.resize(static_cast<std::size_t>(spins * 4));
   co_await DrawAll(d);
-  log::Release("测试结果已准备");
+  log::Debug("测试结果已准备");
 
   const std::vector<SimResult> paid(d->results.begin(), d->results.begin() + spins);
   const std::vector<SimResult> free(d->results.begin() + spins, d->results.end());
   const ReplayTotals t = Replay(paid, free, parsed->bet, parsed->amount, m->settings->TaxRate);
-  if (t.broke) log::Release("break %d < %d", t.amount, parsed->bet);
-  log::Release("转数[%d] 底注[%d] 奖池[%d],剩余[%d],输赢[%d] 税[%d] 返还率[%.4f] 概率分布%v", t.steps, parsed->bet, 0,
-               t.amount, t.net, t.tax, t.ReturnRate(), "");
+  if (t.broke) log::Debug("break %d < %d", t.amount, parsed->bet);
+  log::Debug("转数[%d] 底注[%d] 奖池[%d],剩余[%d],输赢[%d] 税[%d] 返还率[%.4f] 概率分布%v", t.steps, parsed->bet, 0,
+            t.amount, t.net, t.tax, t.ReturnRate(), "");
   log::Debug("lumora.GameLogic test end");
 }
 
