@@ -31,6 +31,11 @@ void FakeSlotSink::RefuseWhen(std::function<bool(const MoneyWrite&)> refuse) {
   refuse_ = std::move(refuse);
 }
 
+void FakeSlotSink::LoseAnswerWhen(std::function<bool(const MoneyWrite&)> lose) {
+  std::lock_guard lk(mu_);
+  lose_ = std::move(lose);
+}
+
 void FakeSlotSink::RefuseNext(int n) {
   std::lock_guard lk(mu_);
   refuseNext_ = n;
@@ -70,23 +75,29 @@ void FakeSlotSink::SendGameCmd(std::int64_t userId, std::string msg, std::string
   cmds_.push_back({userId, std::move(msg), std::move(data)});
 }
 
-boost::asio::awaitable<bool> FakeSlotSink::WriteMoney(std::int64_t userId, std::int64_t gameId, std::int64_t amount,
-                                                      std::int64_t tax, std::int64_t status, std::int64_t scoreType,
-                                                      std::string srcName) {
+boost::asio::awaitable<slotcommon::MoneyWritten> FakeSlotSink::WriteMoney(std::int64_t userId, std::int64_t gameId,
+                                                                          std::int64_t amount, std::int64_t tax,
+                                                                          std::int64_t status, std::int64_t scoreType,
+                                                                          std::string srcName) {
   MoneyWrite w{userId, gameId, amount, tax, status, scoreType, std::move(srcName), true};
   std::lock_guard lk(mu_);
   auto it = users_.find(userId);
+  bool unknown = false;
   if (refuseNext_ > 0) {
     --refuseNext_;
     w.ok = false;
   } else if (refuse_ && refuse_(w)) {
     w.ok = false;
+  } else if (lose_ && lose_(w)) {
+    w.ok = false;
+    unknown = true;
   } else if (it != users_.end() && amount < 0 && it->second->GetUserGold() < -amount) {
     w.ok = false;
   }
   if (w.ok && it != users_.end() && !chip_) it->second->SetUserGold(it->second->GetUserGold() + amount);
   writes_.push_back(w);
-  co_return w.ok;
+  if (w.ok) co_return slotcommon::MoneyWritten::Written();
+  co_return unknown ? slotcommon::MoneyWritten::Unknown() : slotcommon::MoneyWritten::Refused();
 }
 
 }  // namespace tidedeck::testkit

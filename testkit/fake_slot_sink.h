@@ -50,6 +50,9 @@ class FakeSlotSink final : public slotcommon::SlotSink {
   void SetChipRoom(bool chip);
   // Writes for which refuse gives true are refused (null: none).
   void RefuseWhen(std::function<bool(const MoneyWrite&)> refuse);
+  // Writes for which lose gives true are not applied and answer that their outcome is unknown
+  // (the call went out and no answer came).
+  void LoseAnswerWhen(std::function<bool(const MoneyWrite&)> lose);
   // The next n writes are refused.
   void RefuseNext(int n);
 
@@ -63,15 +66,17 @@ class FakeSlotSink final : public slotcommon::SlotSink {
   std::shared_ptr<user::UserInfo> GetUserInfo(std::int64_t userId) override;
   bool IsChipRoom() override;
   void SendGameCmd(std::int64_t userId, std::string msg, std::string data) override;
-  boost::asio::awaitable<bool> WriteMoney(std::int64_t userId, std::int64_t gameId, std::int64_t amount,
-                                          std::int64_t tax, std::int64_t status, std::int64_t scoreType,
-                                          std::string srcName) override;
+  boost::asio::awaitable<slotcommon::MoneyWritten> WriteMoney(std::int64_t userId, std::int64_t gameId,
+                                                              std::int64_t amount, std::int64_t tax,
+                                                              std::int64_t status, std::int64_t scoreType,
+                                                              std::string srcName) override;
 
  private:
   mutable std::mutex mu_;
   std::map<std::int64_t, std::shared_ptr<user::UserInfo>> users_;
   bool chip_ = false;
   std::function<bool(const MoneyWrite&)> refuse_;
+  std::function<bool(const MoneyWrite&)> lose_;
   int refuseNext_ = 0;
   std::vector<MoneyWrite> writes_;
   std::vector<GameCmd> cmds_;

@@ -322,7 +322,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     boost::system::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
-    const Error lost(gofmt::Sprintf("connection is shut down: %v", err));
+    const Error lost = Error::Unanswered(gofmt::Sprintf("connection is shut down: %v", err));
     for (auto& [seq, p] : waiting) {
       // A call whose request went out learns that its answer is lost; the others get the cause.
       Error e = p.written ? lost : err;
@@ -485,7 +485,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       if (decode && *decode && !res.payload.empty()) {
         if (Error derr = (*decode)(res.serialize_type, res.payload)) {
           conn->Close(derr);
-          if (!res.service_error) res.error = std::move(derr);
+          // The server acted on the request, but what it answered cannot be read.
+          if (!res.service_error) res.error = Error::Unanswered(derr.Message());
         }
       }
       co_return res;

@@ -13,9 +13,14 @@ struct MoneyRow {
   std::int64_t balance = 0, code = 0, modify = 0;
 };
 
+struct MoneyAnswer {
+  std::optional<MoneyRow> row;  // when one came and was read whole
+  bool unanswered = false;      // the call went out and its answer was lost
+};
+
 // The three money writes: one statement shape, Balance and RetCode (and ModifyAmount) as outputs.
 // Gives the row when one came and was read whole.
-asio::awaitable<std::optional<MoneyRow>> WriteMoney(std::string proc, bool with_modify, std::int64_t userID,
+asio::awaitable<MoneyAnswer> WriteMoney(std::string proc, bool with_modify, std::int64_t userID,
                                                     std::int64_t gameID, std::int64_t amount, std::int64_t tax,
                                                     std::int64_t status, std::int64_t scoreType, std::string srcName,
                                                     std::string userIP) {
@@ -33,18 +38,29 @@ asio::awaitable<std::optional<MoneyRow>> WriteMoney(std::string proc, bool with_
   };
   if (with_modify) params.push_back(sql::Output(sql::BigInt("@ModifyAmount", 0)));
   MoneyRow row;
+  Error call_error;
   auto st = sql::Proc(std::move(proc), std::move(params));
-  Outcome got = co_await detail::Query(std::move(st), detail::kDoActionRecover, [&](const Columns& c) {
-    c.Read({&row.balance, &row.code});
-    if (with_modify) row.modify = c.Integer(2);
-  });
-  if (got != Outcome::kRead) co_return std::nullopt;
-  co_return row;
+  Outcome got = co_await detail::Query(
+      std::move(st), detail::kDoActionRecover,
+      [&](const Columns& c) {
+        c.Read({&row.balance, &row.code});
+        if (with_modify) row.modify = c.Integer(2);
+      },
+      false, &call_error);
+  MoneyAnswer answer;
+  answer.unanswered = call_error.Unanswered();
+  if (got == Outcome::kRead) answer.row = row;
+  co_return answer;
 }
 
-WriteResult Written(const std::optional<MoneyRow>& row) {
-  if (!row) return {};
-  return WriteResult{row->code == 1, row->code, row->balance};
+WriteResult Written(const MoneyAnswer& answer) {
+  WriteResult r;
+  r.unknown = answer.unanswered;
+  if (!answer.row) return r;
+  r.RetCode = answer.row->code;
+  r.Balance = answer.row->balance;
+  r.ok = r.RetCode == 1;
+  return r;
 }
 
 }  // namespace
@@ -67,10 +83,10 @@ asio::awaitable<ModifyResult> WriteMoneySyncWithModifyAmount(std::int64_t userID
                                                              std::int64_t amount, std::int64_t tax, std::int64_t status,
                                                              std::int64_t scoreType, std::string srcName,
                                                              std::string userIP) {
-  auto row = co_await WriteMoney("Game_Money_WriteMoney_GetModifyAmount", true, userID, gameID, amount, tax, status,
-                                 scoreType, std::move(srcName), std::move(userIP));
-  if (!row) co_return ModifyResult{};
-  co_return ModifyResult{row->balance, row->modify};
+  auto answer = co_await WriteMoney("Game_Money_WriteMoney_GetModifyAmount", true, userID, gameID, amount, tax,
+                                    status, scoreType, std::move(srcName), std::move(userIP));
+  if (!answer.row) co_return ModifyResult{};
+  co_return ModifyResult{answer.row->balance, answer.row->modify};
 }
 
 asio::awaitable<void> Trans_SetGameStatus(std::int64_t userID, std::int64_t gameID, std::int64_t isOnline,

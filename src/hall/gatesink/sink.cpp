@@ -163,7 +163,7 @@ void GateSink::SendGameCmd(std::int64_t userId, std::string msg, std::string dat
   }
 }
 
-asio::awaitable<bool> GateSink::WriteMoney(std::int64_t userId, std::int64_t gameId, std::int64_t amount,
+asio::awaitable<slotcommon::MoneyWritten> GateSink::WriteMoney(std::int64_t userId, std::int64_t gameId, std::int64_t amount,
                                            std::int64_t tax, std::int64_t status, std::int64_t scoreType,
                                            std::string srcName) {
   co_await Yield();
@@ -180,7 +180,7 @@ asio::awaitable<bool> GateSink::WriteMoney(std::int64_t userId, std::int64_t gam
   } else {
     written = co_await transaction::WriteMoneySync(userId, gameId, amount, tax, status, scoreType, srcName, address);
   }
-  if (!written.ok) co_return false;
+  if (!written.ok) co_return written.unknown ? slotcommon::MoneyWritten::Unknown() : slotcommon::MoneyWritten::Refused();
 
   auto notify = [](std::int64_t id, std::int64_t notification) -> asio::awaitable<void> {
     co_await nt::AddNotification(id, notification, "");
@@ -195,7 +195,7 @@ asio::awaitable<bool> GateSink::WriteMoney(std::int64_t userId, std::int64_t gam
     utils::Go(AnyExecutor(), broadcast(userId, std::move(name), amount, gameId, std::move(srcName)),
               "game win broadcast");
   }
-  co_return true;
+  co_return slotcommon::MoneyWritten::Written();
 }
 
 asio::awaitable<void> GateSink::OnNotification(std::int64_t userId, std::string data) {

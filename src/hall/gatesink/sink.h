@@ -79,7 +79,7 @@ class GateSink final : public gate::GateSink, public slotcommon::SlotSink, publi
   // slotcommon::SlotSink.
   std::shared_ptr<::tidedeck::user::UserInfo> GetUserInfo(std::int64_t userId) override;
   void SendGameCmd(std::int64_t userId, std::string msg, std::string data) override;
-  boost::asio::awaitable<bool> WriteMoney(std::int64_t userId, std::int64_t gameId, std::int64_t amount,
+  boost::asio::awaitable<slotcommon::MoneyWritten> WriteMoney(std::int64_t userId, std::int64_t gameId, std::int64_t amount,
                                           std::int64_t tax, std::int64_t status, std::int64_t scoreType,
                                           std::string srcName) override;
 

@@ -70,6 +70,7 @@ struct SpinRecord {
   bool fromAd = false;
   std::string resultDesc;
   std::int64_t returnLevel = 0;
+  bool paid = false;  // the settlement was written; win and tax are 0 when it was not
 };
 
 asio::awaitable<void> Action(const SpinRecord& r, std::int64_t action, std::int64_t progress) {
@@ -79,6 +80,7 @@ asio::awaitable<void> Action(const SpinRecord& r, std::int64_t action, std::int6
 }
 
 // Task B of a settlement: bet record, slot or win score, and the task actions, in this order.
+// An unpaid spin arrives with a win and tax of 0, so only the stake's record and actions remain.
 asio::awaitable<void> RecordSpin(SpinRecord r) {
   if (r.win > 0) co_await Action(r, task::TaskAction_betWin, r.win);
   const std::string betDesc = getBetDesc(r.bet, r.isFree, r.fromAd);
@@ -94,7 +96,8 @@ asio::awaitable<void> RecordSpin(SpinRecord r) {
     co_await micros::notification::AddNotification(r.userId, micros::notification::Notification_Chip, "");
     net = r.isFree ? r.win : r.win - r.bet;
   }
-  co_await coreservice::AddUserWinScore(r.userId, net);
+  // An unpaid spin reports no win score: its stake alone was moved.
+  if (r.paid) co_await coreservice::AddUserWinScore(r.userId, net);
   co_await Action(r, task::TaskAction_playgame, 1);
   co_await Action(r, task::TaskAction_fire, r.stake);
   if (net > 0) {
@@ -206,16 +209,14 @@ void Slotcommon::OnUserExit(std::int64_t userId) {
   StartTask(SetStatus(slotSink, userId, gameId, 0, gameName), "Slotcommon.OnUserExit status");
   StartTask(SetFriendStatus(userId, 0, gameName), "Slotcommon.OnUserExit friend status");
   StartTask(WriteExitRecord(slotSink, userId, gameId, gameName), "Slotcommon.OnUserExit money record");
-  bool holds = false;
   {
     std::unique_lock lk(lock);
     auto it = userFreeSpins.find(userId);
-    if (it != userFreeSpins.end()) {
-      holds = it->second.freeSpinTime > 0;
-      if (!holds) userFreeSpins.erase(it);
-    }
+    if (it != userFreeSpins.end() && it->second.freeSpinTime <= 0) userFreeSpins.erase(it);
   }
-  if (holds) removingFreespins.Mark(userId, clock_->Unix());
+  // Marked also without free spins: a spin still being settled may store some after this exit,
+  // and the clean-up drops them with the rest.
+  removingFreespins.Mark(userId, clock_->Unix());
 }
 
 void Slotcommon::checkRemoveUser() {
@@ -240,24 +241,27 @@ asio::awaitable<bool> Slotcommon::WriteResult(std::int64_t userId, std::int64_t 
   const std::int64_t stake = isFree ? 0 : bet;
   const std::int64_t tax = Tax(taxRate, stake, win);
   const std::int64_t kind = !isFree ? 0 : (fromAd ? 2 : 1);
-  StartTask(FeedWaterPool(slotSink, userId, bet, win, isFree, fromAd, poolGameId), "Slotcommon.WriteResult pool");
 
   auto users = Users();
   bool wasNewbie = false;
   if (users) wasNewbie = co_await users->IsNewbie(userId, gameId);
 
-  const std::int64_t amount = win - tax;
   const std::int64_t scoreType = gameId * 100 + 2 + kind;
-  const bool paid = co_await slotSink->WriteMoney(userId, gameId, amount, tax, 2, scoreType, gameName);
+  const MoneyWritten written = co_await slotSink->WriteMoney(userId, gameId, win - tax, tax, 2, scoreType, gameName);
+  const bool paid = static_cast<bool>(written);
   if (!paid) {
-    log::Error("Slotcommon.WriteResult [%s] settlement not written: user %d game %d amount %d tax %d scoreType %d",
-               gameName, userId, gameId, amount, tax, scoreType);
+    log::Error("Slotcommon.WriteResult [%s] settlement %s: user %d game %d stake %d win %d tax %d scoreType %d",
+               gameName, written.Why(), userId, gameId, stake, win, tax, scoreType);
   }
+  // From here on the spin counts what reached the balance: a settlement that was not written
+  // leaves the stake taken and nothing won, in the pool, the counters and the records alike.
+  const std::int64_t won = paid ? win : 0;
+  StartTask(FeedWaterPool(slotSink, userId, bet, won, isFree, fromAd, poolGameId), "Slotcommon.WriteResult pool");
 
   std::int64_t level = 0;
   if (users) {
     level = co_await users->GetUserReturnLevel(userId, gameId, stake);
-    co_await users->AddResult(userId, gameId, bet, win, isFree);
+    co_await users->AddResult(userId, gameId, bet, won, isFree);
   }
 
   SpinRecord record;
@@ -265,9 +269,10 @@ asio::awaitable<bool> Slotcommon::WriteResult(std::int64_t userId, std::int64_t 
   record.gameId = gameId;
   record.gameName = gameName;
   record.chipRoom = slotSink->IsChipRoom();
-  record.win = win;
+  record.paid = paid;
+  record.win = won;
   record.stake = stake;
-  record.tax = tax;
+  record.tax = paid ? tax : 0;
   record.bet = bet;
   record.isFree = isFree;
   record.fromAd = fromAd;

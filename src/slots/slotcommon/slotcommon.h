@@ -6,8 +6,9 @@
 //   common_->SetBetLevelManager(betlevel::NewBetLevelManagerByData(logic->BetLevels, 7));
 //
 //   // a spin: the game charges the stake itself, draws, then settles through the layer
-//   if (!co_await sink->WriteMoney(uid, 87, -bet, 0, 1, 8701, "ZorquinSlot")) ... refused ...
+//   if (!co_await sink->WriteMoney(uid, 87, -bet, 0, 1, 8701, "ZorquinSlot")) ... not charged ...
 //   bool paid = co_await common_->WriteResult(uid, bet, win, false, false, desc, 87);
+//   if (paid && freeSpins > 0) common_->AddFreeSpin(uid, freeSpins, bet, false);
 //
 // The layer keeps the players' stored free spins (AddFreeSpin, UseFreeSpin, PeekFreeSpin),
 // reports entry to and exit from the game, settles spins (money, tax, bet record, tasks, water
@@ -108,8 +109,9 @@ class Slotcommon : public std::enable_shared_from_this<Slotcommon> {
   void OnUserEnter(std::int64_t userId);
   // A client left the game or the player left the hall. Only for a player who entered: the
   // status tasks and the zero money record (score type game id x 100 + 99) start as tasks; free
-  // spins left are kept DELAY_REMOVE seconds, an empty record is dropped. Calls nothing
-  // synchronously: it runs under the hall's session-map lock.
+  // spins left, and those a spin still in flight stores later, are kept DELAY_REMOVE seconds; an
+  // empty record is dropped. Calls nothing synchronously: it runs under the hall's session-map
+  // lock.
   void OnUserExit(std::int64_t userId);
 
   // The water-pool control of the player's next spin: 1 lose, 2 win, 0 no control (also for a
@@ -119,8 +121,12 @@ class Slotcommon : public std::enable_shared_from_this<Slotcommon> {
   // Settles one spin. bet is the spin's bet, also for a free spin; win is all the player is
   // credited; the game has already charged a paid spin's stake. gameId is used only for the
   // water pool. The settlement write goes through the hall; the record, task and score calls
-  // and the water-pool calls run in tasks of their own. True when the settlement was written;
-  // a refused or failed write is logged at error level, not retried, and gives false.
+  // and the water-pool calls run in tasks of their own. True when the settlement was written.
+  // A write that was refused or whose outcome is unknown is logged at error level (which of the
+  // two, with the stake, win, tax and score type), not retried, and gives false; the spin is
+  // then recorded as its stake alone: no win in the bet record, the water pool, the win score,
+  // the task actions or the return-level counters. The game stores the free spins a result won
+  // only once this gave true.
   boost::asio::awaitable<bool> WriteResult(std::int64_t userId, std::int64_t bet, std::int64_t win, bool isFree,
                                            bool fromAd, std::string resultDesc, std::int64_t gameId);
 

@@ -154,12 +154,20 @@ TEST_F(SinkTest, WriteMoneyNotifiesAndBroadcastsBigWins) {
       << db_.Texts("Game_Money_WriteMoney")[0];
 }
 
+// Not written: refused by the database, a failed call, no row; and a write whose answer was
+// lost after it went out, which may have been applied.
 TEST_F(SinkTest, RefusedOrFailedWriteGivesFalseAndRaisesNothing) {
   StartHall();
+  using How = slotcommon::MoneyWritten::How;
   db_.Push("Game_Money_WriteMoney", db::Rows({{db::Int(100), db::Int(0)}}));  // refused: RetCode 0
   db_.Push("Game_Money_WriteMoney", db::CallFails());
   db_.Push("Game_Money_WriteMoney", db::NoRows());
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(Await(sink_->WriteMoney(52, 87, -6000000, 0, 1, 8701, "ZorquinSlot")));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(Await(sink_->WriteMoney(52, 87, -6000000, 0, 1, 8701, "ZorquinSlot")).how, How::kRefused) << i;
+  harness_.Host().Script(micros::dbengine::kService, "ExecuteRs", testkit::FakeRpcHost::DropConnection());
+  const slotcommon::MoneyWritten lost = Await(sink_->WriteMoney(52, 87, 100, 0, 2, 8702, "ZorquinSlot"));
+  EXPECT_EQ(lost.how, How::kUnknown);
+  EXPECT_EQ(lost.Why(), "outcome unknown");
   // A player who is not here is written with the decimal id as name and no address.
   db_.Push("Game_Money_WriteMoney", db::Rows({{db::Int(100), db::Int(1)}}));
   EXPECT_TRUE(Await(sink_->WriteMoney(52, 87, 6000000, 0, 2, 8702, "ZorquinSlot")));

@@ -4,6 +4,7 @@
 // the exit work run by the hall under its session-map lock.
 
 #include <fstream>
+#include <thread>
 
 #include "backend/micros/waterpool/waterpool.h"
 #include "base/redis/redis.h"
@@ -138,12 +139,28 @@ TEST_F(SlotSettlementTest, PaidSpinFromStakeToExit) {
   Await(common_->SendBetLevel(901));
   EXPECT_EQ(p.Next("zorquinslot"), R"({"MsgID":7,"Data":"[{\"Bet\":1000,\"Level\":1,\"Base\":0,\"IsValid\":true}]"})");
 
-  // A refused settlement write is not paid.
+  // A refused settlement write is not paid, and recorded nowhere as paid: the bet record holds
+  // the stake alone, no win score, no win's actions, no pool pay-out, no win in the counters.
+  const auto winBefore = users_->Game(901, 87)->winAmount;
   db_.Push("Game_Money_WriteMoney", db::Rows({{db::Int(9000), db::Int(0)}}));
   testkit::LogCapture logs;
   EXPECT_FALSE(Await(common_->WriteResult(901, 1000, 2000, false, false, "reels", 87)));
-  EXPECT_EQ(logs.Count("settlement not written: user 901 game 87 amount 1950 tax 50 scoreType 8702"), 1);
+  EXPECT_EQ(logs.Count("settlement refused: user 901 game 87 stake 1000 win 2000 tax 50 scoreType 8702"), 1);
   EXPECT_EQ(users_->Game(901, 87)->totalBetCount, 2) << "the spin was played";
+  EXPECT_EQ(users_->Game(901, 87)->winAmount, winBefore);
+  ASSERT_TRUE(db_.WaitForTexts("Game_BetRecord_Write", 2));
+  record = testkit::FakeDbEngine::Params(db_.Texts("Game_BetRecord_Write")[1]);
+  EXPECT_EQ(record["@BetAmount"], "1000");
+  EXPECT_EQ(record["@ResultAmount"], "0");
+  EXPECT_EQ(record["@Tax"], "0");
+  ASSERT_TRUE(testkit::Eventually([&] { return Actions().size() >= actions.size() + 2; }));
+  ASSERT_TRUE(WaitForCalls("waterpool", "AddBet", 2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // nothing more comes
+  auto unpaid = Actions();
+  unpaid.erase(unpaid.begin(), unpaid.begin() + static_cast<std::ptrdiff_t>(actions.size()));
+  EXPECT_EQ(unpaid, (std::vector<std::pair<std::int64_t, std::int64_t>>{{12, 1}, {5, 1000}}));
+  EXPECT_EQ(core_.Calls("AddUserWinScore").size(), 1u);
+  EXPECT_EQ(Calls("waterpool", "ReducePool").size(), 1u);
 
   // The hall's exit work: the zero record, the statuses and the spin counts, all from tasks.
   p.ws.Close();

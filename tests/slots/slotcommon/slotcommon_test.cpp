@@ -151,20 +151,68 @@ TEST_F(SlotcommonTest, WaterPoolTask) {
   EXPECT_EQ(PoolCalls().size(), 3u);
 }
 
-// A refused settlement write is reported as not paid, logged at error level with the player,
-// game, amount and score type, and not tried again.
-TEST_F(SlotcommonTest, RefusedSettlementIsNotPaid) {
-  sink_->AddUser(3101, 5000);
-  sink_->RefuseWhen([](const auto& w) { return w.status == 2; });
-  testkit::LogCapture logs;
-  EXPECT_FALSE(Await(common_->WriteResult(3101, 1000, 3050, false, false, "", 87)));
-  EXPECT_EQ(logs.Count("[E]"), 1);
-  EXPECT_EQ(logs.Count("Slotcommon.WriteResult [ZorquinSlot] settlement not written: user 3101 game 87 amount 2950 "
-                       "tax 100 scoreType 8702"),
-            1)
-      << logs.Text();
-  EXPECT_EQ(sink_->Writes().size(), 1u);
-  EXPECT_EQ(sink_->GetUserInfo(3101)->GetUserGold(), 5000);
+// A settlement that was not written, refused or without an answer, is reported as not paid,
+// logged at error level with which of the two it was, and not tried again; the spin is recorded
+// as its stake alone: no win in the bet record, the water pool, the win score, the task actions
+// or the return-level counters, while the stake's pool feed, actions and spin count stay.
+TEST_F(SlotcommonTest, UnpaidSettlementRecordsNoWin) {
+  struct Case {
+    bool isFree;
+    bool answerLost;
+    const char* line;
+    const char* betZone;
+    ActionList actions;
+  };
+  const Case cases[] = {
+      {false, false,
+       "Slotcommon.WriteResult [ZorquinSlot] settlement refused: user 3101 game 87 stake 1000 win 3050 tax 100 "
+       "scoreType 8702",
+       "1000", {{12, 1}, {5, 1000}}},
+      {false, true,
+       "Slotcommon.WriteResult [ZorquinSlot] settlement outcome unknown: user 3102 game 87 stake 1000 win 3050 tax "
+       "100 scoreType 8702",
+       "1000", {{12, 1}, {5, 1000}}},
+      {true, false,
+       "Slotcommon.WriteResult [ZorquinSlot] settlement refused: user 3103 game 87 stake 0 win 3050 tax 150 "
+       "scoreType 8703",
+       "1000|0", {{12, 1}, {5, 0}}},
+  };
+  std::int64_t uid = 3100;
+  for (const Case& c : cases) {
+    ++uid;
+    SCOPED_TRACE(uid);
+    sink_->AddUser(uid, 5000);
+    sink_->RefuseWhen([&](const auto& w) { return !c.answerLost && w.status == 2; });
+    sink_->LoseAnswerWhen([&](const auto& w) { return c.answerLost && w.status == 2; });
+    testkit::LogCapture logs;
+    const auto before = PoolCalls().size();
+    EXPECT_FALSE(Await(common_->WriteResult(uid, 1000, 3050, c.isFree, false, "reels", 87)));
+    EXPECT_EQ(logs.Count("[E]"), 1);
+    EXPECT_EQ(logs.Count(c.line), 1) << logs.Text();
+    EXPECT_EQ(sink_->Writes().back().userId, uid);
+    EXPECT_FALSE(sink_->Writes().back().ok);
+    EXPECT_EQ(sink_->GetUserInfo(uid)->GetUserGold(), 5000);
+
+    ASSERT_TRUE(testkit::Eventually([&] { return DbCalls("Game_BetRecord_Write", uid).size() == 1; }));
+    auto rec = DbCalls("Game_BetRecord_Write", uid)[0];
+    EXPECT_EQ(rec["@BetAmount"], c.isFree ? "0" : "1000");
+    EXPECT_EQ(rec["@ResultAmount"], "0");
+    EXPECT_EQ(rec["@Tax"], "0");
+    EXPECT_EQ(rec["@BetZone"], c.betZone);
+    ASSERT_TRUE(testkit::Eventually([&] { return Actions(uid).size() >= c.actions.size(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing more comes
+    EXPECT_EQ(Actions(uid), c.actions);
+    EXPECT_TRUE(CoreCalls<coreservice::UserWinAddScore_req>("AddUserWinScore", uid).empty());
+    std::vector<std::string> pool;
+    for (std::size_t i = before; i < PoolCalls().size(); ++i) pool.push_back(PoolCalls()[i].method);
+    EXPECT_EQ(pool, c.isFree ? std::vector<std::string>{} : std::vector<std::string>{"AddBet"});
+    const auto game = users_->Game(uid, 87);
+    ASSERT_TRUE(game);
+    EXPECT_EQ(game->winAmount, 0);
+    EXPECT_EQ(game->betCount, 1);
+  }
+  sink_->RefuseWhen(nullptr);
+  sink_->LoseAnswerWhen(nullptr);
 }
 
 TEST_F(SlotcommonTest, FreeSpinStore) {
@@ -235,13 +283,20 @@ TEST_F(SlotcommonTest, FreeSpinsOfADepartedPlayer) {
     common_->AddFreeSpin(uid, 2, 1000, false);
     common_->OnUserExit(uid);
   }
+  // A spin settled after its player left without free spins stores its own afterwards: they
+  // go the same way.
+  common_->OnUserEnter(33);
+  common_->OnUserExit(33);
+  common_->AddFreeSpin(33, 4, 1000, false);
   clock_->Advance(std::chrono::seconds(200));
   common_->OnUserEnter(31);
   std::this_thread::sleep_for(std::chrono::milliseconds(60));  // clean-up rounds at 200 s
   EXPECT_EQ(common_->GetFreeSpinTime(32), 2);
+  EXPECT_EQ(common_->GetFreeSpinTime(33), 4);
 
   clock_->Advance(std::chrono::seconds(200));
   ASSERT_TRUE(testkit::Eventually([&] { return common_->GetFreeSpinTime(32) == 0; }));
+  ASSERT_TRUE(testkit::Eventually([&] { return common_->GetFreeSpinTime(33) == 0; }));
   EXPECT_EQ(common_->GetFreeSpinTime(31), 2);
   clock_->Advance(std::chrono::seconds(1000));
   std::this_thread::sleep_for(std::chrono::milliseconds(60));

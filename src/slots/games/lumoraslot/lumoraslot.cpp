@@ -173,10 +173,6 @@ asio::awaitable<void> GameLogic::handleResult(std::int64_t userId, std::shared_p
   LumoraSlot_Result& result = out.result;
 
   if (isFree) result.RemainFreeTime = slotCommon->GetFreeSpinTime(userId);
-  if (result.FreeSpin > 0) {
-    slotCommon->AddFreeSpin(userId, result.FreeSpin, amount, false);
-    result.RemainFreeTime = slotCommon->GetFreeSpinTime(userId);
-  }
   if (out.feed > 0) {
     pool_->Add(out.feed);
     slotcommon::StartTask(ModifyJackpotTask(pool_, out.feed, userId, chips), "lumoraslot addJackpot");
@@ -190,6 +186,8 @@ asio::awaitable<void> GameLogic::handleResult(std::int64_t userId, std::shared_p
   }
 
   const std::int64_t jackpot = result.JackpotAmount;
+  // The pool goes to the player with the draw, before the result is settled.
+  if (out.feed > 0 || jackpot > 0) co_await sendJackpot(userId);
   const bool paid = co_await slotCommon->WriteResult(userId, amount, result.WinAmount + jackpot, isFree, fromAd,
                                                      getResultDesc(result), GAMEID);
   if (jackpot > 0) {
@@ -198,10 +196,14 @@ asio::awaitable<void> GameLogic::handleResult(std::int64_t userId, std::shared_p
     else
       pool_->Cancel(-jackpot);  // not paid: the amount stays in the pool
   }
-  if (out.feed > 0 || jackpot > 0) co_await sendJackpot(userId);
   if (!paid) {
     refuseBet(userId, "Settlement failed!");
     co_return;
+  }
+  // Free spins won by this result exist only once it was paid.
+  if (result.FreeSpin > 0) {
+    slotCommon->AddFreeSpin(userId, result.FreeSpin, amount, false);
+    result.RemainFreeTime = slotCommon->GetFreeSpinTime(userId);
   }
   writeGameMsg(userId, Msg_Result, codec::json::Marshal(result));
 

@@ -213,6 +213,9 @@ void GameLogic::replyBet(std::int64_t userId, std::int64_t amount, std::int64_t 
     case ErrCode_NotEnoughMoney:
       reply.ErrorMsg = "Not enough money!";
       break;
+    case ErrCode_SettlementFailed:
+      reply.ErrorMsg = "Settlement failed!";
+      break;
     default:
       reply.ErrorMsg = "User Not Exist";
   }
@@ -245,8 +248,8 @@ asio::awaitable<void> GameLogic::handleSlotBet(std::int64_t userId, std::string 
     replyBet(userId, amount, ErrCode_InvalidBet);
     co_return;
   }
-  const bool charged = co_await slotSink->WriteMoney(userId, GAMEID, -amount, 0, 1, kStakeScoreType,
-                                                     std::string(kGameName));
+  const slotcommon::MoneyWritten charged =
+      co_await slotSink->WriteMoney(userId, GAMEID, -amount, 0, 1, kStakeScoreType, std::string(kGameName));
   if (!charged) {
     log::Release("handleSlotBet WriteMoney failed,UserId[%d],amount[%d]", userId, amount);
     replyBet(userId, amount, ErrCode_NotEnoughMoney);
@@ -260,10 +263,10 @@ asio::awaitable<void> GameLogic::giveBack(std::int64_t userId, std::int64_t amou
   log::Error("slotmoxet: the free-spin record of user %d is gone after the stake %d was charged; the spin is not "
              "played and the stake is written back (score type %d)",
              userId, amount, kSettleScoreType);
-  const bool back = co_await slotSink->WriteMoney(userId, GAMEID, amount, 0, 2, kSettleScoreType,
-                                                  std::string(kGameName));
+  const slotcommon::MoneyWritten back =
+      co_await slotSink->WriteMoney(userId, GAMEID, amount, 0, 2, kSettleScoreType, std::string(kGameName));
   if (!back)
-    log::Error("slotmoxet: writing back the stake %d of user %d failed (score type %d)", amount, userId,
+    log::Error("slotmoxet: writing back the stake %d of user %d %s (score type %d)", amount, userId, back.Why(),
                kSettleScoreType);
   replyBet(userId, amount, ErrCode_NotExist);
 }
@@ -279,12 +282,6 @@ asio::awaitable<void> GameLogic::handleSlotResult(std::int64_t userId, std::shar
   }
   SpinOutcome out = getResult(*m, level, amount, control, *scatter, slotcommon::ThreadRng());
   SlotMoxet_Result& result = out.result;
-  const bool kept = store_.applyTriggers(userId, amount, m->levels->GetLevel(amount), out.triggers, m);
-  // A bonus ends the spin before the free spins, so it needs no record.
-  if (!kept && !result.Bonus) {
-    co_await giveBack(userId, amount);
-    co_return;
-  }
 
   const bool chips = slotSink->IsChipRoom();
   if (out.feeds > 0) {
@@ -302,6 +299,9 @@ asio::awaitable<void> GameLogic::handleSlotResult(std::int64_t userId, std::shar
     result.Bonus->JackpotResult += share;
   }
 
+  // The pool goes to the player with the draw, before the result is settled.
+  if (out.feeds > 0 || result.Bonus) sendJackpotAmount(userId, pool_->Amount());
+
   std::int64_t win = result.WinAmount;
   if (result.Bonus) win += result.Bonus->BonusResult + result.Bonus->JackpotResult;
   const bool paid =
@@ -312,8 +312,13 @@ asio::awaitable<void> GameLogic::handleSlotResult(std::int64_t userId, std::shar
     else
       pool_->Cancel(-share);  // not paid: the share stays in the pool
   }
-  if (out.feeds > 0 || result.Bonus) sendJackpotAmount(userId, pool_->Amount());
-  if (paid) writeSlotGameMsg(userId, Msg_Result, codec::json::Marshal(result));
+  if (!paid) {
+    replyBet(userId, amount, ErrCode_SettlementFailed);
+    co_return;
+  }
+  // Free spins won by this result exist only once it was paid.
+  store_.applyTriggers(userId, amount, m->levels->GetLevel(amount), out.triggers, m);
+  writeSlotGameMsg(userId, Msg_Result, codec::json::Marshal(result));
 }
 
 asio::awaitable<bool> GameLogic::handleFreeResult(std::int64_t userId) {
@@ -323,7 +328,13 @@ asio::awaitable<bool> GameLogic::handleFreeResult(std::int64_t userId) {
   const FreeSpinResult& result = played->result;
   const bool paid = co_await slotCommon->WriteResult(userId, result.BetAmount, FreeWin(result), true, played->fromAd,
                                                      FreeResultDesc(result), GAMEID);
-  if (paid) writeSlotGameMsg(userId, Msg_FreeResult, codec::json::Marshal(result));
+  if (!paid) {
+    // The spin is used up, as a stake would be; its scatters and re-trigger are not kept.
+    replyBet(userId, result.BetAmount, ErrCode_SettlementFailed);
+    co_return true;
+  }
+  store_.keepScatters(userId, *played, Current());
+  writeSlotGameMsg(userId, Msg_FreeResult, codec::json::Marshal(result));
   co_return true;
 }
 

@@ -70,6 +70,8 @@ inline constexpr std::int64_t Msg_FreeResult = 20;
 inline constexpr std::int64_t ErrCode_InvalidBet = 1;
 inline constexpr std::int64_t ErrCode_NotEnoughMoney = 2;
 inline constexpr std::int64_t ErrCode_NotExist = 3;
+// The spin was drawn but its settlement was not written: nothing of it was paid.
+inline constexpr std::int64_t ErrCode_SettlementFailed = 4;
 
 struct Slot_Message {
   std::int64_t MsgID = 0;

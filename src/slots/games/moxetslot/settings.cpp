@@ -13,13 +13,29 @@ namespace {
 
 namespace paylines = slotcommon::paylines;
 
-// The first symbol of Slots whose flag is set; 0 when none.
+// The first symbol of Slots whose flag is set; null when none.
+template <class Flag>
+const Slot* FirstSlotWith(const GameSettings& s, Flag flag) {
+  if (!s.Slots) return nullptr;
+  for (const Slot& slot : *s.Slots)
+    if (flag(slot) > 0) return &slot;
+  return nullptr;
+}
+
+// Its id; 0 when none.
 template <class Flag>
 std::int64_t FirstWith(const GameSettings& s, Flag flag) {
-  if (!s.Slots) return 0;
-  for (const Slot& slot : *s.Slots)
-    if (flag(slot) > 0) return slot.SlotID;
-  return 0;
+  const Slot* slot = FirstSlotWith(s, flag);
+  return slot ? slot->SlotID : 0;
+}
+
+// Id 0 stands for "no such symbol", so the symbol that carries the flag cannot have it.
+template <class Flag>
+Error CheckFlaggedId(const GameSettings& s, Flag flag, std::string_view what) {
+  const Slot* slot = FirstSlotWith(s, flag);
+  if (slot && slot->SlotID == 0)
+    return Error(gofmt::Sprintf("%s symbol %q has SlotID 0, which means no %s symbol", what, slot->Name, what));
+  return {};
 }
 
 }  // namespace
@@ -39,7 +55,10 @@ bool Machine::TablesReady() const {
 Error CheckSettings(GameSettings& settings) {
   if (Error err = slotcommon::betlevel::CheckLevels(settings.BetLevels)) return err;
   if (Error err = paylines::CheckShapes(settings.WinShpes)) return err;
-  const std::int64_t bonus = FirstWith(settings, [](const Slot& s) { return s.IsBonus; });
+  const auto isBonus = [](const Slot& s) { return s.IsBonus; };
+  if (Error err = CheckFlaggedId(settings, isBonus, "bonus")) return err;
+  if (Error err = CheckFlaggedId(settings, [](const Slot& s) { return s.IsScatter; }, "scatter")) return err;
+  const std::int64_t bonus = FirstWith(settings, isBonus);
   if (bonus < 0 || bonus >= 100)
     return Error(gofmt::Sprintf("bonus symbol %d: a bonus cell holds id + 100 x multiple, so the id must be 0 to 99",
                                 bonus));

@@ -43,9 +43,22 @@ std::optional<FreeSpinStore::Played> FreeSpinStore::useFreeSpin(std::int64_t use
   std::unique_lock lk(lock);
   auto it = records.find(userId);
   if (it == records.end()) return std::nullopt;
-  std::optional<FreeSpinResult> result = it->second.useFreeSpin(returnLevel, rng);
+  FreeSpinInfo& info = it->second;
+  // The spin is drawn on a copy, so the run takes only the spin itself for now.
+  FreeSpinInfo drawn = info;
+  std::optional<FreeSpinResult> result = drawn.useFreeSpin(returnLevel, rng);
   if (!result) return std::nullopt;
-  return Played{std::move(*result), it->second.fromAd};
+  --info.LeftCount;
+  return Played{std::move(*result), info.fromAd, drawn.CurScatter, drawn.TotalCount - info.TotalCount};
+}
+
+void FreeSpinStore::keepScatters(std::int64_t userId, const Played& played,
+                                 const std::shared_ptr<const Machine>& current) {
+  std::unique_lock lk(lock);
+  FreeSpinInfo& info = records.try_emplace(userId, userId, current).first->second;
+  info.CurScatter = played.curScatter;
+  info.TotalCount += played.added;
+  info.LeftCount += played.added;
 }
 
 void FreeSpinStore::addFreeSpin(std::int64_t userId, std::int64_t count, std::int64_t bet, bool fromAd,
@@ -57,27 +70,24 @@ void FreeSpinStore::addFreeSpin(std::int64_t userId, std::int64_t count, std::in
   info.addFreeSpin(count, bet, level, fromAd);
 }
 
-bool FreeSpinStore::applyTriggers(std::int64_t userId, std::int64_t bet, std::int64_t level,
+void FreeSpinStore::applyTriggers(std::int64_t userId, std::int64_t bet, std::int64_t level,
                                   const std::vector<FreeTrigger>& triggers,
                                   const std::shared_ptr<const Machine>& current) {
+  if (triggers.empty()) return;
   std::unique_lock lk(lock);
-  auto it = records.find(userId);
-  if (it == records.end()) return false;
-  if (!triggers.empty()) it->second.adopt(current);
-  it->second.applyTriggers(bet, level, triggers);
-  return true;
+  FreeSpinInfo& info = records.try_emplace(userId, userId, current).first->second;
+  info.adopt(current);
+  info.applyTriggers(bet, level, triggers);
 }
 
 void FreeSpinStore::userExit(std::int64_t userId, std::int64_t now) {
-  bool keep = false;
   {
     std::unique_lock lk(lock);
     auto it = records.find(userId);
     if (it == records.end()) return;
-    keep = it->second.LeftCount >= 1;
-    if (!keep) records.erase(it);
+    if (it->second.LeftCount < 1) records.erase(it);
   }
-  if (keep) removing.Mark(userId, now);
+  removing.Mark(userId, now);
 }
 
 void FreeSpinStore::checkRemoveUser(std::int64_t now) {

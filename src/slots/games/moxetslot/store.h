@@ -27,6 +27,9 @@ class FreeSpinStore {
   struct Played {
     FreeSpinResult result;
     bool fromAd = false;
+    // What the spin's scatters did to the run; kept only once the spin was paid (keepScatters).
+    std::int64_t curScatter = 0;  // the run's scatters after it
+    std::int64_t added = 0;       // spins its re-triggers won
   };
 
   // The player entered the game: the record is made when missing and a pending removal is
@@ -40,18 +43,23 @@ class FreeSpinStore {
   // A copy of the record (status, tests).
   std::optional<FreeSpinInfo> Get(std::int64_t userId) const;
 
-  // Plays one free spin of the player's record; none without a record or spins left.
+  // Plays one free spin of the player's record; none without a record or spins left. The spin
+  // is taken at once; what its scatters collect and win waits for keepScatters.
   std::optional<Played> useFreeSpin(std::int64_t userId, std::int64_t returnLevel, slotcommon::Rng& rng);
+  // The free spin was paid: its scatters and the spins they won go into the run.
+  void keepScatters(std::int64_t userId, const Played& played, const std::shared_ptr<const Machine>& current);
   // An advertisement grant of count spins at bet: the record is made when missing and a run
   // starts at the bet's level in current (-1 when it is no bet level), replacing pending spins.
   void addFreeSpin(std::int64_t userId, std::int64_t count, std::int64_t bet, bool fromAd,
                    const std::shared_ptr<const Machine>& current);
-  // A paid spin's free-spin wins at bet; false when the player has no record any more.
-  bool applyTriggers(std::int64_t userId, std::int64_t bet, std::int64_t level,
+  // A paid spin's free-spin wins at bet, once it was paid. A record dropped while the spin was
+  // settled (the player left) is made again; the exit's removal mark then drops it in time.
+  void applyTriggers(std::int64_t userId, std::int64_t bet, std::int64_t level,
                      const std::vector<FreeTrigger>& triggers, const std::shared_ptr<const Machine>& current);
 
   // The player left the game at now (Unix seconds): a record without spins left is dropped at
-  // once, one with spins is kept kRemoveDelay seconds.
+  // once, one with spins is kept kRemoveDelay seconds. The player is marked either way, so spins
+  // that a spin still being settled stores after the exit go with the clean-up too.
   void userExit(std::int64_t userId, std::int64_t now);
   // Drops the records of players who left more than kRemoveDelay seconds before now.
   void checkRemoveUser(std::int64_t now);

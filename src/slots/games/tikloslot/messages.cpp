@@ -63,7 +63,8 @@ asio::awaitable<CmdBetReturn> GameLogic::doBet(std::int64_t userId, std::string 
     co_return Refusal(0, "Game is not available");
   }
   const std::string source = kGameName;
-  const bool charged = co_await slotSink->WriteMoney(userId, GAMEID, -amount, 0, 1, GAMEID * 100 + 1, source);
+  const slotcommon::MoneyWritten charged =
+      co_await slotSink->WriteMoney(userId, GAMEID, -amount, 0, 1, GAMEID * 100 + 1, source);
   if (!charged) {
     log::Release("tikloslot.dobet WriteMoney failed,UserId[%d],amount[%d]", userId, amount);
     co_return Refusal(amount, "not enough money");
@@ -72,15 +73,17 @@ asio::awaitable<CmdBetReturn> GameLogic::doBet(std::int64_t userId, std::string 
   const Prize prize = getResult(current->pool, slotcommon::ThreadRng());
   const std::int64_t win = WinAmount(amount, prize.Multiple);
   const std::int64_t payType = GAMEID * 100 + 2;
-  const bool paid = co_await slotSink->WriteMoney(userId, GAMEID, win, 0, 2, payType, source);
+  const slotcommon::MoneyWritten written = co_await slotSink->WriteMoney(userId, GAMEID, win, 0, 2, payType, source);
+  const bool paid = static_cast<bool>(written);
   if (!paid) {
-    log::Error("tikloslot.dobet pay-out not written: user %d game %d amount %d scoreType %d", userId, GAMEID, win,
-               payType);
+    log::Error("tikloslot.dobet pay-out %s: user %d game %d stake %d win %d tax %d scoreType %d", written.Why(), userId,
+               GAMEID, amount, win, 0, payType);
   }
-
-  transaction::WriteBetRecordAction(userId, GAMEID, "", amount, win, 0, prize.Multiple,
+  // The record holds what was paid: the stake alone when the pay-out was not written.
+  const std::int64_t won = paid ? win : 0;
+  transaction::WriteBetRecordAction(userId, GAMEID, "", amount, won, 0, prize.Multiple,
                                     gofmt::Sprintf("bet:%d", amount),
-                                    gofmt::Sprintf("PrizeId:%d,WinAmount:%d", prize.PrizeId, win), 0, "", kGameName);
+                                    gofmt::Sprintf("PrizeId:%d,WinAmount:%d", prize.PrizeId, won), 0, "", kGameName);
   co_await ReportTask(userId, task::TaskAction_playgame, 1);
   co_await ReportTask(userId, task::TaskAction_fire, amount);
 

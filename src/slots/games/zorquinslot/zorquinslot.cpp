@@ -152,7 +152,6 @@ asio::awaitable<void> GameLogic::handleZorquinSlotResult(std::int64_t userId, st
   SpinOutcome out =
       getResult(*m->settings, *m->pays, *table, amount, isFree, control, slotcommon::ThreadRng(), variant_.title);
   ZorquinSlot_Result& result = out.result;
-  if (result.FreeSpin > 0) slotCommon->AddFreeSpin(userId, result.FreeSpin, amount, false);
 
   // The share is taken from the pool now, so no other winner is paid from the same amount.
   const std::int64_t jackpot = out.jackpot ? pool_->TakeShare(out.jackpotRate) : 0;
@@ -178,6 +177,8 @@ asio::awaitable<void> GameLogic::handleZorquinSlotResult(std::int64_t userId, st
     refuseBet(userId, "Settlement failed!");
     co_return;
   }
+  // Free spins won by this result exist only once it was paid.
+  if (result.FreeSpin > 0) slotCommon->AddFreeSpin(userId, result.FreeSpin, amount, false);
   writeZorquinSlotGameMsg(userId, Msg_Result, codec::json::Marshal(result));
 
   auto info = slotSink->GetUserInfo(userId);

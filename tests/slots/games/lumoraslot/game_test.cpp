@@ -183,8 +183,14 @@ TEST_F(LumoraGameTest, TwoWinnersAreNotPaidFromOneAmount) {
   EXPECT_TRUE(testkit::Eventually([&] { return corePool_->Amount() == 78; }));
 }
 
+// Not paid: the failure answer after the pool the draw showed, the share back in the pool, and
+// no free spins stored from the result.
 TEST_F(LumoraGameTest, RefusedSettlementIsNotReportedAsPaid) {
   testkit::LogCapture logs;
+  GameSettings s = TestSettings();
+  s.MinFreeSlotCount = 0;  // every spin wins free spins
+  s.FreeTime = 2;
+  WriteSettings(s);
   WriteGrid("CCCCC", 'W', 3);
   auto game = Start();
   sink_->AddUser(101, 10000);
@@ -193,10 +199,12 @@ TEST_F(LumoraGameTest, RefusedSettlementIsNotReportedAsPaid) {
 
   EXPECT_EQ(Last<LumoraSlot_Bet>(101, Msg_Bet).ErrorMsg, "Settlement failed!");
   EXPECT_EQ(SentIds(101), (std::vector<std::int64_t>{Msg_Jackpot, Msg_Bet}));
-  EXPECT_EQ(Last<LumoraSlot_Jackpot>(101, Msg_Jackpot).Amount, 5678);  // the share went back
-  EXPECT_EQ(pool_->Amount(), 5678);
+  EXPECT_EQ(Last<LumoraSlot_Jackpot>(101, Msg_Jackpot).Amount, 78) << "shown with the draw";
+  EXPECT_EQ(pool_->Amount(), 5678) << "the share went back";
   EXPECT_TRUE(Sent(-1).empty());
-  EXPECT_EQ(logs.Count("settlement not written: user 101 game 58 amount 5325 tax 275 scoreType 5802"), 1);
+  EXPECT_EQ(logs.Count("settlement refused: user 101 game 58 stake 100 win 5600 tax 275 scoreType 5802"), 1)
+      << logs.Text();
+  EXPECT_EQ(game->common().GetFreeSpinTime(101), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(core_.Calls("ModifyJackpot").empty());
 }

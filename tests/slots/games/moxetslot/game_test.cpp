@@ -169,8 +169,8 @@ TEST_F(MoxetGameTest, PaidSpinFeedsThePoolAndSettles) {
   EXPECT_EQ(MoneyOf(kPlayer).back(), "250 s2 5502 tessulslot");
 }
 
-// Four full boards pay 200 x bet and (pool / 100) x 10, taken from the pool at once and sent
-// after the settlement; a refused settlement leaves the share in the pool and shows no result.
+// Four full boards pay 200 x bet and (pool / 100) x 10, taken from the pool at once; a refused
+// settlement leaves the share in the pool, shows no result and answers the failure.
 TEST_F(MoxetGameTest, GrandShareComesFromThePool) {
   WriteTables(Fixed(kSixBonus), Reels(kBonus, 1, 0), Fixed(All('A')));
   Start();
@@ -193,11 +193,53 @@ TEST_F(MoxetGameTest, GrandShareComesFromThePool) {
   sink_->RefuseWhen([](const auto& w) { return w.status == 2; });
   const std::size_t before = Sent(kPlayer).size();
   Spin(kPlayer, 1000);
-  EXPECT_TRUE(logs.WaitFor("settlement not written"));
+  EXPECT_TRUE(logs.WaitFor("settlement refused"));
   ASSERT_TRUE(core_.WaitForCalls("ModifyJackpot", 3));  // the feed only
   EXPECT_TRUE(testkit::Eventually([&] { return pool_->Amount() == kPoolStart + 20 - share; }));
   EXPECT_EQ(Modifies().size(), 3u);
-  EXPECT_EQ(Ids(kPlayer, before), (std::vector<std::int64_t>{Msg_Jackpot}));
+  EXPECT_EQ(Ids(kPlayer, before), (std::vector<std::int64_t>{Msg_Jackpot, Msg_Bet}));
+  const auto failed = Last<SlotMoxet_Bet>(kPlayer, Msg_Bet);
+  EXPECT_EQ(failed.ErrCode, ErrCode_SettlementFailed);
+  EXPECT_EQ(failed.ErrorMsg, "Settlement failed!");
+  EXPECT_EQ(failed.Amount, 1000);
+}
+
+// A paid spin or a free spin whose settlement is refused keeps nothing it won: no run of free
+// spins, no scatters; the free spin itself is used up, and both answer the failure.
+TEST_F(MoxetGameTest, RefusedSettlementStoresNoFreeSpins) {
+  GameSettings s = TestSettings();
+  s.FreeSlotChanged = {{kScatter, 1}};  // free frames of scatters only: 60 a spin
+  WriteSettings(s);
+  WriteTables(Fixed(MakeGrid("SXSXS", "XXXXX", "XXXXX")), Reels(Id('X'), 1, 0), Fixed(All('S')));
+  GameLogic& game = Start();
+  Enter(kPlayer);
+  sink_->RefuseWhen([](const auto& w) { return w.status == 2; });
+  const std::size_t before = Sent(kPlayer).size();
+  Spin(kPlayer, 1000);
+  EXPECT_EQ(Ids(kPlayer, before), (std::vector<std::int64_t>{Msg_Bet}));
+  EXPECT_EQ(Last<SlotMoxet_Bet>(kPlayer, Msg_Bet).ErrCode, ErrCode_SettlementFailed);
+  EXPECT_EQ(game.store().getFreeSpinTime(kPlayer), 0);
+
+  sink_->RefuseWhen(nullptr);
+  Spin(kPlayer, 1000);
+  const auto paid = Last<SlotMoxet_Result>(kPlayer, Msg_Result);
+  const std::int64_t run = paid.FreeSpinInner * paid.FreeSpinOuter;
+  ASSERT_GT(run, 0);
+  EXPECT_EQ(game.store().getFreeSpinTime(kPlayer), run);
+
+  sink_->RefuseWhen([](const auto& w) { return w.status == 2; });
+  const std::size_t at = Sent(kPlayer).size();
+  Spin(kPlayer, 1000);
+  EXPECT_EQ(Ids(kPlayer, at), (std::vector<std::int64_t>{Msg_Bet}));
+  EXPECT_EQ(Last<SlotMoxet_Bet>(kPlayer, Msg_Bet).ErrCode, ErrCode_SettlementFailed);
+  EXPECT_EQ(game.store().getFreeSpinTime(kPlayer), run - 1);
+  EXPECT_EQ(game.store().Get(kPlayer)->CurScatter, 0);
+
+  sink_->RefuseWhen(nullptr);
+  Spin(kPlayer, 1000);
+  EXPECT_EQ(Last<FreeSpinResult>(kPlayer, Msg_FreeResult).CurScatter, 0);
+  EXPECT_EQ(game.store().Get(kPlayer)->CurScatter, 60);
+  EXPECT_EQ(game.store().getFreeSpinTime(kPlayer), run - 2);
 }
 
 // A spin whose free-spin record is gone after the stake was charged is not played: the stake
@@ -352,6 +394,22 @@ TEST_F(MoxetGameTest, ReloadsKeepTheLastGoodAndRecordsTheirOwn) {
   Await(game.initData());
   EXPECT_EQ(logs.Count("Unmarshal slotmoxet.json failed err:"), 1);
   EXPECT_EQ(game.Current()->settings->Wins[0].Rates[1].Win, 100);
+
+  // Id 0 means "none": a bonus or scatter symbol that has it would silently never play.
+  for (const bool bonus : {true, false}) {
+    GameSettings zero = s;
+    zero.Wins[0] = Win{1, {{3, 5}, {5, 7}}};
+    for (Slot& slot : *zero.Slots) {
+      if (bonus ? slot.IsBonus > 0 : slot.IsScatter > 0) slot.SlotID = 0;
+    }
+    WriteSettings(zero);
+    Await(game.initData());
+    EXPECT_EQ(logs.Count(bonus ? "bonus symbol \"N\" has SlotID 0" : "scatter symbol \"S\" has SlotID 0"), 1)
+        << logs.Text();
+    EXPECT_EQ(game.Current()->settings->Wins[0].Rates[1].Win, 100);
+    EXPECT_NE(game.Current()->bonusId, 0);
+    EXPECT_NE(game.Current()->scatterId, 0);
+  }
 
   // The record made on entering still pays A x 5 at 50.
   game.store().addFreeSpin(kPlayer, 1, 1000, false, game.Current());

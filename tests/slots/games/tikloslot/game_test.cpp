@@ -241,7 +241,7 @@ TEST_F(PrizeGameTest, RefusedBetsChargeNothingMore) {
       {"stake refused", OnePrize(1.5), R"({"Amount":100})", true, false, {100, 0, 0, "not enough money"}, {-100},
        "tikloslot.dobet WriteMoney failed,UserId[6401],amount[100]"},
       {"pay-out refused", OnePrize(1.5), R"({"Amount":100})", false, true, {100, 5, 0, "settlement failed"},
-       {-100, 150}, "pay-out not written: user 6401 game 63 amount 150 scoreType 6302"},
+       {-100, 150}, "pay-out refused: user 6401 game 63 stake 100 win 150 tax 0 scoreType 6302"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,6 +281,26 @@ TEST_F(PrizeGameTest, RefusedStakeLeavesNoRecord) {
   ASSERT_TRUE(testkit::Eventually([&] { return BetRecords(6502).size() == 1; }));
   EXPECT_TRUE(BetRecords(6501).empty());
   EXPECT_TRUE(Actions(6501).empty());
+}
+
+// A pay-out that was not written leaves the bet recorded as its stake alone; the bet's own task
+// actions stay. A lost answer is told apart in the error line.
+TEST_F(PrizeGameTest, UnpaidPayOutRecordsTheStakeAlone) {
+  auto game = LoadedGame(OnePrize(1.5));
+  sink_->AddUser(6601, 5000);
+  sink_->LoseAnswerWhen([](const auto& w) { return w.status == 2; });
+  testkit::LogCapture logs;
+  EXPECT_EQ(Bet(*game, 6601, 100).ErrMsg, "settlement failed");
+  sink_->LoseAnswerWhen(nullptr);
+  EXPECT_EQ(logs.Count("tikloslot.dobet pay-out outcome unknown: user 6601 game 63 stake 100 win 150"), 1)
+      << logs.Text();
+  ASSERT_TRUE(testkit::Eventually([&] { return BetRecords(6601).size() == 1; }));
+  auto rec = BetRecords(6601)[0];
+  EXPECT_EQ(rec["@BetAmount"], "100");
+  EXPECT_EQ(rec["@ResultAmount"], "0");
+  EXPECT_EQ(rec["@ResultZone"], "PrizeId:5,WinAmount:0");
+  ASSERT_TRUE(testkit::Eventually([&] { return Actions(6601).size() == 2; }));
+  EXPECT_EQ(Actions(6601), (std::vector<std::pair<std::int64_t, std::int64_t>>{{12, 1}, {5, 100}}));
 }
 
 TEST_F(PrizeGameTest, ConfigurationAnswerAndOtherNames) {

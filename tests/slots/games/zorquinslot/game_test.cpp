@@ -261,9 +261,12 @@ TEST_F(LineGameTest, BetRangeAndRefusedStake) {
   EXPECT_EQ(bare->common().GetFreeSpinTime(9), 1);
 }
 
-// A settlement the hall refuses is not shown as paid, and a jackpot share it held goes back to
-// the pool without reaching the core.
+// A settlement the hall refuses is not shown as paid, a jackpot share it held goes back to the
+// pool without reaching the core, and the free spins the result won are not stored.
 TEST_F(LineGameTest, RefusedSettlementIsNotShownAsPaid) {
+  GameSettings always = TestSettings();
+  always.FreeSpin.Time = {{0, 5}};
+  WriteSettings(kZorquinSlot, always);
   WriteGrid(kZorquinSlot, Line("JJJJJ"));
   auto game = Start(kZorquinSlot);
   sink_->AddUser(11, 5000);
@@ -275,8 +278,14 @@ TEST_F(LineGameTest, RefusedSettlementIsNotShownAsPaid) {
   EXPECT_EQ(Last<ZorquinSlot_Bet>(*game, 11, Msg_Bet).ErrorMsg, "Settlement failed!");
   EXPECT_TRUE(Sent(*game, -1).empty()) << "no announcement";
   EXPECT_EQ(game->JackPotAmount(), kPoolStart);
+  EXPECT_EQ(game->common().GetFreeSpinTime(11), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(Modifies().empty());
+
+  sink_->RefuseWhen(nullptr);
+  Spin(*game, 11, 1000);
+  EXPECT_EQ(Last<ZorquinSlot_Result>(*game, 11, Msg_Result).FreeSpin, 5);
+  EXPECT_EQ(game->common().GetFreeSpinTime(11), 5) << "paid: stored";
 }
 
 // Two jackpot winners at once, one in each twin, are paid from one pool amount each: the second
