@@ -73,9 +73,10 @@ void SplitNetworkAndAddress(const std::string& key, std::string& network, std::s
 
 }  // namespace
 
-// One TCP connection to one server. It lives on the io_context of the call that opened it;
-// every socket operation runs there, while calls from other io_contexts only touch the
-// queue and the table of waiting calls under the mutex.
+// One TCP connection to one server from one io_context: the client keeps one per server and
+// calling io_context, so a call is written, answered and resumed on its own thread. Every
+// socket operation runs on the connection's io_context; calls only touch the queue and the
+// table of waiting calls under the mutex.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   using OnClose = std::function<void(const std::shared_ptr<Connection>&, bool established)>;
@@ -86,6 +87,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Start() { utils::Go(ex_, Run(shared_from_this()), "rpc connection"); }
 
   const std::string& Key() const { return key_; }
+  const asio::any_io_executor& Executor() const { return ex_; }
 
   bool Closed() {
     std::lock_guard lk(mu_);
@@ -357,7 +359,9 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
   mutable std::mutex mu;
   std::vector<std::string> servers;
-  std::map<std::string, std::shared_ptr<Connection>> conns;
+  // By server key and the io_context of the calls that use it.
+  using ConnKey = std::pair<std::string, const void*>;
+  std::map<ConnKey, std::shared_ptr<Connection>> conns;
   std::vector<std::shared_ptr<ConnectionClosePlugin>> plugins;
   bool closed = false;
 
@@ -374,16 +378,17 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
   std::shared_ptr<Connection> GetConnection(const std::string& key, const asio::any_io_executor& ex) {
     std::shared_ptr<Connection> conn;
+    const void* context = &asio::query(ex, asio::execution::context);
     {
       std::lock_guard lk(mu);
       if (closed) return nullptr;
-      if (auto it = conns.find(key); it != conns.end() && !it->second->Closed()) return it->second;
+      if (auto it = conns.find({key, context}); it != conns.end() && !it->second->Closed()) return it->second;
       std::weak_ptr<Impl> weak = weak_from_this();
       conn = std::make_shared<Connection>(ex, key, options,
                                           [weak](const std::shared_ptr<Connection>& c, bool established) {
                                             if (auto self = weak.lock()) self->ConnectionClosed(c, established);
                                           });
-      conns[key] = conn;
+      conns[{key, context}] = conn;
     }
     conn->Start();
     return conn;
@@ -391,7 +396,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
   void DropConnection(const std::shared_ptr<Connection>& conn) {
     std::lock_guard lk(mu);
-    if (auto it = conns.find(conn->Key()); it != conns.end() && it->second == conn) conns.erase(it);
+    const void* context = &asio::query(conn->Executor(), asio::execution::context);
+    if (auto it = conns.find({conn->Key(), context}); it != conns.end() && it->second == conn) conns.erase(it);
   }
 
   void ConnectionClosed(const std::shared_ptr<Connection>& conn, bool established) {
@@ -536,7 +542,7 @@ void Client::RemovePlugin(const std::shared_ptr<ConnectionClosePlugin>& plugin) 
 }
 
 void Client::Close() {
-  std::map<std::string, std::shared_ptr<Connection>> conns;
+  std::map<Impl::ConnKey, std::shared_ptr<Connection>> conns;
   {
     std::lock_guard lk(impl_->mu);
     if (impl_->closed) return;

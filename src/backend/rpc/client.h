@@ -1,6 +1,7 @@
 #pragma once
-// The RPC client of one service. Calls from any task on any worker share one connection
-// per server address; frames are written one at a time per connection and replies are
+// The RPC client of one service. The calls made on one io_context share one connection per
+// server address, opened on that io_context, so a call is sent, answered and resumed on the
+// thread that made it; frames are written one at a time per connection and replies are
 // matched to calls by sequence number.
 //
 // A call picks a server at random from the current list (servers whose metadata says
@@ -106,7 +107,7 @@ class Client {
   // later calls fail at once.
   void Close();
 
-  // Number of open or opening connections (tests).
+  // Number of open or opening connections, one per server and calling io_context (tests).
   std::size_t ConnectionCount() const;
 
   struct Impl;

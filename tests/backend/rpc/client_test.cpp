@@ -134,7 +134,7 @@ TEST_F(RpcClientTest, GetConfigRequestBytes) {
     ConfigResponse first, second;
     first.List = std::vector<std::string>{"kept"};
     Error e1 = utils::BlockOn(rt_.At(0).get_executor(), c.Call("GetConfig", req, &first));
-    Error e2 = utils::BlockOn(rt_.At(1).get_executor(), c.Call("GetConfig", req, &second));
+    Error e2 = utils::BlockOn(rt_.At(0).get_executor(), c.Call("GetConfig", req, &second));
     return std::make_tuple(e1, e2, first, second);
   });
   testing::RawConn server(acceptor.accept());
@@ -155,7 +155,7 @@ TEST_F(RpcClientTest, GetConfigRequestBytes) {
   res.header.SetMessageType(MessageType::Response);
   res.payload = std::string("\x81\xa4" "Data\xa2ok", 9);  // no List entry: the field keeps its value
   server.Send(res);
-  // The second call on the same connection carries sequence number 1.
+  // The second call of the same worker, on the same connection, carries sequence number 1.
   ASSERT_TRUE(server.ReadFrame(req));
   EXPECT_EQ(req.header.Seq(), 1u);
   res.header.SetSeq(1);
@@ -197,7 +197,9 @@ TEST_F(RpcClientTest, OneWayCallReturnsOnceWritten) {
   *open = true;
 }
 
-TEST_F(RpcClientTest, ConcurrentCallersShareOneConnection) {
+// The calls of one worker share its one connection to the server, so every call is answered
+// on the worker that made it.
+TEST_F(RpcClientTest, ConcurrentCallersShareOneConnectionPerWorker) {
   auto client = NewClient({{host_.Address(), ""}});
   constexpr int kCalls = 400;
   std::vector<std::future<CallResult>> results;
@@ -209,8 +211,8 @@ TEST_F(RpcClientTest, ConcurrentCallersShareOneConnection) {
     ASSERT_FALSE(r.error) << r.error.Message();
     EXPECT_EQ(r.payload, "call " + std::to_string(i));
   }
-  EXPECT_EQ(host_.Server().AcceptCount(), 1u);
-  EXPECT_EQ(client->ConnectionCount(), 1u);
+  EXPECT_EQ(host_.Server().AcceptCount(), 4u);
+  EXPECT_EQ(client->ConnectionCount(), 4u);
 }
 
 TEST_F(RpcClientTest, CallCutAfterItsFrameWasWrittenIsNotSentAgain) {
@@ -233,7 +235,7 @@ TEST_F(RpcClientTest, EveryWaitingCallFailsWhenTheConnectionEnds) {
   client->AddPlugin(plugin);
   std::vector<std::future<CallResult>> results;
   for (int i = 0; i < 10; ++i)
-    results.push_back(asio::co_spawn(rt_.At(i % 4).get_executor(), client->CallBytes("Hold", "", false), asio::use_future));
+    results.push_back(asio::co_spawn(rt_.At(0).get_executor(), client->CallBytes("Hold", "", false), asio::use_future));
   ASSERT_TRUE(host_.WaitForCalls(10));
   host_.DropConnections();
   for (auto& f : results) {
