@@ -46,7 +46,9 @@ cmake --build "$BUILD_DIR" --target tidedeck devplatform
 
 . "$root/scripts/lib.sh"
 
+level_note=" (level $LOG_LEVEL)"
 if [ -n "${HALL_SETTINGS:-}" ]; then
+  level_note=" (levels of $HALL_SETTINGS)"
   [ -r "$HALL_SETTINGS" ] || { echo "run.sh: cannot read HALL_SETTINGS file $HALL_SETTINGS" >&2; exit 2; }
   # The hall matches keys without regard to case.
   read -r HALL_PORT REDIS_PORT < <(python3 - "$HALL_SETTINGS" <<'EOF'
@@ -161,7 +163,7 @@ The hall is running (run directory $RUN_DIR; Ctrl-C stops it, the platform and R
 
   WebSocket:     ws://127.0.0.1:$HALL_PORT/   (monitor http://127.0.0.1:$((HALL_PORT + 100))/)
   Demo account:  user id 10001, password demo123 (more in README.md, "Local platform")
-  Redis:         127.0.0.1:$REDIS_PORT; logs in $RUN_DIR/hall/log/tidedeck (level $LOG_LEVEL)
+  Redis:         127.0.0.1:$REDIS_PORT; logs in $RUN_DIR/hall/log/tidedeck$level_note
 
 Talk to it from another terminal with the interactive client (on Debian's python3-websockets):
 
