@@ -1,21 +1,42 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs a hall on this machine: a Redis server, the local platform
-# (tools/devplatform: Consul agent and the platform's services on loopback) and the hall,
-# each started from a run directory ($RUN_DIR, default build/run). Ctrl-C stops all three.
+# (tools/devplatform: Consul agent, the platform's services and the stand-ins of the partner
+# platform and the SMS gateway, all on loopback) and the hall, each started from a run
+# directory ($RUN_DIR, default build/run). Ctrl-C stops all three.
 #
-#   HALL_PORT   player WebSocket port (default 8100; the monitor port is HALL_PORT + 100)
-#   REDIS_PORT  Redis port (default 6379)
-#   RUN_DIR     run directory (default $BUILD_DIR/run); BUILD_DIR as for build.sh
-# Arguments are passed on to the hall.
+# The hall's server settings (tideconf/tidedeckserver.json of the run directory) are written
+# anew at each start from these knobs; HALL_SETTINGS names a file of one's own instead.
+#
+#   HALL_PORT      player WebSocket port (default 8100; the monitor port is HALL_PORT + 100)
+#   REDIS_PORT     port of the run's own Redis (default: the first free port from 6380 up, so a
+#                  Redis service of the machine on 6379 is left alone)
+#   LOG_LEVEL      the hall's console and file level: debug, release (default), error, fatal
+#   SLOT_ADMINS    user ids, comma-separated, that may read and write the slot settings files
+#                  (default 10001, the demo account; empty: nobody)
+#   HALL_SETTINGS  a server settings file to use as it is (its ServerPort and ChannelUrl then
+#                  give HALL_PORT and REDIS_PORT)
+#   RUN_DIR        run directory (default $BUILD_DIR/run); BUILD_DIR as for build.sh
+# Arguments are passed on to the hall (the simulation words: see tidedeck --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 BUILD_DIR=${BUILD_DIR:-build}
 case $BUILD_DIR in /*) ;; *) BUILD_DIR=$root/$BUILD_DIR ;; esac
 RUN_DIR=${RUN_DIR:-$BUILD_DIR/run}
-HALL_PORT=${HALL_PORT:-8100}
-REDIS_PORT=${REDIS_PORT:-6379}
+LOG_LEVEL=${LOG_LEVEL:-release}
+SLOT_ADMINS=${SLOT_ADMINS-10001}
 CONSUL_PORT=8500  # the hall always asks the Consul agent on localhost:8500
+HTTP_PORT=19090   # the hall's bare HTTP port, fixed
+FIXED_PORTS_LOCK=/tmp/tidedeck-fixed-ports.lock  # held by the end-to-end tests and benchmarks
+
+case ${LOG_LEVEL,,} in
+  debug | release | error | fatal) ;;
+  *) echo "run.sh: LOG_LEVEL must be debug, release, error or fatal (not \"$LOG_LEVEL\")" >&2; exit 2 ;;
+esac
+if ! [[ $SLOT_ADMINS =~ ^[0-9]*(,[0-9]+)*$ ]]; then
+  echo "run.sh: SLOT_ADMINS must be user ids separated by commas (not \"$SLOT_ADMINS\")" >&2
+  exit 2
+fi
 
 "$root/scripts/setup.sh"
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
@@ -24,12 +45,45 @@ fi
 cmake --build "$BUILD_DIR" --target tidedeck devplatform
 
 . "$root/scripts/lib.sh"
-for p in "$REDIS_PORT" "$CONSUL_PORT" "$HALL_PORT" $((HALL_PORT + 100)) 19090; do
-  if port_busy "$p"; then
-    echo "run.sh: port $p on 127.0.0.1 is in use; stop what holds it (or set HALL_PORT / REDIS_PORT)" >&2
-    exit 1
+
+level_note=" (level $LOG_LEVEL)"
+if [ -n "${HALL_SETTINGS:-}" ]; then
+  level_note=" (levels of $HALL_SETTINGS)"
+  [ -r "$HALL_SETTINGS" ] || { echo "run.sh: cannot read HALL_SETTINGS file $HALL_SETTINGS" >&2; exit 2; }
+  # The hall matches keys without regard to case.
+  read -r HALL_PORT REDIS_PORT < <(python3 - "$HALL_SETTINGS" <<'EOF'
+import json, sys
+s = {k.lower(): v for k, v in json.load(open(sys.argv[1])).items()}
+url = str(s.get("channelurl", ""))
+print(int(s.get("serverport", 0)), url.rsplit(":", 1)[-1] if ":" in url else 0)
+EOF
+  ) || { echo "run.sh: $HALL_SETTINGS is no JSON settings file" >&2; exit 2; }
+else
+  HALL_PORT=${HALL_PORT:-8100}
+  if [ -z "${REDIS_PORT:-}" ]; then
+    REDIS_PORT=6380
+    while port_busy "$REDIS_PORT" && [ "$REDIS_PORT" -lt 6399 ]; do REDIS_PORT=$((REDIS_PORT + 1)); done
   fi
-done
+fi
+
+if ! flock -n "$FIXED_PORTS_LOCK" true 2>/dev/null; then
+  echo "run.sh: end-to-end tests or a benchmark of this machine hold the fixed ports $CONSUL_PORT and $HTTP_PORT" \
+    "(lock $FIXED_PORTS_LOCK); start again when they have ended" >&2
+  exit 1
+fi
+busy() {
+  echo "run.sh: port $1 on 127.0.0.1 is in use ($2); $3" >&2
+  echo "        see what holds it with: ss -ltnp 'sport = :$1'" >&2
+  exit 1
+}
+port_busy "$REDIS_PORT" && busy "$REDIS_PORT" "Redis" "set REDIS_PORT to a free port"
+port_busy "$CONSUL_PORT" && busy "$CONSUL_PORT" "the platform's Consul agent, fixed" \
+  "stop what holds it: another run.sh, end-to-end tests or a Consul agent of this machine"
+port_busy "$HTTP_PORT" && busy "$HTTP_PORT" "the hall's bare HTTP port, fixed" \
+  "stop what holds it: another run.sh or hall, or end-to-end tests"
+port_busy "$HALL_PORT" && busy "$HALL_PORT" "the hall's WebSocket port" "set HALL_PORT to another port"
+port_busy $((HALL_PORT + 100)) && busy $((HALL_PORT + 100)) "the hall's monitor port, HALL_PORT + 100" \
+  "set HALL_PORT to another port"
 
 mkdir -p "$RUN_DIR/redis" "$RUN_DIR/hall/tideconf" "$RUN_DIR/hall/log/tidedeck"
 pids=()
@@ -53,6 +107,8 @@ port_busy "$REDIS_PORT" || { echo "run.sh: redis-server did not start, see $RUN_
 pids+=($!)
 wait_for_line "$RUN_DIR/devplatform.log" "devplatform ready" "${pids[-1]}" ||
   { echo "run.sh: devplatform did not start:" >&2; cat "$RUN_DIR/devplatform.log" >&2; exit 1; }
+# The partner platform stand-in, on loopback: the hall's partner calls go there.
+partner=$(sed -n 's/^devplatform ready .* partner=\([^ ]*\).*/\1/p' "$RUN_DIR/devplatform.log")
 
 cp "$root/tideconf/tidedeckconfig.json" "$RUN_DIR/hall/tideconf/tidedeckconfig.json"
 # The prize slot's fallback settings (the platform serves the same text).
@@ -61,10 +117,13 @@ cp "$root/tideconf/tikloslot.json" "$RUN_DIR/hall/tideconf/tikloslot.json"
 # "writeSlotConfig" change the copy only).
 mkdir -p "$RUN_DIR/hall/slotconf"
 cp "$root"/slotconf/*.json "$RUN_DIR/hall/slotconf/"
-cat >"$RUN_DIR/hall/tideconf/tidedeckserver.json" <<EOF
+if [ -n "${HALL_SETTINGS:-}" ]; then
+  cp "$HALL_SETTINGS" "$RUN_DIR/hall/tideconf/tidedeckserver.json"
+else
+  cat >"$RUN_DIR/hall/tideconf/tidedeckserver.json" <<EOF
 {
-  "LogLevel": "release",
-  "FileLevel": "release",
+  "LogLevel": "$LOG_LEVEL",
+  "FileLevel": "$LOG_LEVEL",
   "LogPath": "log/tidedeck",
   "ServerIP": "127.0.0.1",
   "ServerPort": $HALL_PORT,
@@ -75,10 +134,13 @@ cat >"$RUN_DIR/hall/tideconf/tidedeckserver.json" <<EOF
   "TestPay": false,
   "VersionID": 1,
   "ServiceBasePath": "/services",
+  "PartnerApiBase": "$partner",
+  "ChatRoomGameIcon": "${partner}static/hall-icon.png",
   "TrustedProxies": ["127.0.0.1", "::1"],
-  "SlotConfigAdmins": []
+  "SlotConfigAdmins": [$SLOT_ADMINS]
 }
 EOF
+fi
 
 (cd "$RUN_DIR/hall" && exec "$BUILD_DIR/src/tidedeck" "$@") &
 hall=$!
@@ -99,8 +161,9 @@ cat <<EOF
 
 The hall is running (run directory $RUN_DIR; Ctrl-C stops it, the platform and Redis).
 
-  WebSocket:     ws://127.0.0.1:$HALL_PORT/
+  WebSocket:     ws://127.0.0.1:$HALL_PORT/   (monitor http://127.0.0.1:$((HALL_PORT + 100))/)
   Demo account:  user id 10001, password demo123 (more in README.md, "Local platform")
+  Redis:         127.0.0.1:$REDIS_PORT; logs in $RUN_DIR/hall/log/tidedeck$level_note
 
 Talk to it from another terminal with the interactive client (on Debian's python3-websockets):
 

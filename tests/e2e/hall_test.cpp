@@ -9,6 +9,7 @@
 #include "base/codec/json.h"
 #include "e2e/e2e_fixture.h"
 #include "hall/protocol/wallet.h"
+#include "testkit/temp_dir.h"
 #include "testkit/wait.h"
 
 namespace tidedeck::e2e {
@@ -222,6 +223,62 @@ TEST(HallEndToEnd, AddressReportOnlyInChipRooms) {
   Player p(chip.Port());
   ASSERT_TRUE(p.connected);
   EXPECT_TRUE(WaitForText(platform.CallLog(), report + "1", 1, 25s)) << platform.Calls();
+}
+
+// --help and --version print and end the process before anything of the hall starts: in a
+// directory without settings nothing is read, logged or made.
+TEST(HallEndToEnd, HelpAndVersionExitWithoutStarting) {
+  struct Case {
+    const char* arg;
+    int status;
+    std::vector<const char*> out;  // parts of standard output
+    const char* err;               // part of standard error; "" for none at all
+  };
+  const Case cases[] = {
+      {"--help", 0, {"usage: tidedeck", "tideconf/tidedeckserver.json", "slotconf/", "fanslot LEVEL BETS SPINS",
+                     "moxet [AMOUNT [BET [SPINS]]]", "tikloslot"}, ""},
+      {"--version", 0, {"tidedeck 0."}, ""},
+      {"--no-such-option", 2, {}, "unknown option --no-such-option"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    testkit::TempDir dir;
+    const std::string out = (dir.Path() / "out.txt").string(), err = (dir.Path() / "err.txt").string();
+    {
+      testkit::ChildProcess hall({TIDEDECK_HALL, c.arg}, dir.String(), testkit::ChildOutput{out, err});
+      EXPECT_EQ(hall.Wait(10s), std::optional<int>(c.status));
+    }
+    const std::string printed = ReadFile(out), complained = ReadFile(err);
+    for (const char* part : c.out) EXPECT_NE(printed.find(part), std::string::npos) << part << " in " << printed;
+    if (*c.err == '\0') {
+      EXPECT_EQ(complained, "");
+    } else {
+      EXPECT_NE(complained.find(c.err), std::string::npos) << complained;
+    }
+    EXPECT_EQ(printed.find("read config failed"), std::string::npos);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.Path())) ++entries;
+    EXPECT_EQ(entries, 2u) << "only the two output files";
+  }
+}
+
+// Without PartnerApiBase (the fixture's settings have none) a new private room is made and
+// answered, and the partner platform is not called: the hall says it is not configured.
+TEST(HallEndToEnd, NoPartnerCallWithoutPartnerApiBase) {
+  Platform platform;
+  Hall hall(platform, {});
+  ASSERT_TRUE(hall.WaitStarted()) << hall.Out();
+  Player alice(hall.Port());
+  alice.Send("login", PasswordLogin(10001, kDemoPassword));
+  ASSERT_TRUE(alice.Next("login")) << hall.Out();
+  alice.Send("createPrivateRoom", R"({"GameId":5,"GameRule":"demo","UserCount":4,"ChatRoomId":77})");
+  auto made = alice.Next("createPrivateRoom");
+  ASSERT_TRUE(made) << hall.Out();
+  EXPECT_EQ(made->Data, R"({"RoomNo":100001,"ErrMsg":"ok"})");
+  EXPECT_TRUE(WaitForText(hall.OutFile(), "ChatRoomBroadcast: the partner platform is not configured")) << hall.Out();
+  EXPECT_EQ(CountText(hall.Out(), "roomId====="), 0u) << hall.Out();
+  EXPECT_EQ(CountText(hall.Out(), "调用语聊房失败"), 0u) << hall.Out();
+  EXPECT_EQ(CountText(hall.Err(), "调用语聊房失败"), 0u) << hall.Err();
 }
 
 }  // namespace

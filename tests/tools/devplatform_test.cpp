@@ -8,11 +8,17 @@
 #include <sstream>
 
 #include "backend/coreservice/command.h"
+#include "backend/micros/activityservice/activityservice.h"
+#include "backend/micros/game/game.h"
 #include "backend/micros/giftservice/giftservice.h"
+#include "backend/micros/highly_profitable/highly_profitable.h"
+#include "backend/micros/matches/matches.h"
 #include "backend/micros/money/money.h"
 #include "backend/micros/notification/notification.h"
 #include "backend/micros/notification/subscribe/subscribe.h"
 #include "backend/micros/platformconfig/platformconfig.h"
+#include "backend/micros/privateroom/privateroom.h"
+#include "backend/micros/task/task.h"
 #include "backend/micros/userservices/userservices.h"
 #include "backend/micros/waterpool/waterpool.h"
 #include "backend/rpc/clientpool.h"
@@ -21,6 +27,7 @@
 #include "backend/transaction/write_money.h"
 #include "base/codec/json.h"
 #include "base/codec/value.h"
+#include "base/outbound/partner.h"
 #include "base/outbound/sms.h"
 #include "base/runtime/runtime.h"
 #include "base/utils/gofmt.h"
@@ -62,6 +69,9 @@ class DevPlatformTest : public ::testing::Test {
     auto at = ready->find("consul=");
     ASSERT_NE(at, std::string::npos) << *ready;
     consul_ = ready->substr(at + 7, ready->find(' ', at) - at - 7);
+    auto partner_at = ready->find("partner=");
+    ASSERT_NE(partner_at, std::string::npos) << *ready;
+    partner_ = ready->substr(partner_at + 8);
     rpc::PoolOptions options;
     options.serviceBasePath = "/services";
     rpc::SetDefaultPoolOptions(options);
@@ -79,7 +89,39 @@ class DevPlatformTest : public ::testing::Test {
   static inline testkit::ChildProcess* dev_ = nullptr;
   static inline testkit::TempDir* inbox_dir_ = nullptr;
   static inline std::string consul_;
+  static inline std::string partner_;
 };
+
+// The notifications delivered to a subscriber of this test process.
+struct Received {
+  std::mutex mu;
+  std::vector<std::pair<std::int64_t, notification::Notification>> list;
+  std::size_t Count(std::int64_t user, std::int64_t id) {
+    std::lock_guard lk(mu);
+    std::size_t n = 0;
+    for (auto& [u, note] : list) n += (u == user && note.Id == id);
+    return n;
+  }
+};
+
+// Subscribes as a hall of port 8101 would and collects what arrives; stop ends the loop.
+std::shared_ptr<Received> Subscribe(std::shared_ptr<std::atomic<bool>> stop) {
+  auto got = std::make_shared<Received>();
+  auto callback = [got](std::int64_t user, std::string data) -> boost::asio::awaitable<void> {
+    notification::Notification note;
+    codec::json::Unmarshal(data, note);
+    std::lock_guard lk(got->mu);
+    got->list.emplace_back(user, note);
+    co_return;
+  };
+  notification::subscribe::SubscribeOptions options;
+  options.period = 200ms;
+  options.service.listen_host = "127.0.0.1";
+  options.stop = std::move(stop);
+  utils::Go(runtime::Default().Next().get_executor(), notification::subscribe::Subscribe(callback, 8101, options),
+            "subscription");
+  return got;
+}
 
 TEST_F(DevPlatformTest, ServesTheHallSettingsAndKeepsWhatIsStored) {
   // The file's settings, but the SMS gateway is the platform's stand-in.
@@ -278,30 +320,8 @@ TEST_F(DevPlatformTest, SlotBackendsKeepJackpotPoolsAndCountAdvertisements) {
 }
 
 TEST_F(DevPlatformTest, SubscriberReceivesTheWelcomeBroadcastAndRaisedNotifications) {
-  struct Received {
-    std::mutex mu;
-    std::vector<std::pair<std::int64_t, notification::Notification>> list;
-    std::size_t Count(std::int64_t user, std::int64_t id) {
-      std::lock_guard lk(mu);
-      std::size_t n = 0;
-      for (auto& [u, note] : list) n += (u == user && note.Id == id);
-      return n;
-    }
-  };
-  auto got = std::make_shared<Received>();
-  auto callback = [got](std::int64_t user, std::string data) -> boost::asio::awaitable<void> {
-    notification::Notification note;
-    codec::json::Unmarshal(data, note);
-    std::lock_guard lk(got->mu);
-    got->list.emplace_back(user, note);
-    co_return;
-  };
-  notification::subscribe::SubscribeOptions options;
-  options.period = 200ms;
-  options.service.listen_host = "127.0.0.1";
-  options.stop = std::make_shared<std::atomic<bool>>(false);
-  utils::Go(runtime::Default().Next().get_executor(), notification::subscribe::Subscribe(callback, 8101, options),
-            "subscription");
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto got = Subscribe(stop);
 
   // The first "Subscribe" brings a broadcast to every player.
   ASSERT_TRUE(testkit::Eventually([&] { return got->Count(-1, 16) == 1; }, 15s));
@@ -313,7 +333,7 @@ TEST_F(DevPlatformTest, SubscriberReceivesTheWelcomeBroadcastAndRaisedNotificati
   // The later "Subscribe"s of the same name bring no second broadcast.
   std::this_thread::sleep_for(600ms);
   EXPECT_EQ(got->Count(-1, 16), 1u);
-  options.stop->store(true);
+  stop->store(true);
 }
 
 // A sent gift costs its price and waits with its receiver until claimed once; a gift mail gives
@@ -373,6 +393,129 @@ TEST_F(DevPlatformTest, SubsidyPaysFromTheLedgerAndTheRankingFollowsIt) {
             gofmt::Sprintf(R"([{"Rank":1,"UserId":10001,"NickName":"Alice","Score":%d},)"
                            R"({"Rank":2,"UserId":10002,"NickName":"Bob","Score":%d}])",
                            alice, bob));
+}
+
+// The gold of the items of a claim's answer; the texts of the activity service carry one item
+// as "Item":{"ItemId":1,"Count":N}.
+using micros::item_inventory::ItemPack;
+struct OneItem {
+  ItemPack Item;
+};
+BOOST_DESCRIBE_STRUCT(OneItem, (), (Item))
+
+std::int64_t GoldOf(const std::optional<std::vector<ItemPack>>& items) {
+  std::int64_t gold = 0;
+  for (const auto& i : items.value_or(std::vector<ItemPack>{})) gold += i.ItemId == 1 ? i.Count : 0;
+  return gold;
+}
+std::int64_t GoldOf(const std::string& text) {
+  std::vector<ItemPack> list;
+  if (!codec::json::Unmarshal(text, list)) return GoldOf(std::optional(list));
+  OneItem one;
+  if (codec::json::Unmarshal(text, one)) return 0;
+  return one.Item.ItemId == 1 ? one.Item.Count : 0;
+}
+
+// Every claim pays the gold it answers into the ledger, once where it is once (a day), and each
+// payment is told to the player with a gold notification, as a transfer is.
+TEST_F(DevPlatformTest, ClaimsPayWhatTheyAnswerOnceAndTellThePlayer) {
+  namespace us = micros::userservices;
+  namespace gifts = micros::giftservice;
+  using testkit::Await;
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto got = Subscribe(stop);
+  ASSERT_TRUE(testkit::Eventually([&] { return got->Count(-1, 16) == 1; }, 15s)) << "not subscribed";
+
+  const std::int64_t alice = 10001;
+  const micros::task::TaskScope none;
+  Await(micros::task::DoTaskAction(alice, micros::task::TaskAction_login, 1, none));
+  auto mails = Await(us::GetSysMails(alice, 0));
+  ASSERT_TRUE(mails && !mails->empty());
+  const std::int64_t gift_mail = mails->front().Id;
+  auto unclaimed = Await(gifts::GetUnclaimedGifts(alice));
+  ASSERT_TRUE(unclaimed && unclaimed->size() == 1u);
+  const std::int64_t rid = unclaimed->front().Rid;
+
+  struct Claim {
+    const char* name;
+    std::function<std::int64_t()> claim;  // the gold the answer says was paid
+  };
+  const std::vector<Claim> claims = {
+      {"task award", [&] { return GoldOf(Await(micros::task::AwardTask(alice, 1001)).second); }},
+      {"daily wheel", [&] { return GoldOf(Await(micros::activityservice::DoDailyWheel(alice))); }},
+      {"sign-in", [&] { return GoldOf(Await(micros::activityservice::DoUserSignin(alice))); }},
+      {"level rewards", [&] { return GoldOf(Await(micros::activityservice::ClaimLevelRewards(alice, 0, true)).second); }},
+      {"highly profitable", [&] { return GoldOf(Await(micros::highly_profitable::ClaimHighlyProfitableAward(alice)).second); }},
+      {"mail gift", [&] { return GoldOf(Await(us::UpdateSysMail(alice, gift_mail, us::SysMail_Status_Gift)).second); }},
+      {"gift claim", [&] { return GoldOf(Await(gifts::ClaimUserGift(alice, rid))); }},
+      {"VIP daily award", [&] { return Await(us::GiftDailyAward(alice)) == "ok" ? std::int64_t{1000} : 0; }},
+  };
+  std::size_t paid = 0;
+  for (const Claim& c : claims) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 2; ++round) {
+      const std::int64_t before = Await(money::GetMoney(alice)).second;
+      const std::int64_t said = c.claim();
+      EXPECT_EQ(Await(money::GetMoney(alice)).second - before, said);
+      if (round == 0) {
+        EXPECT_GT(said, 0) << "the first claim pays";
+        ++paid;
+      } else {
+        EXPECT_EQ(said, 0) << "the second pays nothing";
+      }
+    }
+  }
+  EXPECT_EQ(Await(us::CheckDailyAward(alice)), (std::pair<bool, std::int64_t>{false, us::VipAward_ReceivedAward}));
+  EXPECT_EQ(Await(us::CheckDailyAward(10002)), (std::pair<bool, std::int64_t>{false, us::VipAward_Nonmember}));
+  EXPECT_EQ(Await(us::GiftDailyAward(10002)), "fail") << "no VIP level, no award";
+
+  // A sent gift charges the sender and tells of it too; the hall's own game writes are told by
+  // the hall, not here.
+  ASSERT_EQ(Await(gifts::SendGift(alice, 10002, 1)).first, gifts::SendGiftRet_OK);
+  ++paid;
+  EXPECT_TRUE(Await(transaction::WriteMoneySync(alice, 87, 100, 0, 2, 8702, "zorquinslot", "")).ok);
+  EXPECT_TRUE(testkit::Eventually([&] { return got->Count(alice, notification::Notification_Gold) >= paid; }, 10s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(got->Count(alice, notification::Notification_Gold), paid);
+  stop->store(true);
+}
+
+// The partner platform stand-in knows two partner players and takes broadcasts.
+TEST_F(DevPlatformTest, PartnerStandInAnswersOnLoopback) {
+  EXPECT_EQ(partner_.rfind("http://127.0.0.1:", 0), 0u) << partner_;
+  auto dana = testkit::Await(outbound::GetUserInfoData(partner_, 880001));
+  EXPECT_EQ(dana.Code, 0);
+  ASSERT_EQ(dana.Data.size(), 1u);
+  EXPECT_EQ(dana.Data[0].NickName, "Dana");
+  EXPECT_EQ(dana.Data[0].GoldCoins, 300000);
+  EXPECT_EQ(testkit::Await(outbound::GetUserInfoData(partner_, 7)).Code, outbound::kPartnerNoAnswer);
+  EXPECT_EQ(testkit::Await(outbound::ChatRoomBroadcast(partner_, "icon", 100001, 1, 77)).Code, 0);
+}
+
+// The demo data agrees with itself: the game list names the hall's five slot games as it routes
+// them, a room sat down in is the player's playing room until left, a match created is in its
+// creator's own list.
+TEST_F(DevPlatformTest, DemoDataAgrees) {
+  using testkit::Await;
+  namespace room = micros::privateroom;
+  const std::string games = Await(micros::game::GetGameJson(10001, "", 0, 0));
+  for (const char* game : {R"({"GameID":87,"GameName":"zorquinslot")", R"({"GameID":50,"GameName":"zumbraslot")",
+                           R"({"GameID":58,"GameName":"lumoraslot")", R"({"GameID":55,"GameName":"moxetslot")",
+                           R"({"GameID":63,"GameName":"tikloslot")", R"("GameName":"tovrile")"})
+    EXPECT_NE(games.find(game), std::string::npos) << game << " in " << games;
+
+  EXPECT_EQ(Await(room::GetPlayingRoomNo(10001)), "0");
+  EXPECT_NE(Await(room::UserRequestSit(100000, 10001, "Alice", 1, "", -1, 0, 0, 0, 0)), "room not found");
+  EXPECT_EQ(Await(room::GetPlayingRoomNo(10001)), "100000");
+  EXPECT_EQ(Await(room::GetPlayingRoomNo(10002)), "0");
+  EXPECT_TRUE(Await(room::UserLeave(100000, 10001)));
+  EXPECT_EQ(Await(room::GetPlayingRoomNo(10001)), "0");
+
+  auto [no, text] = Await(micros::matches::CreatePointMatch(10001, 5, "Alice cup", 8, 4, 100, 0, 0, 0, 0, 0, 1));
+  ASSERT_GT(no, 0) << text;
+  const std::string mine = gofmt::Sprintf(R"({"MatchNo":%d,"Name":"Alice cup")", no);
+  EXPECT_NE(Await(micros::matches::GetUserPointMatches(10001)).find(mine), std::string::npos);
+  EXPECT_EQ(Await(micros::matches::GetUserPointMatches(10002)).find(mine), std::string::npos);
 }
 
 }  // namespace

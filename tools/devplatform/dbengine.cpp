@@ -151,8 +151,10 @@ void ServeDatabase(testkit::FakeDbEngine& db, Ledger& ledger, Notifier& notifier
     return [&ledger, chip, with_modify](const std::string& sql) {
       const Params p = FakeDbEngine::Params(sql);
       const std::int64_t user_id = Int(p, "@UserID"), amount = Int(p, "@Amount");
+      // The hall raises the notification of its own money writes.
       Move m = chip ? ledger.AddChip(user_id, amount)
-                    : ledger.AddGold(user_id, amount, Text(p, "@SourceName").empty() ? "game" : Text(p, "@SourceName"));
+                    : ledger.AddGold(user_id, amount, Text(p, "@SourceName").empty() ? "game" : Text(p, "@SourceName"),
+                                     Tell::kHallTells);
       return MoneyRow(m, with_modify, amount);
     };
   };

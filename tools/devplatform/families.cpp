@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "backend/micros/item_inventory/item_inventory.h"
+
 namespace tidedeck::devplatform {
 
 std::int64_t LocalDay() {
@@ -9,6 +11,19 @@ std::int64_t LocalDay() {
   std::tm local{};
   localtime_r(&now, &local);
   return (local.tm_year + 1900) * 1000 + local.tm_yday;
+}
+
+bool Grant(Ledger& ledger, std::int64_t user_id, const std::vector<micros::item_inventory::ItemPack>& items,
+           const std::string& desc) {
+  if (!ledger.Find(user_id)) return false;
+  for (const auto& item : items) {
+    if (item.Count < 1) continue;
+    if (item.ItemId == micros::item_inventory::Item_Gold)
+      ledger.AddGold(user_id, item.Count, desc);
+    else
+      ledger.AddItems(user_id, item.ItemId, item.Count);
+  }
+  return true;
 }
 
 void ServeFamilies(Backends& b) {

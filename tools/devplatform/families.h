@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "backend/micros/item_inventory/item_pack.h"
 #include "testkit/fake_core.h"
 #include "testkit/fake_dbengine.h"
 #include "testkit/service_harness.h"
@@ -30,6 +32,12 @@ struct Backends {
 
 // A core-service answer of success (code 1) carrying data.
 inline coreservice::Response Ok(std::string data) { return coreservice::Response{.RetCode = 1, .Data = std::move(data)}; }
+
+// Pays an item list as the item service grants it: gold items (id 1) into the account's gold,
+// which tells the player (notification id 1), every other item into the bag. False for an
+// unknown account; items with a count below 1 are skipped.
+bool Grant(Ledger& ledger, std::int64_t user_id, const std::vector<micros::item_inventory::ItemPack>& items,
+           const std::string& desc);
 
 // Installs every family's answers, once at start-up.
 void ServeFamilies(Backends& b);

@@ -134,12 +134,17 @@ std::string WheelText(const Progress& p) {
   return codec::json::Marshal(WheelInfo{kWheel, p.wheel_day == LocalDay() ? 0 : 1});
 }
 
-std::string SpinWheel(std::int64_t user_id, Progress& p) {
+// What a claim pays, granted once the player's state has been changed.
+using Pay = std::vector<ItemPack>;
+
+std::string SpinWheel(std::int64_t user_id, Progress& p, Pay& pay) {
   const std::int64_t today = LocalDay();
   if (p.wheel_day == today) return codec::json::Marshal(Outcome{.Msg = "no spin left today"});
   p.wheel_day = today;
   const auto index = (user_id + today) % static_cast<std::int64_t>(kWheel.size());
-  return codec::json::Marshal(Outcome{true, index, kWheel[static_cast<std::size_t>(index)], ""});
+  const ItemPack won = kWheel[static_cast<std::size_t>(index)];
+  pay.push_back(won);
+  return codec::json::Marshal(Outcome{true, index, won, ""});
 }
 
 ItemPack SignInAward(std::int64_t day) { return ItemPack{kGold, 100 * day, 0}; }
@@ -151,11 +156,12 @@ std::string CalendarText(const Progress& p) {
   return codec::json::Marshal(c);
 }
 
-std::string SignIn(Progress& p) {
+std::string SignIn(Progress& p, Pay& pay) {
   const std::int64_t today = LocalDay();
   if (p.sign_day == today) return codec::json::Marshal(Outcome{.Msg = "already signed in today"});
   p.sign_day = today;
   p.signed_days = p.signed_days % kSignInDays + 1;
+  pay.push_back(SignInAward(p.signed_days));
   return codec::json::Marshal(Outcome{true, p.signed_days, SignInAward(p.signed_days), ""});
 }
 
@@ -166,12 +172,13 @@ std::string LevelRewardsText(const Progress& p) {
 }
 
 // The levels reached and not yet claimed: all of them, or the one asked for.
-void ClaimLevels(Progress& p, const activity::Request& q, activity::Response& r) {
+void ClaimLevels(Progress& p, const activity::Request& q, activity::Response& r, Pay& pay) {
   for (const auto& [level, items] : kLevelRewards) {
     if (level > kPlayerLevel || p.levels_claimed.count(level) || (!q.IsAll && level != q.Level)) continue;
     p.levels_claimed.insert(level);
     if (!r.Items) r.Items.emplace();
     r.Items->insert(r.Items->end(), items.begin(), items.end());
+    pay.insert(pay.end(), items.begin(), items.end());
   }
   r.Success = r.Items.has_value();
 }
@@ -210,8 +217,10 @@ activity::UserNoviceWelfare NoviceProgress(const Progress& p) {
   return u;
 }
 
+const std::vector<ItemPack> kGiftPackItems{{kGold, 20000, 0}};
+
 std::string GiftPacksText() {
-  return codec::json::Marshal(std::vector<GiftPack>{{1, 0.99, {{kGold, 20000, 0}}, activity::Paid_Pack}});
+  return codec::json::Marshal(std::vector<GiftPack>{{1, 0.99, kGiftPackItems, activity::Paid_Pack}});
 }
 
 std::string GiftPackTermsText(const Progress& p) {
@@ -241,47 +250,57 @@ hp::UserStageTask Stages(const Progress& p) {
   return t;
 }
 
-void ServeActivityService(testkit::ServiceHarness& h, std::shared_ptr<ActivityBook> book) {
+// Every claim pays what it answers into the ledger (gold items as gold), after the player's
+// state has changed under the book's lock.
+void ServeActivityService(testkit::ServiceHarness& h, std::shared_ptr<ActivityBook> book, Ledger& ledger) {
   const std::string svc = activity::kService;
   h.Register(svc);
-  // A method answered from the player's state.
-  auto on = [&h, &svc, book](const char* method, auto fn) {
-    On<activity::Request, activity::Response>(h, svc, method,
-                                              [book, fn](const activity::Request& q, activity::Response& r) {
-                                                book->With(q.UserId, [&](Progress& p) { fn(q, p, r); });
-                                                return Error();
-                                              });
+  // A method answered from the player's state, with what it pays.
+  auto on = [&h, &svc, book, &ledger](const char* method, auto fn) {
+    On<activity::Request, activity::Response>(
+        h, svc, method, [book, fn, &ledger, method](const activity::Request& q, activity::Response& r) {
+          Pay pay;
+          book->With(q.UserId, [&](Progress& p) { fn(q, p, r, pay); });
+          if (!pay.empty()) Grant(ledger, q.UserId, pay, method);
+          return Error();
+        });
   };
   using Q = const activity::Request&;
   using R = activity::Response&;
-  on("GetDailyWheelInfo", [](Q, Progress& p, R r) { r.Data = WheelText(p); });
-  on("DoDailyWheel", [](Q q, Progress& p, R r) { r.Data = SpinWheel(q.UserId, p); });
-  on("RefreshDailyWheelTask", [](Q, Progress&, R r) { r.Success = true; });
-  on("GetLevelRewards", [](Q, Progress& p, R r) { r.Data = LevelRewardsText(p); });
-  on("ClaimLevelRewards", [](Q q, Progress& p, R r) { ClaimLevels(p, q, r); });
-  on("GetSysNoviceWelfare", [](Q, Progress&, R r) { r.SysData = NoviceWeek(); });
-  on("GetUserNoviceWelfare", [](Q, Progress& p, R r) { r.UserWelfare = NoviceProgress(p); });
-  on("ClaimNoviceWelfareAward", [](Q q, Progress& p, R r) {
+  on("GetDailyWheelInfo", [](Q, Progress& p, R r, Pay&) { r.Data = WheelText(p); });
+  on("DoDailyWheel", [](Q q, Progress& p, R r, Pay& pay) { r.Data = SpinWheel(q.UserId, p, pay); });
+  on("RefreshDailyWheelTask", [](Q, Progress&, R r, Pay&) { r.Success = true; });
+  on("GetLevelRewards", [](Q, Progress& p, R r, Pay&) { r.Data = LevelRewardsText(p); });
+  on("ClaimLevelRewards", [](Q q, Progress& p, R r, Pay& pay) { ClaimLevels(p, q, r, pay); });
+  on("GetSysNoviceWelfare", [](Q, Progress&, R r, Pay&) { r.SysData = NoviceWeek(); });
+  on("GetUserNoviceWelfare", [](Q, Progress& p, R r, Pay&) { r.UserWelfare = NoviceProgress(p); });
+  // Day 1 is done on arrival: its awards are paid once.
+  on("ClaimNoviceWelfareAward", [](Q q, Progress& p, R r, Pay& pay) {
     r.Success = q.DayIndex == 1 && !q.IsFinalPackage && !p.novice_day1_claimed;
-    if (r.Success) p.novice_day1_claimed = true;
+    if (!r.Success) return;
+    p.novice_day1_claimed = true;
+    const auto day1 = NoviceWeek().Tasks->front().Awards;
+    if (day1) pay = *day1;
   });
-  on("GetGiftPackages", [](Q, Progress&, R r) { r.Data = GiftPacksText(); });
-  on("GetUserGiftPackages", [](Q, Progress& p, R r) { r.Data = GiftPackTermsText(p); });
-  on("ClaimGiftPack", [](Q q, Progress& p, R r) {
+  on("GetGiftPackages", [](Q, Progress&, R r, Pay&) { r.Data = GiftPacksText(); });
+  on("GetUserGiftPackages", [](Q, Progress& p, R r, Pay&) { r.Data = GiftPackTermsText(p); });
+  on("ClaimGiftPack", [](Q q, Progress& p, R r, Pay& pay) {
     r.Success = q.PackageId == 1 && q.TermId == 1 && !p.gift_pack_claimed;
-    if (r.Success)
-      p.gift_pack_claimed = true;
-    else
+    if (!r.Success) {
       r.Data = "nothing to claim";
+      return;
+    }
+    p.gift_pack_claimed = true;
+    pay = kGiftPackItems;
   });
-  on("GetUserSavingPot", [](Q, Progress&, R r) { r.Data = codec::json::Marshal(SavingPot{1200, 50000, 1}); });
-  on("GetUserNewSavingPot", [](Q, Progress&, R r) { r.Data = codec::json::Marshal(SavingPot{300, 10000, 1}); });
-  on("CheckMultiplyReceive", [](Q, Progress&, R) {});
-  on("GetUserSigninInfo", [](Q, Progress& p, R r) { r.Data = CalendarText(p); });
-  on("DoUserSignin", [](Q, Progress& p, R r) { r.Data = SignIn(p); });
+  on("GetUserSavingPot", [](Q, Progress&, R r, Pay&) { r.Data = codec::json::Marshal(SavingPot{1200, 50000, 1}); });
+  on("GetUserNewSavingPot", [](Q, Progress&, R r, Pay&) { r.Data = codec::json::Marshal(SavingPot{300, 10000, 1}); });
+  on("CheckMultiplyReceive", [](Q, Progress&, R, Pay&) {});
+  on("GetUserSigninInfo", [](Q, Progress& p, R r, Pay&) { r.Data = CalendarText(p); });
+  on("DoUserSignin", [](Q, Progress& p, R r, Pay& pay) { r.Data = SignIn(p, pay); });
 }
 
-void ServeHighlyProfitable(testkit::ServiceHarness& h, std::shared_ptr<ActivityBook> book) {
+void ServeHighlyProfitable(testkit::ServiceHarness& h, std::shared_ptr<ActivityBook> book, Ledger& ledger) {
   const std::string svc = hp::kService;
   h.Register(svc);
   On<hp::Request, hp::Response>(h, svc, "GetHighlyProfitableActivity", [book](const auto& q, auto& r) {
@@ -289,12 +308,14 @@ void ServeHighlyProfitable(testkit::ServiceHarness& h, std::shared_ptr<ActivityB
     r.Success = true;
     return Error();
   });
-  On<hp::Request, hp::Response>(h, svc, "ClaimHighlyProfitableAward", [book](const auto& q, auto& r) {
+  // The first stage's reward, once; it is paid into the ledger.
+  On<hp::Request, hp::Response>(h, svc, "ClaimHighlyProfitableAward", [book, &ledger](const auto& q, auto& r) {
     book->With(q.UserId, [&r](Progress& p) {
       if (p.stage_claimed) return;
       r.Items = Stages(p).Tasks->front().SuccessRewards;
       r.Success = p.stage_claimed = true;
     });
+    if (r.Success && r.Items) Grant(ledger, q.UserId, *r.Items, "highly profitable stage 1");
     return Error();
   });
 }
@@ -316,8 +337,8 @@ void ServeGuess(testkit::ServiceHarness& h) {
 
 void ServeActivities(Backends& b) {
   auto book = std::make_shared<ActivityBook>();
-  ServeActivityService(b.harness, book);
-  ServeHighlyProfitable(b.harness, book);
+  ServeActivityService(b.harness, book, b.ledger);
+  ServeHighlyProfitable(b.harness, book, b.ledger);
   ServeGuess(b.harness);
 }
 

@@ -1,6 +1,6 @@
 // The local platform's gift service: a small gift list priced in gold, sending that charges the
-// sender in the ledger and leaves the gift unclaimed with its receiver, claiming, and the record
-// of claimed gifts. Each player starts with one unclaimed gift from Bob (10002).
+// sender in the ledger and leaves the gift unclaimed with its receiver, claiming, which pays the
+// gift's items to the receiver, and the record of claimed gifts. Each player starts with one unclaimed gift from Bob (10002).
 
 #include <map>
 #include <memory>
@@ -143,8 +143,11 @@ void ServeGifts(Backends& b) {
     p.UserGifts = book->Unclaimed(q.UserId);
     return Error();
   });
-  On<Req, Rep>(h, svc, "ClaimUserGift", [book](const Req& q, Rep& p) {
+  // A claimed gift pays its items (gold as gold).
+  On<Req, Rep>(h, svc, "ClaimUserGift", [book, &ledger = b.ledger](const Req& q, Rep& p) {
     p.Data = book->Claim(q.UserId, q.RID);
+    std::vector<gifts::ItemPack> items;
+    if (!p.Data.empty() && !codec::json::Unmarshal(p.Data, items)) Grant(ledger, q.UserId, items, "gift claimed");
     return Error();
   });
   // Charged gifts are not sold here: there is nothing to cancel.

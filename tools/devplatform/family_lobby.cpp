@@ -27,9 +27,11 @@ namespace {
 using coreservice::Response;
 using Json = std::map<std::string, codec::Value>;
 
+// The hall's five slot games under the names the hall routes them by, then the table game.
 constexpr const char* kGameList =
-    R"([{"GameID":87,"GameName":"zorquinslot","Sort":1},{"GameID":50,"GameName":"lumoraslot","Sort":2},)"
-    R"({"GameID":63,"GameName":"tikloslot","Sort":3},{"GameID":1001,"GameName":"tovrile","Sort":4}])";
+    R"([{"GameID":87,"GameName":"zorquinslot","Sort":1},{"GameID":50,"GameName":"zumbraslot","Sort":2},)"
+    R"({"GameID":58,"GameName":"lumoraslot","Sort":3},{"GameID":55,"GameName":"moxetslot","Sort":4},)"
+    R"({"GameID":63,"GameName":"tikloslot","Sort":5},{"GameID":1001,"GameName":"tovrile","Sort":6}])";
 
 constexpr const char* kExchangeList =
     R"([{"ProductId":1,"Score":1000,"Gold":5000},{"ProductId":2,"Score":5000,"Gold":30000}])";

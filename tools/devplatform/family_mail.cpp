@@ -1,6 +1,6 @@
 // The local platform's mailboxes on "userservices": the player's letters to the service desk and
 // the system mails, held in memory per player. Each player starts with a letter from the desk
-// and two system mails, one of them carrying gold.
+// and two system mails, one of them carrying gold, which opening it for its gift pays.
 
 #include <algorithm>
 #include <map>
@@ -166,9 +166,11 @@ void ServeMail(Backends& b) {
     p.Success = true;
     return Error();
   });
-  On<Req, Rep>(h, svc, "UpdateSysMail", [boxes](const Req& q, Rep& p) {
+  // A mail opened for its gift pays its items the first time.
+  On<Req, Rep>(h, svc, "UpdateSysMail", [boxes, &ledger = b.ledger](const Req& q, Rep& p) {
     std::tie(p.RetCode, p.Items) = boxes->Update(q.UserId, q.MailId, q.Status);
     p.Success = p.RetCode == 1;
+    if (p.Items) Grant(ledger, q.UserId, *p.Items, "mail gift");
     return Error();
   });
   On<Req, Rep>(h, svc, "DelSysMail", [boxes](const Req& q, Rep& p) {

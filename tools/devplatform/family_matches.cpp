@@ -1,5 +1,6 @@
 // The matches service of the local platform: two demo matches of each kind that a player can
-// list, join and leave; creating a point or simple match adds one.
+// list, join and leave; creating a point or simple match adds one, which is in its creator's
+// own list from then on.
 
 #include <map>
 #include <mutex>
@@ -21,8 +22,12 @@ struct Match {
   std::string kind;
   std::string name;
   std::int64_t fee = 0;
+  std::int64_t owner = 0;  // the player who created it; 0 for the demo matches
   std::set<std::int64_t> players;
 };
+
+// Which matches of a kind a list holds.
+enum class Whose { kAll, kOwnOrJoined, kJoined };
 
 // Every match, by number; numbers are unique over all kinds.
 struct Matches {
@@ -30,21 +35,25 @@ struct Matches {
   std::int64_t next = 1000;
   std::map<std::int64_t, Match> all;
 
-  std::int64_t Add(std::string kind, std::string name, std::int64_t fee) {
+  std::int64_t Add(std::string kind, std::string name, std::int64_t fee, std::int64_t owner = 0) {
     std::lock_guard lk(mu);
-    all.emplace(next, Match{std::move(kind), std::move(name), fee, {}});
+    all.emplace(next, Match{std::move(kind), std::move(name), fee, owner, {}});
     return next++;
   }
   std::string Text(std::int64_t no, const Match& m) const {
     return gofmt::Sprintf(R"({"MatchNo":%d,"Name":%s,"Fee":%d,"Players":%d})", no, codec::json::Marshal(m.name),
                           m.fee, static_cast<std::int64_t>(m.players.size()));
   }
-  // The matches of a kind (only the player's own when user is not 0).
-  std::string List(const std::string& kind, std::int64_t user = 0) {
+  // The matches of a kind: all of them, those the user created or joined (the player's own
+  // list), or those the user joined.
+  std::string List(const std::string& kind, Whose whose = Whose::kAll, std::int64_t user = 0) {
     std::lock_guard lk(mu);
     std::string out = "[";
     for (const auto& [no, m] : all) {
-      if (m.kind != kind || (user && !m.players.count(user))) continue;
+      if (m.kind != kind) continue;
+      const bool joined = m.players.count(user) > 0;
+      if (whose == Whose::kJoined && !joined) continue;
+      if (whose == Whose::kOwnOrJoined && !joined && m.owner != user) continue;
       if (out.size() > 1) out += ",";
       out += Text(no, m);
     }
@@ -105,9 +114,13 @@ void ServeMatches(Backends& b) {
     if (*k.list) On<matches::Request, R>(h, svc, k.list, [m, kind](const auto&, R& p) { return p.Data = m->List(kind), Error(); });
     if (*k.configs) On<matches::Request, R>(h, svc, k.configs, [m, kind](const auto&, R& p) { return p.Data = m->List(kind), Error(); });
     if (*k.mine)
-      On<matches::Request, R>(h, svc, k.mine, [m, kind](const auto& q, R& p) { return p.Data = m->List(kind, q.UserId), Error(); });
+      On<matches::Request, R>(h, svc, k.mine, [m, kind](const auto& q, R& p) {
+        return p.Data = m->List(kind, Whose::kOwnOrJoined, q.UserId), Error();
+      });
     if (*k.enrolled)
-      On<matches::Request, R>(h, svc, k.enrolled, [m, kind](const auto& q, R& p) { return p.Data = m->List(kind, q.UserId), Error(); });
+      On<matches::Request, R>(h, svc, k.enrolled, [m, kind](const auto& q, R& p) {
+        return p.Data = m->List(kind, Whose::kJoined, q.UserId), Error();
+      });
     On<matches::Request, R>(h, svc, k.history, [](const auto&, R& p) { return p.Data = "[]", Error(); });
   }
   On<matches::SimpleMatch_req, R>(h, svc, "GetSimpleMatchInfo", [m](const auto& q, R& p) { return p.Data = m->Info(q.MatchNo), Error(); });
@@ -150,11 +163,11 @@ void ServeMatches(Backends& b) {
 
   // Creating and closing a player's own match.
   On<matches::CreatePointMatch_req, R>(h, svc, "CreatePointMatch", [m](const auto& q, R& p) {
-    p.RetCode = m->Add("point", q.GameRule.empty() ? "Player cup" : q.GameRule, q.EnrollFee);
+    p.RetCode = m->Add("point", q.GameRule.empty() ? "Player cup" : q.GameRule, q.EnrollFee, q.Request.UserId);
     return Error();
   });
   On<matches::CreateSimpleMatch_req, R>(h, svc, "CreateSimpleMatch", [m](const auto& q, R& p) {
-    p.RetCode = m->Add("simple", q.GameRule.empty() ? "Player cup" : q.GameRule, q.EnrollFee);
+    p.RetCode = m->Add("simple", q.GameRule.empty() ? "Player cup" : q.GameRule, q.EnrollFee, q.Request.UserId);
     return Error();
   });
   On<matches::PointMatch_req, R>(h, svc, "ClosePointMatch", [](const auto& q, R& p) { return p.RetCode = 1, Error(); });

@@ -1,5 +1,6 @@
 // The private-room and ladder services of the local platform: one demo room per player that
-// creates one, a room list, and a fixed ladder standing.
+// creates one, a room list, the room a player sat down in as the player's playing room, and a
+// fixed ladder standing.
 
 #include <map>
 #include <mutex>
@@ -23,6 +24,7 @@ struct Rooms {
   std::mutex mu;
   std::int64_t next = 100001;
   std::map<std::int64_t, room::Request> rooms;
+  std::map<std::int64_t, std::int64_t> playing;  // the room a player sat down in last, by player
 
   // The rooms of one game (0: every game), or those of one owner.
   std::string List(std::int64_t game_id, std::int64_t owner = 0) {
@@ -63,10 +65,28 @@ void ServePrivateRooms(Backends& b) {
     p.ErrorMsg = "ok";
     return Error();
   });
+  // Sitting down makes the room the player's playing room until the player leaves it.
   On<Q, P>(h, svc, "UserRequestSit", [rooms](const Q& q, P& p) {
     std::lock_guard lk(rooms->mu);
-    p.Data = rooms->rooms.count(q.RoomNo) ? gofmt::Sprintf(R"({"RoomNo":%d,"ChairId":%d})", q.RoomNo, q.ChairId < 0 ? 0 : q.ChairId)
-                                          : "room not found";
+    if (!rooms->rooms.count(q.RoomNo)) {
+      p.Data = "room not found";
+      return Error();
+    }
+    rooms->playing[q.UserId] = q.RoomNo;
+    p.Data = gofmt::Sprintf(R"({"RoomNo":%d,"ChairId":%d})", q.RoomNo, q.ChairId < 0 ? 0 : q.ChairId);
+    return Error();
+  });
+  On<Q, P>(h, svc, "UserLeave", [rooms](const Q& q, P& p) {
+    std::lock_guard lk(rooms->mu);
+    auto it = rooms->playing.find(q.UserId);
+    p.Success = it != rooms->playing.end() && it->second == q.RoomNo;
+    if (p.Success) rooms->playing.erase(it);
+    return Error();
+  });
+  On<Q, P>(h, svc, "GetPlayingRoomNo", [rooms](const Q& q, P& p) {
+    std::lock_guard lk(rooms->mu);
+    auto it = rooms->playing.find(q.UserId);
+    p.Data = std::to_string(it == rooms->playing.end() ? 0 : it->second);
     return Error();
   });
   On<Q, P>(h, svc, "GetUserRooms", [rooms](const Q& q, P& p) { return p.Data = rooms->List(0, q.UserId), Error(); });
@@ -82,9 +102,8 @@ void ServePrivateRooms(Backends& b) {
     return p.Data = gofmt::Sprintf(R"([{"GameId":%d,"RuleName":"demo","Targets":[1,3,5]}])", q.GameId), Error();
   });
   On<Q, P>(h, svc, "GetHistory", [](const Q&, P& p) { return p.Data = "[]", Error(); });
-  On<Q, P>(h, svc, "GetPlayingRoomNo", [](const Q&, P& p) { return p.Data = "0", Error(); });
   On<Q, P>(h, svc, "GetCallList", [](const Q&, P& p) { return p.Data = "[]", Error(); });
-  for (const char* m : {"UserLeave", "UserSubscribeRoomStatus", "UserDesubscribeRoomStatus", "PrivateRoomCall"})
+  for (const char* m : {"UserSubscribeRoomStatus", "UserDesubscribeRoomStatus", "PrivateRoomCall"})
     On<Q, P>(h, svc, m, [](const Q&, P& p) { return p.Success = true, Error(); });
 
   const std::string lsvc = ladder::kService;

@@ -261,23 +261,16 @@ void ServeBadges(Backends& b, std::shared_ptr<ProfileState> s) {
   });
 }
 
-// Item grants (the binding awards, a nickname charge given back), over the platform's plain
-// answer: the gold to the ledger's balance, other items to the player's bag.
+// Item grants (the binding awards, the share reward, a nickname charge given back), over the
+// platform's plain answer: the gold to the ledger's balance, told to the player, other items
+// to the player's bag.
 void ServeItemGrants(Backends& b) {
   testkit::ServiceHarness& h = b.harness;
   Ledger& ledger = b.ledger;
   h.Register(items::kService);
   On<items::Request_AddItems, items::Response_AddItems>(
       h, items::kService, "AddItems", [&ledger](const items::Request_AddItems& q, items::Response_AddItems& p) {
-        p.Success = ledger.Find(q.UserId).has_value();
-        if (p.Success && q.Items) {
-          for (const auto& item : *q.Items) {
-            if (item.ItemId == items::Item_Gold)
-              ledger.AddGold(q.UserId, item.Count, q.Desc);
-            else
-              ledger.AddItems(q.UserId, item.ItemId, item.Count);
-          }
-        }
+        p.Success = Grant(ledger, q.UserId, q.Items.value_or(std::vector<items::ItemPack>{}), q.Desc);
         return Error();
       });
 }

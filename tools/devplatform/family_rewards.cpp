@@ -2,7 +2,9 @@
 // sign-in wheels, gift and growth packs, the cards, the new-player gifts, a ranking of the demo
 // accounts by gold, rank awards, reviews, a subsidy paid from the ledger, settlement videos and
 // a VIP table on "userservices". The texts that the hall passes on unread are small JSON texts
-// of our own; writes that change nothing here answer success.
+// of our own; writes that change nothing here answer success. What pays gold (the prize and
+// sign-in wheels, the awards, the subsidy, the VIP daily award) pays it into the ledger, as
+// often as its answers say.
 
 #include <algorithm>
 #include <atomic>
@@ -106,19 +108,56 @@ class SubsidyBook {
   std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> days_;  // user id → (day, gifts)
 };
 
+// Claims that renew every day: a player's claim of a kind is taken once per local day.
+class DailyClaims {
+ public:
+  // True (and the claim taken) when the player has not claimed this kind today.
+  bool Take(std::int64_t user_id, const std::string& kind) {
+    std::lock_guard lk(mu_);
+    auto [it, fresh] = day_of_.try_emplace({user_id, kind}, LocalDay());
+    if (!fresh && it->second == LocalDay()) return false;
+    it->second = LocalDay();
+    return true;
+  }
+  bool Taken(std::int64_t user_id, const std::string& kind) {
+    std::lock_guard lk(mu_);
+    auto it = day_of_.find({user_id, kind});
+    return it != day_of_.end() && it->second == LocalDay();
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::pair<std::int64_t, std::string>, std::int64_t> day_of_;
+};
+
+// A wheel's or an award's outcome as the core service's demo texts give it.
+struct WheelWin {
+  std::int64_t Index = 0;
+  std::int64_t Gold = 0;
+  std::string Msg;
+};
+BOOST_DESCRIBE_STRUCT(WheelWin, (), (Index, Gold, Msg))
+inline codec::Tags CodecTags(const WheelWin*) { return codec::Tags().Json(&WheelWin::Msg, "Msg,omitempty"); }
+
+// The VIP table: levels 0 to 3, a daily package of 1000 gold per level above 0.
+std::vector<us::VipInfo> VipTable() {
+  std::vector<us::VipInfo> list;
+  const std::int64_t points[] = {0, 100, 1000, 5000};
+  for (std::int64_t level = 0; level < 4; ++level) {
+    us::VipInfo info;
+    info.Level = level;
+    info.Point = points[level];
+    if (level > 0) info.DailyPackage = std::vector<ItemPack>{{kGold, 1000 * level, 0}};
+    list.push_back(std::move(info));
+  }
+  return list;
+}
+
 // The VIP programme on "userservices" (the player's own VIP is served with the login's).
-void ServeVip(testkit::ServiceHarness& h) {
+void ServeVip(testkit::ServiceHarness& h, Ledger& ledger) {
   const std::string svc = us::kService;
   On<us::Request_vip, us::Reponse_vip>(h, svc, "GetVipList", [](const auto&, us::Reponse_vip& p) {
-    p.VipList.emplace();
-    const std::int64_t points[] = {0, 100, 1000, 5000};
-    for (std::int64_t level = 0; level < 4; ++level) {
-      us::VipInfo info;
-      info.Level = level;
-      info.Point = points[level];
-      if (level > 0) info.DailyPackage = std::vector<ItemPack>{{kGold, 1000 * level, 0}};
-      p.VipList->push_back(std::move(info));
-    }
+    p.VipList = VipTable();
     p.Success = true;
     return Error();
   });
@@ -134,25 +173,47 @@ void ServeVip(testkit::ServiceHarness& h) {
     p.Success = true;
     return Error();
   });
-  // The daily award: once a day.
+  // The daily award: the package of the player's level, once a day, for VIP levels above 0.
   struct Claims {
     std::mutex mu;
     std::map<std::int64_t, std::int64_t> day_of;
   };
   auto claims = std::make_shared<Claims>();
-  On<us::Request_vip, us::Reponse_vip>(h, svc, "CheckDailyAward", [claims](const us::Request_vip& q, us::Reponse_vip& p) {
+  // A VipAward_ code: what a claim now would give.
+  auto check = [claims, &ledger](std::int64_t user_id) {
+    auto a = ledger.Find(user_id);
+    if (!a || a->VipLevel <= 0) return us::VipAward_Nonmember;
+    if (a->VipLevel >= static_cast<std::int64_t>(VipTable().size())) return us::VipAward_ConfigNotExist;
     std::lock_guard lk(claims->mu);
-    auto it = claims->day_of.find(q.UserId);
-    p.Success = it == claims->day_of.end() || it->second != LocalDay();
-    p.Code = p.Success ? 1 : 2;
+    auto it = claims->day_of.find(user_id);
+    return it != claims->day_of.end() && it->second == LocalDay() ? us::VipAward_ReceivedAward : us::VipAward_Success;
+  };
+  On<us::Request_vip, us::Reponse_vip>(h, svc, "CheckDailyAward", [check](const us::Request_vip& q, us::Reponse_vip& p) {
+    p.Code = check(q.UserId);
+    p.Success = p.Code == us::VipAward_Success;
     return Error();
   });
-  On<us::Request_vip, us::Reponse_vip>(h, svc, "GiftDailyAward", [claims](const us::Request_vip& q, us::Reponse_vip& p) {
-    std::lock_guard lk(claims->mu);
-    claims->day_of[q.UserId] = LocalDay();
-    p.Success = true;
-    return Error();
-  });
+  // A claim that gives nothing is refused with an error, as the service refuses a second claim
+  // of the day: the hall answers "fail" then.
+  On<us::Request_vip, us::Reponse_vip>(
+      h, svc, "GiftDailyAward", [check, claims, &ledger](const us::Request_vip& q, us::Reponse_vip& p) {
+        const std::int64_t code = check(q.UserId);
+        if (code == us::VipAward_Nonmember) return Error("not a VIP member");
+        if (code == us::VipAward_ReceivedAward) return Error("the daily award was received today");
+        if (code != us::VipAward_Success) return Error("no daily award for this level");
+        {
+          std::lock_guard lk(claims->mu);
+          auto [it, fresh] = claims->day_of.try_emplace(q.UserId, LocalDay());
+          if (!fresh && it->second == LocalDay()) return Error("the daily award was received today");
+          it->second = LocalDay();
+        }
+        const auto level = ledger.Find(q.UserId)->VipLevel;
+        const auto package = VipTable()[static_cast<std::size_t>(level)].DailyPackage;
+        if (package) Grant(ledger, q.UserId, *package, "VIP daily award");
+        p.Code = us::VipAward_Success;
+        p.Success = true;
+        return Error();
+      });
 }
 
 }  // namespace
@@ -161,7 +222,16 @@ void ServeRewards(Backends& b) {
   auto& core = b.core;
   Ledger& ledger = b.ledger;
 
-  core.Answer("SendAward", Ok(R"({"Items":[{"ItemId":1,"Count":500}]})"));
+  auto daily = std::make_shared<DailyClaims>();
+  // An award (a task answer, an agent share) pays 500 gold once a day per kind.
+  core.Answer("SendAward", [daily, &ledger](const testkit::FakeCore::Call& c) {
+    const auto q = c.Decode<core::Award_req>();
+    if (!ledger.Find(q.UserId) || !daily->Take(q.UserId, "award " + std::to_string(q.ActiveId)))
+      return Response{.RetCode = 2, .Data = R"({"Items":null,"Msg":"already awarded today"})"};
+    const std::vector<ItemPack> items{{kGold, 500, 0}};
+    Grant(ledger, q.UserId, items, "award");
+    return Ok(R"({"Items":[{"ItemId":1,"Count":500}]})");
+  });
   core.Answer("GetBattlePassPacks",
               Ok(R"([{"PackId":1,"Name":"Season pass","Terms":[{"Index":1,"Need":100,"Gold":1000},{"Index":2,"Need":300,"Gold":5000}]}])"));
   core.Answer("GetUserBattlePass", Ok(R"({"PackId":1,"Points":120,"Awarded":[]})"));
@@ -187,8 +257,18 @@ void ServeRewards(Backends& b) {
   core.Answer("GetNewYearGiftInfo", Ok(R"({"Received":false,"Gold":8888})"));
 
   core.Answer("GetWheelPrizes", Ok(R"([{"Index":0,"Gold":1000},{"Index":1,"Gold":5000},{"Index":2,"Gold":20000}])"));
-  core.Answer("GetWheelTimes", Ok("1"));
-  core.Answer("DoWheel", Ok(R"({"Index":1,"Gold":5000})"));
+  // The prize wheel: one turn a day, landing on the 5000 sector and paying it.
+  core.Answer("GetWheelTimes", [daily](const testkit::FakeCore::Call& c) {
+    return Ok(daily->Taken(c.Decode<core::Request_base>().UserId, "prize wheel") ? "0" : "1");
+  });
+  core.Answer("DoWheel", [daily, &ledger](const testkit::FakeCore::Call& c) {
+    const auto q = c.Decode<core::PrizeWheel_req>();
+    if (!ledger.Find(q.UserId) || !daily->Take(q.UserId, "prize wheel"))
+      return Response{.RetCode = 2, .Data = codec::json::Marshal(WheelWin{-1, 0, "no turn left today"})};
+    const std::vector<ItemPack> items{{kGold, 5000, 0}};
+    Grant(ledger, q.UserId, items, "prize wheel");
+    return Ok(codec::json::Marshal(WheelWin{1, 5000, ""}));
+  });
   core.Answer("GetPrizeRecord", Ok("[]"));
 
   core.Answer("GetRankList", [&ledger](const testkit::FakeCore::Call& c) {
@@ -198,8 +278,19 @@ void ServeRewards(Backends& b) {
   core.Answer("GetRankAwardList", Ok(R"([{"From":1,"To":1,"Gold":100000},{"From":2,"To":10,"Gold":20000}])"));
 
   core.Answer("ReviewGetInfo", Ok(R"({"Reviewed":false,"Gold":2000})"));
-  core.Answer("GetSigninWheelInfo", Ok(R"({"Today":false,"Sectors":[500,1000,2000,5000]})"));
-  core.Answer("DoSigninWheel", Ok(R"({"Index":2,"Gold":2000})"));
+  // The sign-in wheel: one turn a day, landing on the 2000 sector and paying it.
+  core.Answer("GetSigninWheelInfo", [daily](const testkit::FakeCore::Call& c) {
+    const bool today = daily->Taken(c.Decode<core::Request_base>().UserId, "sign-in wheel");
+    return Ok(std::string(R"({"Today":)") + (today ? "true" : "false") + R"(,"Sectors":[500,1000,2000,5000]})");
+  });
+  core.Answer("DoSigninWheel", [daily, &ledger](const testkit::FakeCore::Call& c) {
+    const auto q = c.Decode<core::Request_base>();
+    if (!ledger.Find(q.UserId) || !daily->Take(q.UserId, "sign-in wheel"))
+      return Response{.RetCode = 2, .Data = codec::json::Marshal(WheelWin{-1, 0, "already turned today"})};
+    const std::vector<ItemPack> items{{kGold, 2000, 0}};
+    Grant(ledger, q.UserId, items, "sign-in wheel");
+    return Ok(codec::json::Marshal(WheelWin{2, 2000, ""}));
+  });
   core.Answer("GetSigninWheelHistory", Ok("[]"));
 
   auto subsidy = std::make_shared<SubsidyBook>(ledger);
@@ -216,7 +307,7 @@ void ServeRewards(Backends& b) {
               Ok(R"([{"SettleId":2,"GameID":58,"LoseAmount":30000,"MaxTimes":3,"SettleTimes":1,"MaxAmount":9000,"SettleAmount":3000,"Crdate":"2024-06-02 20:00:00"},)"
                  R"({"SettleId":1,"GameID":87,"LoseAmount":10000,"MaxTimes":3,"SettleTimes":0,"MaxAmount":3000,"SettleAmount":0,"Crdate":"2024-06-01 20:00:00"}])"));
 
-  ServeVip(b.harness);
+  ServeVip(b.harness, ledger);
 }
 
 }  // namespace tidedeck::devplatform

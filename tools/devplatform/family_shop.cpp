@@ -124,7 +124,7 @@ void ServeShop(Backends& b) {
   Ledger& ledger = b.ledger;
   Notifier& notifier = b.notifier;
   auto state = std::make_shared<ShopState>();
-  auto gold_changed = [&notifier](std::int64_t user_id) { notifier.Push(user_id, nt::Notification_Gold, ""); };
+  // Every gold change below is told to the player by the ledger (notification id 1).
 
   // The demo bags.
   ledger.AddItems(10001, 102, 3);
@@ -132,12 +132,10 @@ void ServeShop(Backends& b) {
   ledger.AddItems(10002, 102, 1);
 
   b.core.Answer("GetShopListByUserId", Ok(ShopList()));
-  auto buy = [&ledger, gold_changed](std::int64_t user_id, std::string_view product_id) {
+  auto buy = [&ledger](std::int64_t user_id, std::string_view product_id) {
     const Product* p = FindProduct(product_id);
     if (!p) return Move{0, "product not found", 0, 0};
-    Move m = ledger.BuyItems(user_id, p->price, p->item_id, p->count, std::string("shop ") + p->id);
-    if (m.code == 1) gold_changed(user_id);
-    return m;
+    return ledger.BuyItems(user_id, p->price, p->item_id, p->count, std::string("shop ") + p->id);
   };
   b.core.Answer("Exchange", [buy](const testkit::FakeCore::Call& call) {
     const auto q = call.Decode<coreservice::Shop_req>();
@@ -157,14 +155,13 @@ void ServeShop(Backends& b) {
   b.core.Answer("PurchaseBet", Ok(R"({"BetAmount":0})"));
 
   // Each demo card credits its gold once.
-  b.core.Answer("UseRechargeCard", [&ledger, state, gold_changed](const testkit::FakeCore::Call& call) {
+  b.core.Answer("UseRechargeCard", [&ledger, state](const testkit::FakeCore::Call& call) {
     const auto q = call.Decode<coreservice::ChargeCard_Req>();
     {
       std::lock_guard lk(state->mu);
       if (!ledger.Find(q.UserId) || state->unused_cards.erase(q.CardNo) == 0) return Refused("invalid card");
     }
     ledger.AddGold(q.UserId, kCardGold, "recharge card");
-    gold_changed(q.UserId);
     return Ok(codec::json::Marshal(BuyResult{kCardGold}));
   });
 
@@ -173,7 +170,7 @@ void ServeShop(Backends& b) {
     for (const Gift& g : kGifts) list.push_back(GiftEntry{g.id, g.name, g.price});
     return Ok(codec::json::Marshal(list));
   });
-  b.core.Answer("UserExchange", [&ledger, state, gold_changed](const testkit::FakeCore::Call& call) {
+  b.core.Answer("UserExchange", [&ledger, state](const testkit::FakeCore::Call& call) {
     const auto q = call.Decode<coreservice::UserExchange_req>();
     const Gift* gift = nullptr;
     for (const Gift& g : kGifts)
@@ -181,7 +178,6 @@ void ServeShop(Backends& b) {
     if (!gift || q.Num < 1 || q.Num > 100) return Refused("invalid exchange");
     Move m = ledger.AddGold(q.UserId, -gift->price * q.Num, std::string("exchange ") + gift->name);
     if (m.code != 1) return Refused(m.message);
-    gold_changed(q.UserId);
     ExchangeEntry entry{gift->id, gift->name, q.Num, q.Remark, common::GetNowTimeStr()};
     std::string text = codec::json::Marshal(entry);
     std::lock_guard lk(state->mu);
@@ -222,7 +218,7 @@ void ServeShop(Backends& b) {
     if (!p.Success) p.ErrorMsg = "not enough items";
     return Error();
   });
-  On<item::Request_Sell, item::Response_Sell>(b.harness, items_svc, "Sell", [&ledger, gold_changed](const auto& q,
+  On<item::Request_Sell, item::Response_Sell>(b.harness, items_svc, "Sell", [&ledger](const auto& q,
                                                                                                    auto& p) {
     const auto catalog = Catalog();
     auto it = catalog.find(q.ItemId);
@@ -230,7 +226,6 @@ void ServeShop(Backends& b) {
                                                            : ledger.SellItems(q.UserId, q.ItemId, q.Count, it->second.Value);
     p.Success = m.code == 1;
     p.ErrorMsg = m.message;
-    if (p.Success) gold_changed(q.UserId);
     return Error();
   });
   On<item::Request_Gift, item::Response_Gift>(b.harness, items_svc, "Gift", [&ledger](const auto& q, auto& p) {

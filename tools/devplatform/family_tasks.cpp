@@ -119,7 +119,8 @@ class TaskBook {
   std::map<std::int64_t, std::map<std::int64_t, task::UserTask>> users_;
 };
 
-void ServeTaskService(testkit::ServiceHarness& h, std::shared_ptr<TaskBook> book) {
+// A completed task's awards are paid into the ledger when they are given.
+void ServeTaskService(testkit::ServiceHarness& h, std::shared_ptr<TaskBook> book, Ledger& ledger) {
   const std::string svc = task::kService;
   h.Register(svc);
   On<task::Request_Task, task::Response_Task>(h, svc, "GetSysTask", [](const auto& q, auto& p) {
@@ -147,21 +148,26 @@ void ServeTaskService(testkit::ServiceHarness& h, std::shared_ptr<TaskBook> book
     book->Remove(q.UserId, q.Action);
     return Error();
   });
-  On<task::Request_Award, task::Response>(h, svc, "AwardTask", [book](const auto& q, auto& p) {
-    auto awards = book->Award(q.UserId, q.TaskId);
+  auto award = [book, &ledger](std::int64_t user_id, std::int64_t task_id) {
+    auto awards = book->Award(user_id, task_id);
+    if (awards) Grant(ledger, user_id, *awards, "task " + std::to_string(task_id));
+    return awards;
+  };
+  On<task::Request_Award, task::Response>(h, svc, "AwardTask", [award](const auto& q, auto& p) {
+    auto awards = award(q.UserId, q.TaskId);
     p.Success = awards.has_value();
     p.Data = awards ? codec::json::Marshal(awards) : "task not complete";
     return Error();
   });
-  On<task::Request_Award, task::Response>(h, svc, "AwardTaskWithItems", [book](const auto& q, auto& p) {
-    auto awards = book->Award(q.UserId, q.TaskId);
+  On<task::Request_Award, task::Response>(h, svc, "AwardTaskWithItems", [award](const auto& q, auto& p) {
+    auto awards = award(q.UserId, q.TaskId);
     p.Success = awards.has_value();
     if (awards) p.Data = codec::json::Marshal(awards);
     return Error();
   });
-  On<task::Request, task::Response>(h, svc, "AwardAllTask", [book](const auto& q, auto& p) {
+  On<task::Request, task::Response>(h, svc, "AwardAllTask", [book, award](const auto& q, auto& p) {
     for (std::int64_t id : book->Completed(q.UserId)) {
-      auto awards = book->Award(q.UserId, id);
+      auto awards = award(q.UserId, id);
       if (!awards) continue;
       if (!p.Items) p.Items.emplace();
       p.Items->insert(p.Items->end(), awards->begin(), awards->end());
@@ -206,7 +212,7 @@ std::string CouponTasks() {
 }  // namespace
 
 void ServeTasks(Backends& b) {
-  ServeTaskService(b.harness, std::make_shared<TaskBook>());
+  ServeTaskService(b.harness, std::make_shared<TaskBook>(), b.ledger);
   ServeShareReward(b.db);
   b.core.Answer("GetUserCouponTask", coreservice::Response{.RetCode = 1, .Data = CouponTasks()});
   b.core.Answer("AwardCouponTask", coreservice::Response{.RetCode = 1, .Data = R"({"Coupons":2})"});

@@ -4,7 +4,6 @@
 
 #include "backend/coreservice/records.h"
 #include "backend/micros/money/money.h"
-#include "backend/micros/notification/notification.h"
 #include "tools/devplatform/families.h"
 #include "tools/devplatform/services.h"
 
@@ -14,7 +13,6 @@ namespace {
 
 namespace db = testkit::db;
 namespace money = micros::money;
-namespace nt = micros::notification;
 
 std::int64_t UserOf(const std::string& sql) { return IntParam(testkit::FakeDbEngine::Params(sql), "@UserID"); }
 
@@ -22,18 +20,14 @@ std::int64_t UserOf(const std::string& sql) { return IntParam(testkit::FakeDbEng
 
 void ServeWallet(Backends& b) {
   Ledger& ledger = b.ledger;
-  Notifier& notifier = b.notifier;
+  // The ledger tells both players of their new gold.
   On<money::Request_Transfer, money::Response_Transfer>(
-      b.harness, money::kService, "GoldTransfer", [&ledger, &notifier](const auto& q, auto& p) {
+      b.harness, money::kService, "GoldTransfer", [&ledger](const auto& q, auto& p) {
         Move m = ledger.Transfer(q.UserId, q.ToUserId, q.Amount);
         p.RetCode = m.code;
         p.StillAmount = m.gold;
         p.Success = m.code == 1;
         p.ErrMsg = m.message;
-        if (p.Success) {
-          notifier.Push(q.UserId, nt::Notification_Gold, "");
-          notifier.Push(q.ToUserId, nt::Notification_Gold, "");
-        }
         return Error();
       });
 

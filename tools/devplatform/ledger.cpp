@@ -135,8 +135,16 @@ Move Ledger::Add(std::int64_t user_id, std::int64_t amount, bool chip, const std
   return Move{1, "", balance, bank};
 }
 
-Move Ledger::AddGold(std::int64_t user_id, std::int64_t amount, const std::string& desc) {
-  return Add(user_id, amount, false, desc);
+void Ledger::OnGoldTold(std::function<void(std::int64_t)> fn) { told_ = std::move(fn); }
+
+void Ledger::Told(const Move& m, std::int64_t user_id, bool changed) const {
+  if (m.code == 1 && changed && told_) told_(user_id);
+}
+
+Move Ledger::AddGold(std::int64_t user_id, std::int64_t amount, const std::string& desc, Tell tell) {
+  Move m = Add(user_id, amount, false, desc);
+  if (tell == Tell::kPlayer) Told(m, user_id, amount != 0);
+  return m;
 }
 
 Move Ledger::AddChip(std::int64_t user_id, std::int64_t amount) { return Add(user_id, amount, true, ""); }
@@ -156,6 +164,13 @@ Move Ledger::BankMove(std::int64_t user_id, std::int64_t amount) {
 }
 
 Move Ledger::Transfer(std::int64_t from, std::int64_t to, std::int64_t amount) {
+  Move m = TransferLocked(from, to, amount);
+  Told(m, from, true);
+  Told(m, to, true);
+  return m;
+}
+
+Move Ledger::TransferLocked(std::int64_t from, std::int64_t to, std::int64_t amount) {
   std::lock_guard lk(mu_);
   auto src = accounts_.find(from);
   auto dst = accounts_.find(to);
@@ -225,6 +240,13 @@ bool Ledger::GiveItems(std::int64_t from, std::int64_t to, std::int64_t item_id,
 
 Move Ledger::BuyItems(std::int64_t user_id, std::int64_t price, std::int64_t item_id, std::int64_t count,
                       const std::string& desc) {
+  Move m = BuyLocked(user_id, price, item_id, count, desc);
+  Told(m, user_id, price != 0);
+  return m;
+}
+
+Move Ledger::BuyLocked(std::int64_t user_id, std::int64_t price, std::int64_t item_id, std::int64_t count,
+                       const std::string& desc) {
   std::lock_guard lk(mu_);
   auto it = accounts_.find(user_id);
   if (it == accounts_.end()) return Move{0, "user not found", 0, 0};
@@ -238,6 +260,12 @@ Move Ledger::BuyItems(std::int64_t user_id, std::int64_t price, std::int64_t ite
 }
 
 Move Ledger::SellItems(std::int64_t user_id, std::int64_t item_id, std::int64_t count, std::int64_t gold_each) {
+  Move m = SellLocked(user_id, item_id, count, gold_each);
+  Told(m, user_id, gold_each != 0);
+  return m;
+}
+
+Move Ledger::SellLocked(std::int64_t user_id, std::int64_t item_id, std::int64_t count, std::int64_t gold_each) {
   std::lock_guard lk(mu_);
   auto it = accounts_.find(user_id);
   if (it == accounts_.end()) return Move{0, "user not found", 0, 0};

@@ -4,6 +4,7 @@
 // so the fake services may call it from any worker.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,11 @@ struct CashEntry {
   std::string Date;  // "2006-01-02 15:04:05", local time
 };
 
+// Who tells the player of a gold change made by AddGold. The platform's services tell of the
+// changes they make themselves (notification id 1, as the money service does for transfers);
+// the hall raises the notification of its own game writes itself.
+enum class Tell { kPlayer, kHallTells };
+
 // Outcome of a balance change: code 1 is success, the balances are those after the change (or
 // the unchanged ones after a refusal).
 struct Move {
@@ -66,9 +72,15 @@ class Ledger {
   bool SetGold(std::int64_t user_id, std::int64_t gold);
   bool SetOnline(std::int64_t user_id, std::int64_t online);
 
+  // Called with the user id, outside the ledger's lock, after each change of an account's gold
+  // that the platform tells the player of: AddGold with Tell::kPlayer, both sides of a
+  // transfer, purchases and sales. Bank moves (whose replies carry both balances) and SetGold
+  // (the partner amount of a device login) are not told. Set once at start-up.
+  void OnGoldTold(std::function<void(std::int64_t user_id)> fn);
+
   // Gold (or chips) changed by amount; refused (code 0) when the balance would go below 0 or
   // the account is unknown.
-  Move AddGold(std::int64_t user_id, std::int64_t amount, const std::string& desc);
+  Move AddGold(std::int64_t user_id, std::int64_t amount, const std::string& desc, Tell tell = Tell::kPlayer);
   Move AddChip(std::int64_t user_id, std::int64_t amount);
   // Gold into the bank (amount > 0) or out of it (amount < 0).
   Move BankMove(std::int64_t user_id, std::int64_t amount);
@@ -103,6 +115,12 @@ class Ledger {
  private:
   Move Add(std::int64_t user_id, std::int64_t amount, bool chip, const std::string& desc);
   void LogCash(std::int64_t user_id, std::string desc, std::int64_t amount, std::int64_t balance);
+  Move TransferLocked(std::int64_t from, std::int64_t to, std::int64_t amount);
+  Move BuyLocked(std::int64_t user_id, std::int64_t price, std::int64_t item_id, std::int64_t count,
+                 const std::string& desc);
+  Move SellLocked(std::int64_t user_id, std::int64_t item_id, std::int64_t count, std::int64_t gold_each);
+  // Tells of a gold change that took place (code 1 and a change of balance).
+  void Told(const Move& m, std::int64_t user_id, bool changed) const;
 
   mutable std::mutex mu_;
   std::map<std::int64_t, Account> accounts_;
@@ -110,6 +128,7 @@ class Ledger {
   std::map<std::int64_t, std::map<std::int64_t, std::int64_t>> bags_;
   std::map<std::string, std::string> config_;
   std::int64_t next_user_ = kFirstNewUser;
+  std::function<void(std::int64_t)> told_;  // set before the services serve, read without the lock
 };
 
 // The demo accounts: 10001 and 10002 for the password login, 10003 with device "demo-device-1".

@@ -21,7 +21,8 @@ namespace {
 constexpr std::string_view kUsage = R"(usage: devplatform [options]
 
 Runs on 127.0.0.1 a fake Consul agent and the platform services a hall calls at start-up,
-at login and for its wallet requests, with in-memory demo accounts and balances.
+at login and for its requests, with in-memory demo accounts and balances, and stand-ins of
+the partner platform and the SMS gateway on free loopback ports.
 
   --consul-port N     Consul agent port (default 8500; 0 picks a free port)
   --rpc-port N        port of the RPC services (default 0: a free port)
@@ -36,7 +37,9 @@ at login and for its wallet requests, with in-memory demo accounts and balances.
   --help              this text
 
 Once it listens it prints one line to standard output:
-  devplatform ready consul=127.0.0.1:<port> rpc=127.0.0.1:<port> base=<path>
+  devplatform ready consul=127.0.0.1:<port> rpc=127.0.0.1:<port> base=<path> partner=<url>
+where <url> ("http://127.0.0.1:<port>/") is the partner platform stand-in, the hall's
+PartnerApiBase.
 )";
 
 bool ParsePort(std::string_view text, int& out) {
@@ -110,8 +113,8 @@ int main(int argc, char** argv) {
 
   try {
     devplatform::Platform platform(options);
-    std::printf("devplatform ready consul=%s rpc=127.0.0.1:%d base=%s\n", platform.ConsulAddress().c_str(),
-                platform.RpcPort(), options.base_path.c_str());
+    std::printf("devplatform ready consul=%s rpc=127.0.0.1:%d base=%s partner=%s\n", platform.ConsulAddress().c_str(),
+                platform.RpcPort(), options.base_path.c_str(), platform.PartnerApiBase().c_str());
     std::fflush(stdout);
     int sig = 0;
     sigwait(&stop, &sig);

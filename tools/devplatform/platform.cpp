@@ -7,9 +7,11 @@
 
 #include "backend/micros/game/game.h"
 #include "backend/micros/item_inventory/item_inventory.h"
+#include "backend/micros/notification/notification.h"
 
 #include "testkit/fake_core.h"
 #include "testkit/fake_dbengine.h"
+#include "testkit/http_peers.h"
 #include "testkit/service_harness.h"
 #include "tools/devplatform/families.h"
 #include "tools/devplatform/ledger.h"
@@ -80,6 +82,15 @@ void ServeItemGrants(testkit::ServiceHarness& harness, Ledger& ledger) {
       });
 }
 
+// The partner voice-chat platform: two partner players for the device logins with PlatType 1,
+// and the chat-room broadcasts of new private rooms, answered with code 0.
+std::unique_ptr<testkit::FakePartnerPlatform> PartnerPlatform() {
+  auto partner = std::make_unique<testkit::FakePartnerPlatform>();
+  partner->AddUser({.UserId = 880001, .UserNo = 1, .NickName = "Dana", .Avatar = "", .Gender = 2, .GoldCoins = 300000});
+  partner->AddUser({.UserId = 880002, .UserNo = 2, .NickName = "Eli", .Avatar = "", .Gender = 1, .GoldCoins = 80000});
+  return partner;
+}
+
 }  // namespace
 
 struct Platform::Impl {
@@ -90,6 +101,7 @@ struct Platform::Impl {
   // Every core command answers {RetCode 1, Data ""} but those set below.
   testkit::FakeCore core{harness};
   Notifier notifier{harness, Notifier::Options{}};
+  std::unique_ptr<testkit::FakePartnerPlatform> partner = PartnerPlatform();
 
   explicit Impl(const Options& o)
       : ledger(o.demo_password),
@@ -100,6 +112,11 @@ struct Platform::Impl {
     db.SetRecording(false);
     core.SetRecording(false);
     ledger.SetConfig("hall_config", o.hall_config);
+    // As the money service does for a transfer, every gold change the platform makes is told
+    // to the player, whose hall then reads the balance again.
+    ledger.OnGoldTold([this](std::int64_t user_id) {
+      notifier.Push(user_id, micros::notification::Notification_Gold, "");
+    });
     core.Answer("CheckRedPoint", coreservice::Response{.RetCode = 1, .Data = R"({"MailVipTip":false})"});
     ServeDatabase(db, ledger, notifier);
     ServePlatformConfig(harness, ledger);
@@ -124,6 +141,7 @@ Platform::~Platform() = default;
 std::string Platform::ConsulAddress() const { return impl_->harness.Consul().Address(); }
 int Platform::ConsulPort() const { return impl_->harness.Consul().Port(); }
 int Platform::RpcPort() const { return impl_->harness.Host().Port(); }
+std::string Platform::PartnerApiBase() const { return impl_->partner->Url(); }
 Ledger& Platform::Accounts() { return impl_->ledger; }
 
 }  // namespace tidedeck::devplatform

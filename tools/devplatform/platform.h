@@ -1,6 +1,7 @@
 #pragma once
 // The local platform in one object: a fake Consul agent and one fake RPC host on loopback that
-// serves the platform's services from an in-memory ledger.
+// serves the platform's services from an in-memory ledger, and stand-ins of the outside HTTP
+// peers (the partner platform, the SMS gateway) on loopback ports of their own.
 //
 //   devplatform::Platform platform({.consul_port = 8500, .hall_config = text});
 //   // the hall's services are found through platform.ConsulAddress()
@@ -41,6 +42,9 @@ class Platform {
   std::string ConsulAddress() const;  // "127.0.0.1:port"
   int ConsulPort() const;
   int RpcPort() const;
+  // The partner platform stand-in's base address on loopback, "http://127.0.0.1:port/": the
+  // hall's PartnerApiBase.
+  std::string PartnerApiBase() const;
   Ledger& Accounts();
 
   struct Impl;

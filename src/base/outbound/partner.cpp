@@ -1,7 +1,5 @@
 #include "base/outbound/partner.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -10,6 +8,7 @@
 
 #include "base/codec/json.h"
 #include "base/http/client.h"
+#include "base/log/log.h"
 #include "base/utils/gofmt.h"
 
 namespace tidedeck::outbound {
@@ -17,18 +16,6 @@ namespace tidedeck::outbound {
 namespace asio = boost::asio;
 
 namespace {
-
-// One diagnostic line on standard output (fd 1) or standard error (fd 2), in one write so
-// that lines of concurrent calls never interleave.
-void WriteLine(int fd, std::string line) {
-  line += '\n';
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 // Go's canonical header name: "content-type" → "Content-Type".
 std::string CanonicalName(std::string_view name) {
@@ -60,9 +47,24 @@ struct Exchange {
   UserInfoRsp answer;
 };
 
+// An empty base address means the partner platform is not configured: no call is made (an
+// empty base would leave a bare path such as "api/inner/..." whose first word is taken for a
+// host name), and the caller gets the answer of a call that failed.
+bool NotConfigured(const std::string& apiBase, std::string_view call) {
+  if (!apiBase.empty()) return false;
+  log::Release("%s: the partner platform is not configured (PartnerApiBase is empty); no call made", call);
+  return true;
+}
+
+UserInfoRsp NoAnswer() {
+  UserInfoRsp rsp;
+  rsp.Code = kPartnerNoAnswer;
+  return rsp;
+}
+
 // The common part of both calls: POST the request's JSON to apiBase + path within the time-out,
-// and decode the body whatever the status. A failed exchange writes failLine and the error to
-// standard error and gives code 666 with no data.
+// and decode the body whatever the status. A failed exchange writes failLine and the error at
+// error level and gives code 666 with no data.
 asio::awaitable<Exchange> PostToPartner(const std::string& apiBase, std::string_view path, std::string body,
                                         std::chrono::milliseconds timeout, std::string_view failLine) {
   Exchange ex;
@@ -73,7 +75,7 @@ asio::awaitable<Exchange> PostToPartner(const std::string& apiBase, std::string_
     std::tie(ex.resp, err) = co_await client.Do(std::move(req));
   }
   if (err) {
-    WriteLine(2, gofmt::Sprintf("%s %v", failLine, err.Message()));
+    log::Error("%s %v", failLine, err.Message());
     ex.answer.Code = kPartnerNoAnswer;
     co_return ex;
   }
@@ -86,15 +88,16 @@ asio::awaitable<Exchange> PostToPartner(const std::string& apiBase, std::string_
 }  // namespace
 
 asio::awaitable<UserInfoRsp> GetUserInfoData(std::string apiBase, std::int64_t uid, std::chrono::milliseconds timeout) {
+  if (NotConfigured(apiBase, "GetUserInfoData")) co_return NoAnswer();
   UserInfoReq req;
   req.UidSet = {uid};
-  WriteLine(1, gofmt::Sprintf("uset===== %v", req.UidSet));
+  log::Debug("uset===== %v", req.UidSet);
   auto ex = co_await PostToPartner(apiBase, "api/inner/listUserBasic", codec::json::Marshal(req), timeout,
                                    "获取玩家信息失败查看返回结果");
   if (ex.ok) {
-    WriteLine(1, "GetUserInfoData response Status: " + StatusLine(ex.resp));
-    WriteLine(1, "response Headers: " + HeaderText(ex.resp.headers));
-    WriteLine(1, gofmt::Sprintf("data222 %v", ex.answer));
+    log::Debug("GetUserInfoData response Status: %s", StatusLine(ex.resp));
+    log::Debug("response Headers: %s", HeaderText(ex.resp.headers));
+    log::Debug("data222 %v", ex.answer);
   }
   if (ex.answer.Data.empty()) ex.answer.Code = kPartnerNoAnswer;
   co_return std::move(ex.answer);
@@ -103,6 +106,7 @@ asio::awaitable<UserInfoRsp> GetUserInfoData(std::string apiBase, std::int64_t u
 asio::awaitable<UserInfoRsp> ChatRoomBroadcast(std::string apiBase, std::string gameIcon, std::int64_t roomId,
                                                std::int64_t broadcastType, std::int64_t gameChatRoomId,
                                                std::chrono::milliseconds timeout) {
+  if (NotConfigured(apiBase, "ChatRoomBroadcast")) co_return NoAnswer();
   RoomReq req;
   req.RoomId = roomId;
   req.BroadcastType = broadcastType;
@@ -110,14 +114,14 @@ asio::awaitable<UserInfoRsp> ChatRoomBroadcast(std::string apiBase, std::string 
   req.GameChatRoomId = gameChatRoomId;
   req.GameIcon = std::move(gameIcon);
   req.GameName = "drelmo";
-  WriteLine(1, gofmt::Sprintf("roomId===== %v", roomId));
-  WriteLine(1, gofmt::Sprintf("gameChatRoomId===== %v", gameChatRoomId));
+  log::Debug("roomId===== %v", roomId);
+  log::Debug("gameChatRoomId===== %v", gameChatRoomId);
   auto ex = co_await PostToPartner(apiBase, "api/inner/chatRoomBroadcast", codec::json::Marshal(req), timeout,
                                    "调用语聊房失败查看返回结果");
   if (ex.ok) {
-    WriteLine(1, "ChatRoomBroadcast response Status: " + StatusLine(ex.resp));
-    WriteLine(1, "response Headers: " + HeaderText(ex.resp.headers));
-    WriteLine(1, "response Body: " + ex.resp.body);
+    log::Debug("ChatRoomBroadcast response Status: %s", StatusLine(ex.resp));
+    log::Debug("response Headers: %s", HeaderText(ex.resp.headers));
+    log::Debug("response Body: %s", ex.resp.body);
   }
   co_return std::move(ex.answer);
 }

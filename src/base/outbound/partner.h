@@ -7,8 +7,10 @@
 //   UserInfoRsp rsp = co_await outbound::GetUserInfoData(apiBase, dovrixUid);
 //   if (rsp.Data.empty()) ...  // unknown user or platform unreachable (code 666)
 //
-// apiBase is the setting PartnerApiBase, ending in "/"; the call's path is appended to it.
-// Besides the log, the calls write diagnostic lines to standard output and standard error.
+// apiBase is the setting PartnerApiBase, ending in "/"; the call's path is appended to it. An
+// empty apiBase means the platform is not configured: the call is not made (a release line
+// says so) and the answer is code 666 with no data. The request, status, headers and body go
+// to the log at debug level, a failed exchange at error level.
 
 #include <boost/asio/awaitable.hpp>
 

@@ -7,23 +7,25 @@
 #include "base/outbound/partner.h"
 #include "testkit/await.h"
 #include "testkit/http_peers.h"
+#include "testkit/log_capture.h"
 
 namespace tidedeck::outbound {
 namespace {
 
 using std::chrono::milliseconds;
 
-// Standard output and standard error of the calls, captured around one call.
+// The log lines of the calls and what they wrote to standard error (nothing: every line goes
+// through the log), captured around one call.
 struct Output {
-  std::string out, err;
+  std::string log, err;
 };
 template <class T>
 T RunCaptured(boost::asio::awaitable<T> task, Output& output) {
-  testing::internal::CaptureStdout();
+  testkit::LogCapture logs;
   testing::internal::CaptureStderr();
   T result = testkit::Await(std::move(task));
-  output.out = testing::internal::GetCapturedStdout();
   output.err = testing::internal::GetCapturedStderr();
+  output.log = logs.Text();
   return result;
 }
 
@@ -49,11 +51,11 @@ TEST(PartnerPlatform, GetUserInfoDataAsksForOneUser) {
   EXPECT_EQ(requests[0].Header("Content-Type"), "application/json; charset=UTF-8");
   EXPECT_EQ(requests[0].body, R"({"uidSet":[7]})");
 
-  EXPECT_TRUE(Contains(output.out, "uset===== [7]\n")) << output.out;
-  EXPECT_TRUE(Contains(output.out, "GetUserInfoData response Status: 200 OK\n")) << output.out;
-  EXPECT_TRUE(Contains(output.out, "response Headers: map[")) << output.out;
-  EXPECT_TRUE(Contains(output.out, "Content-Type:[application/json]")) << output.out;
-  EXPECT_TRUE(Contains(output.out, "data222 {0  [{7 70 ann http://a/7.png 2 500}]}\n")) << output.out;
+  EXPECT_TRUE(Contains(output.log, "[D]uset===== [7]\n")) << output.log;
+  EXPECT_TRUE(Contains(output.log, "[D]GetUserInfoData response Status: 200 OK\n")) << output.log;
+  EXPECT_TRUE(Contains(output.log, "[D]response Headers: map[")) << output.log;
+  EXPECT_TRUE(Contains(output.log, "Content-Type:[application/json]")) << output.log;
+  EXPECT_TRUE(Contains(output.log, "[D]data222 {0  [{7 70 ann http://a/7.png 2 500}]}\n")) << output.log;
   EXPECT_EQ(output.err, "");
 }
 
@@ -72,9 +74,11 @@ TEST(PartnerPlatform, ChatRoomBroadcastSendsTheRoom) {
             R"({"roomId":301,"broadcastType":1,"gameType":1,"gameChatRoomId":9001,)"
             R"("gameIcon":"http://icons/g.png","gameName":"drelmo"})");
 
-  EXPECT_TRUE(Contains(output.out, "roomId===== 301\ngameChatRoomId===== 9001\n")) << output.out;
-  EXPECT_TRUE(Contains(output.out, "ChatRoomBroadcast response Status: 200 OK\n")) << output.out;
-  EXPECT_TRUE(Contains(output.out, "response Body: {\"code\":0,\"msg\":\"ok\",\"data\":[]}\n")) << output.out;
+  EXPECT_TRUE(Contains(output.log, "[D]roomId===== 301\n")) << output.log;
+  EXPECT_TRUE(Contains(output.log, "[D]gameChatRoomId===== 9001\n")) << output.log;
+  EXPECT_TRUE(Contains(output.log, "[D]ChatRoomBroadcast response Status: 200 OK\n")) << output.log;
+  EXPECT_TRUE(Contains(output.log, "[D]response Body: {\"code\":0,\"msg\":\"ok\",\"data\":[]}\n")) << output.log;
+  EXPECT_EQ(output.err, "");
 }
 
 // Answers of the platform and what each call makes of them.
@@ -102,10 +106,10 @@ TEST(PartnerPlatform, AnswersWhateverTheStatus) {
     UserInfoRsp user = RunCaptured(GetUserInfoData(partner.Url(), 7), output);
     EXPECT_EQ(user.Code, c.user_code);
     EXPECT_EQ(user.Data.size(), c.users);
-    EXPECT_TRUE(Contains(output.out, "GetUserInfoData response Status: " + std::to_string(c.status))) << output.out;
+    EXPECT_TRUE(Contains(output.log, "GetUserInfoData response Status: " + std::to_string(c.status))) << output.log;
     UserInfoRsp room = RunCaptured(ChatRoomBroadcast(partner.Url(), "icon", 1, 1, 2), output);
     EXPECT_EQ(room.Code, c.broadcast_code);
-    EXPECT_TRUE(Contains(output.out, "response Body: " + c.body + "\n")) << output.out;
+    EXPECT_TRUE(Contains(output.log, "response Body: " + c.body + "\n")) << output.log;
   }
 }
 
@@ -119,12 +123,13 @@ TEST(PartnerPlatform, DownGivesCode666AtOnce) {
   EXPECT_EQ(user.Code, 666);
   EXPECT_TRUE(user.Data.empty());
   EXPECT_EQ(user.Msg, "");
-  EXPECT_TRUE(Contains(output.err, "获取玩家信息失败查看返回结果 ")) << output.err;
-  EXPECT_FALSE(Contains(output.out, "response Status")) << output.out;
+  EXPECT_TRUE(Contains(output.log, "[E]获取玩家信息失败查看返回结果 ")) << output.log;
+  EXPECT_FALSE(Contains(output.log, "response Status")) << output.log;
+  EXPECT_EQ(output.err, "");
 
   UserInfoRsp room = RunCaptured(ChatRoomBroadcast(partner.Url(), "icon", 1, 1, 2), output);
   EXPECT_EQ(room.Code, 666);
-  EXPECT_TRUE(Contains(output.err, "调用语聊房失败查看返回结果 ")) << output.err;
+  EXPECT_TRUE(Contains(output.log, "[E]调用语聊房失败查看返回结果 ")) << output.log;
 
   // A base address that is no address is a failed exchange too.
   EXPECT_EQ(testkit::Await(GetUserInfoData("not a url", 7)).Code, 666);
@@ -142,10 +147,32 @@ TEST(PartnerPlatform, SlowPlatformGivesUpAfterTwoSeconds) {
   EXPECT_TRUE(user.Data.empty());
   EXPECT_GE(took, milliseconds(1900));
   EXPECT_LT(took, std::chrono::seconds(10));
-  EXPECT_TRUE(Contains(output.err, "获取玩家信息失败查看返回结果 ")) << output.err;
+  EXPECT_TRUE(Contains(output.log, "获取玩家信息失败查看返回结果 ")) << output.log;
 
   UserInfoRsp room = RunCaptured(ChatRoomBroadcast(partner.Url(), "icon", 1, 1, 2, milliseconds(200)), output);
   EXPECT_EQ(room.Code, 666);
+}
+
+// An empty base address is no platform: neither call is made, each says so once and gives
+// the answer of a failed call at once.
+TEST(PartnerPlatform, EmptyBaseMakesNoCall) {
+  Output output;
+  auto start = std::chrono::steady_clock::now();
+  UserInfoRsp user = RunCaptured(GetUserInfoData("", 7), output);
+  EXPECT_EQ(user.Code, 666);
+  EXPECT_TRUE(user.Data.empty());
+  EXPECT_TRUE(Contains(output.log, "[R]GetUserInfoData: the partner platform is not configured (PartnerApiBase is "
+                                   "empty); no call made"))
+      << output.log;
+  EXPECT_FALSE(Contains(output.log, "uset=====")) << output.log;
+  EXPECT_FALSE(Contains(output.log, "[E]")) << output.log;
+
+  UserInfoRsp room = RunCaptured(ChatRoomBroadcast("", "icon", 1, 1, 2), output);
+  EXPECT_EQ(room.Code, 666);
+  EXPECT_TRUE(Contains(output.log, "[R]ChatRoomBroadcast: the partner platform is not configured")) << output.log;
+  EXPECT_FALSE(Contains(output.log, "roomId=====")) << output.log;
+  EXPECT_EQ(output.err, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(500));
 }
 
 }  // namespace
