@@ -103,6 +103,9 @@ class client final : public network::Agent, public std::enable_shared_from_this<
   std::shared_ptr<EventQueue> GetEventChannel() const;
 
   std::int32_t UserIndex() const { return userIndex_; }
+  // In the gate's registry: between addUser and removeUser. A caller that keeps the session
+  // asks this where it would have looked the index up.
+  bool Registered() const { return registered_.load(std::memory_order_acquire); }
   const std::shared_ptr<user::UserInfo>& userInfo() const { return userInfo_; }
   bool IsRobot() const { return robot_; }
   Gate& gate() const { return *gate_; }
@@ -133,6 +136,7 @@ class client final : public network::Agent, public std::enable_shared_from_this<
 
   friend std::shared_ptr<client> NewClient(std::int32_t, std::shared_ptr<network::WSConn>, std::shared_ptr<Gate>, bool);
   friend class SessionEvents;
+  friend class Gate;
 
   // The end operation, on the executor: stops the hand-over (a waiting loop is over, a busy
   // one ends after its message) and the ping tick. Once only.
@@ -183,6 +187,7 @@ class client final : public network::Agent, public std::enable_shared_from_this<
 
   std::shared_ptr<EventQueue> events_;
   std::atomic<Stage> stage_{Stage::kServing};
+  std::atomic<bool> registered_{false};  // set by the registry
   std::atomic<std::int64_t> lastPing_{0};       // steady clock, nanoseconds
   std::atomic<std::int64_t> logLoginTime_{0};   // system clock, nanoseconds
   std::atomic<std::int64_t> loginGold_{0};

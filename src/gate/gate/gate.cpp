@@ -51,7 +51,10 @@ std::int32_t Gate::GenUserIndex() {
 void Gate::addUser(std::int32_t index, std::shared_ptr<client> session) {
   {
     std::unique_lock lk(userList_lock);
-    userlist[index] = std::move(session);
+    session->registered_.store(true, std::memory_order_release);
+    auto& slot = userlist[index];
+    if (slot && slot != session) slot->registered_.store(false, std::memory_order_release);
+    slot = std::move(session);
   }
   sink_->OnUserEnter(index);
 }
@@ -59,7 +62,10 @@ void Gate::addUser(std::int32_t index, std::shared_ptr<client> session) {
 void Gate::removeUser(std::int32_t index) {
   if (index < 0) return;
   std::unique_lock lk(userList_lock);
-  userlist.erase(index);
+  auto it = userlist.find(index);
+  if (it == userlist.end()) return;
+  it->second->registered_.store(false, std::memory_order_release);
+  userlist.erase(it);
 }
 
 std::shared_ptr<client> Gate::getUser(std::int32_t index) const {
@@ -236,13 +242,27 @@ bool SendMessage(std::int32_t userIndex, std::string msg, std::string data) {
     g->Sink().OnUserExit(userIndex);
     return false;
   }
-  if (session->IsRobot()) return true;
+  return SendMessage(*session, std::move(msg), std::move(data));
+}
+
+bool SendMessage(client& session, std::string msg, std::string data) {
+  if (session.IsRobot()) return true;
   message::BaseMsg envelope;
   envelope.Msg = std::move(msg);
   envelope.Data = std::move(data);
-  session->WriteMsg(envelope.Msg, envelope);
+  session.WriteMsg(envelope.Msg, envelope);
   return true;
 }
+
+std::shared_ptr<client> GetSession(std::int32_t userIndex) {
+  auto g = GetGate();
+  return g ? g->getUser(userIndex) : nullptr;
+}
+
+bool IsRegistered(const client& session) { return session.Registered(); }
+const std::shared_ptr<user::UserInfo>& UserInfoOf(const client& session) { return session.userInfo(); }
+std::string IPOf(const client& session) { return session.IP(); }
+boost::asio::any_io_executor ExecutorOf(const client& session) { return session.Executor(); }
 
 std::shared_ptr<user::UserInfo> GetUserInfo(std::int32_t userIndex) {
   auto g = GetGate();

@@ -134,6 +134,16 @@ std::shared_ptr<Gate> GetGate();
 // A session that is gone: the debug line "gate.SendMessage failed %d,%s", OnUserExit(index),
 // false.
 bool SendMessage(std::int32_t userIndex, std::string msg, std::string data);
+// The same to a session already in hand (a robot's: true, nothing sent).
+bool SendMessage(client& session, std::string msg, std::string data);
+// The registered session of an index, or null. A caller that keeps it (the application's own
+// per-connection object) asks IsRegistered where it would have looked the index up, and then
+// reaches the session's record, address and executor without the registry.
+std::shared_ptr<client> GetSession(std::int32_t userIndex);
+bool IsRegistered(const client& session);
+const std::shared_ptr<user::UserInfo>& UserInfoOf(const client& session);
+std::string IPOf(const client& session);
+boost::asio::any_io_executor ExecutorOf(const client& session);
 std::shared_ptr<user::UserInfo> GetUserInfo(std::int32_t userIndex);
 // The record of a session that carries userId, or null; which one when several do is not
 // defined.

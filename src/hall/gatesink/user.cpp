@@ -22,9 +22,17 @@ namespace tidedeck::gatesink {
 
 namespace asio = boost::asio;
 
-user::user(std::shared_ptr<GateSink> sink, std::int32_t userIndex) : UserIndex(userIndex), sink_(std::move(sink)) {}
+user::user(std::shared_ptr<GateSink> sink, std::int32_t userIndex)
+    : UserIndex(userIndex), session_(gate::GetSession(userIndex)), sink_(std::move(sink)) {}
 
-std::shared_ptr<UserInfo> user::Info() const { return gate::GetUserInfo(UserIndex); }
+gate::client* user::Session() const {
+  return session_ && gate::IsRegistered(*session_) ? session_.get() : nullptr;
+}
+
+std::shared_ptr<UserInfo> user::Info() const {
+  if (session_) return gate::IsRegistered(*session_) ? gate::UserInfoOf(*session_) : nullptr;
+  return gate::GetUserInfo(UserIndex);
+}
 
 namespace {
 template <class F, class T = std::invoke_result_t<F, const UserInfo&>>
@@ -65,12 +73,19 @@ void user::setUTMSource(std::string source) const {
 }
 
 bool user::WriteMsg(std::string msg, std::string data) const {
+  if (auto* s = Session()) return gate::SendMessage(*s, std::move(msg), std::move(data));
   return gate::SendMessage(UserIndex, std::move(msg), std::move(data));
 }
 
-std::string user::GetIP() const { return gate::GetUserIP(UserIndex); }
+std::string user::GetIP() const {
+  if (auto* s = Session()) return gate::IPOf(*s);
+  return gate::GetUserIP(UserIndex);
+}
 
-asio::any_io_executor user::Executor() const { return gate::GetExecutor(UserIndex); }
+asio::any_io_executor user::Executor() const {
+  if (auto* s = Session()) return gate::ExecutorOf(*s);
+  return gate::GetExecutor(UserIndex);
+}
 
 asio::awaitable<bool> user::onGameMessage(std::string msg, std::string data) {
   co_return co_await Dispatch(HallRoutes(), *this, std::move(msg), std::move(data));

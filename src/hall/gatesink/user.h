@@ -1,8 +1,9 @@
 #pragma once
 // The hall's per-connection `user`: made when the gate reports a connection, removed at its
-// exit. It holds no player data: every accessor looks the connection's UserInfo up in the gate
-// on each call (a getter gives 0, "" or false once the gate no longer holds the session; a
-// setter then does nothing), so handlers may use them freely from any task.
+// exit. It holds no player data: every accessor reaches the connection's UserInfo through the
+// gate's session, taken once when the user is made and used while the gate still registers it
+// (a getter gives 0, "" or false once the gate no longer holds the session; a setter then does
+// nothing), so handlers may use them freely from any task.
 //
 // Request handlers (one file per request family, see dispatch.h) take the `user` and answer
 // through WriteMsg under the request's name:
@@ -24,6 +25,9 @@
 
 namespace tidedeck::user {
 class UserInfo;
+}
+namespace tidedeck::gate {
+class client;
 }
 
 namespace tidedeck::gatesink {
@@ -98,6 +102,12 @@ class user : public std::enable_shared_from_this<user> {
   void sendAdConfig();
   // The run of a new login (the earlier one stopped); null once cleared.
   std::shared_ptr<StopSignal> newRun();
+
+  // The gate's session of the index while the gate registers it; null when none was found,
+  // then every use asks the gate by index.
+  const std::shared_ptr<gate::client> session_;
+  // The session when it is still registered, else null.
+  gate::client* Session() const;
 
   const std::shared_ptr<GateSink> sink_;
   mutable std::mutex mu_;
