@@ -132,7 +132,7 @@ void Gate::userLogined(std::int32_t index, std::int64_t userId) {
       if (other_index == index) continue;
       std::shared_ptr<client> other = getUser(other_index);
       if (!other || other->userInfo()->GetUserId() != userId) continue;
-      log::Release("same user logout %d[%s] %s", userId, other->userInfo()->GetUserNickName(),
+      log::Release("same user logout %d[%s] %s", userId, log::Bounded(other->userInfo()->GetUserNickName()),
                    other->IsRobot() ? "Robot" : "");
       logout(other);
       removeUser(other_index);
@@ -232,7 +232,7 @@ bool SendMessage(std::int32_t userIndex, std::string msg, std::string data) {
   if (!g) return false;
   auto session = g->getUser(userIndex);
   if (!session) {
-    log::Debug("gate.SendMessage failed %d,%s", userIndex, msg);
+    log::Debug("gate.SendMessage failed %d,%s", userIndex, log::Bounded(msg));
     g->Sink().OnUserExit(userIndex);
     return false;
   }

@@ -290,7 +290,7 @@ asio::awaitable<void> ClientLogins::loginByIMei(std::shared_ptr<client> session,
     if (!source.empty()) info.SetUTMSource(source);
     if (source == "agentinvite") {
       auto [agent, err] = Atoi(content);
-      if (err) log::Error("loginByIMei UTM content error %v", err);
+      if (err) log::Error("loginByIMei UTM content error %v", log::Bounded(err.Message()));
       if (co_await bindAgent(out.UserID, agent, session->IP())) info.SetHigherUserID(agent);
     }
   }
@@ -323,7 +323,7 @@ asio::awaitable<void> ClientLogins::loginByToken(std::shared_ptr<client> session
   if (Error err = codec::json::Unmarshal(data, section)) {
     // The client's text may hold its token: the reply carries it without, the log line not at all.
     const char* format = "send session login return Marshal failed err=%v,data = %v";
-    std::string logged = gofmt::Sprintf(format, err, "");
+    std::string logged = gofmt::Sprintf(format, log::Bounded(err.Message()), "");
     onLoginFailed(session, gofmt::Sprintf(format, err, codec::json::BlankSecrets(data)), &logged);
     co_return;
   }

@@ -74,6 +74,12 @@ TEST_F(WalletTable, BankRequests) {
       Row("bankOut", R"({"Amount":"many"})")
           .NoRpc("money", "BankOut")
           .Replies(R"(BankInAndOut_req Unmarshal data failed {"Amount":"many"})"),
+      // 64 KiB of Data: the reply carries it all, the line its first 1024 bytes (1.1 KiB lines).
+      Row("bankIn", std::string(65000, 'z'))
+          .NoRpc("money", "BankIn")
+          .Replies("BankInAndOut_req Unmarshal data failed " + std::string(65000, 'z'))
+          .Logs("[R]BankInAndOut_req Unmarshal data failed " + std::string(1024, 'z') + "...(65000 bytes)")
+          .LinesAtMost(1126),
       // The balance: the bank amount only, and the session stores nothing.
       Row("bankQuery", "ignored")
           .Rpc("money", "BankQuery", R"({"UserId":101})", Moved(1, 999, 250))
