@@ -124,7 +124,11 @@ std::int64_t Gate::Count() const {
   return static_cast<std::int64_t>(userlist.size());
 }
 
-void Gate::userLogined(std::int32_t index, std::int64_t userId) {
+bool Gate::userLogined(std::int32_t index, std::int64_t userId, const std::function<void()>& announce) {
+  std::lock_guard turn(loginTurn_);
+  std::shared_ptr<client> session = getUser(index);
+  if (!session || session->userInfo()->GetUserId() != userId) return false;
+  if (announce) announce();
   // A record without a user id is not logged in; no login displaces those. The others go in
   // the order of their indices.
   if (userId > 0) {
@@ -139,6 +143,7 @@ void Gate::userLogined(std::int32_t index, std::int64_t userId) {
     }
   }
   sink_->OnUserLogined(index);
+  return true;
 }
 
 void Gate::logout(const std::shared_ptr<client>& session) {
