@@ -237,6 +237,15 @@ TEST_F(SessionTest, TeardownOfALoggedInPlayerWritesTheRecordsInOrder) {
     SCOPED_TRACE(tc.name);
     db_.Reset();
     core_.ClearCalls();
+    // The host serves the whole program: only this case's calls count.
+    const std::size_t host_before = harness.Host().Calls().size();
+    auto label_calls = [&] {
+      std::vector<testkit::FakeRpcHost::Call> out;
+      auto all = harness.Host().Calls();
+      for (std::size_t i = host_before; i < all.size(); ++i)
+        if (all[i].service == "userlabel") out.push_back(all[i]);
+      return out;
+    };
     sink_->Configure([&](TestSink::Settings& s) {
       s.GameID = tc.gameId;
       s.ChipRoomFlag = tc.chipRoom;
@@ -257,12 +266,7 @@ TEST_F(SessionTest, TeardownOfALoggedInPlayerWritesTheRecordsInOrder) {
     // The records and the calls of the teardown arrive on their own tasks.
     EXPECT_TRUE(testkit::Eventually([&] { return db_.Calls().size() >= 2; }));
     EXPECT_TRUE(testkit::Eventually([&] { return !core_.Calls("FriendSetUserStatus").empty(); }));
-    auto labelled = [&] {
-      for (const auto& call : harness.Host().Calls())
-        if (call.service == "userlabel") return true;
-      return false;
-    };
-    if (tc.gameId != 0) EXPECT_TRUE(testkit::Eventually(labelled));
+    if (tc.gameId != 0) EXPECT_TRUE(testkit::Eventually([&] { return !label_calls().empty(); }));
     auto calls = db_.Calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].proc, tc.moneyProc);
@@ -283,8 +287,7 @@ TEST_F(SessionTest, TeardownOfALoggedInPlayerWritesTheRecordsInOrder) {
     EXPECT_EQ(status.ServerName, "大厅-1");
 
     std::vector<micros::userlabel::Request_TriggerEvent> events;
-    for (const auto& call : harness.Host().Calls())
-      if (call.service == "userlabel") events.push_back(call.Decode<micros::userlabel::Request_TriggerEvent>());
+    for (const auto& call : label_calls()) events.push_back(call.Decode<micros::userlabel::Request_TriggerEvent>());
     if (tc.gameId == 0) {
       EXPECT_TRUE(events.empty());
       continue;
