@@ -60,6 +60,16 @@ struct FakeRpcHost::Impl {
           co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
           break;
         }
+        case Failure::Kind::kHold: {
+          failure->latch->Arrive();
+          asio::steady_timer timer(co_await asio::this_coro::executor);
+          const auto until = std::chrono::steady_clock::now() + failure->delay;
+          while (!failure->latch->IsOpen() && std::chrono::steady_clock::now() < until) {
+            timer.expires_after(std::chrono::milliseconds(5));
+            co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+          }
+          break;
+        }
       }
     }
     if (!handler) co_return rpc::ServerResult{};

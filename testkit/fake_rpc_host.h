@@ -3,6 +3,7 @@
 // listening on loopback. Tests register a handler per service and method, read back every
 // call it received, and script failures for the next calls of a method.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -32,12 +33,27 @@ class FakeRpcHost {
     }
   };
 
+  // Holds scripted calls until the test opens it (HoldUntil).
+  class Latch {
+   public:
+    void Open() { open_ = true; }
+    bool IsOpen() const { return open_; }
+    // Calls that reached the latch so far.
+    int Arrived() const { return arrived_; }
+    void Arrive() { ++arrived_; }
+
+   private:
+    std::atomic<bool> open_{false};
+    std::atomic<int> arrived_{0};
+  };
+
   struct Failure {
-    enum class Kind { kErrorStatus, kDropConnection, kUndecodableBody, kDelay };
+    enum class Kind { kErrorStatus, kDropConnection, kUndecodableBody, kDelay, kHold };
     Kind kind = Kind::kErrorStatus;
     std::string error;  // kErrorStatus
     std::string body;   // kErrorStatus: body sent with the error
-    std::chrono::milliseconds delay{0};  // kDelay: then the handler answers
+    std::chrono::milliseconds delay{0};  // kDelay: then the handler answers; kHold: the longest wait
+    std::shared_ptr<Latch> latch;        // kHold
   };
   static Failure ErrorStatus(std::string text, std::string body = {}) {
     return {Failure::Kind::kErrorStatus, std::move(text), std::move(body), {}};
@@ -46,7 +62,11 @@ class FakeRpcHost {
   static Failure DropConnection() { return {Failure::Kind::kDropConnection, {}, {}, {}}; }
   // A normal answer whose body is no valid MessagePack.
   static Failure UndecodableBody() { return {Failure::Kind::kUndecodableBody, {}, {}, {}}; }
-  static Failure Delay(std::chrono::milliseconds d) { return {Failure::Kind::kDelay, {}, {}, d}; }
+  static Failure Delay(std::chrono::milliseconds d) { return {Failure::Kind::kDelay, {}, {}, d, nullptr}; }
+  // The call waits until the latch is open (at most limit), then the handler answers.
+  static Failure HoldUntil(std::shared_ptr<Latch> latch, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return {Failure::Kind::kHold, {}, {}, limit, std::move(latch)};
+  }
 
   // Listens on 127.0.0.1 on the port (0: a free one), served by workers of its own.
   explicit FakeRpcHost(int port = 0);

@@ -157,6 +157,8 @@ struct Row {
   Row Logs(std::string line) && { return logs.push_back(std::move(line)), std::move(*this); }
   // A text that must appear in no line.
   Row LogsNothingWith(std::string text) && { return hidden.push_back(std::move(text)), std::move(*this); }
+  // No line the row wrote is longer than bytes (time and level tag included).
+  Row LinesAtMost(std::size_t bytes) && { return max_line = bytes, std::move(*this); }
 
   std::string msg, data;
   std::vector<std::function<void(HandlerTable&)>> scripts;
@@ -167,6 +169,7 @@ struct Row {
   std::optional<std::string> reply;    // none: no reply
   std::vector<std::string> logs;
   std::vector<std::string> hidden;
+  std::optional<std::size_t> max_line;
 
  private:
   // Access to the fixture's fakes (defined below, once HandlerTable is complete).

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <sstream>
 
 #include "base/codec/json.h"
 #include "base/utils/gofmt.h"
@@ -171,6 +172,11 @@ void HandlerTable::Play(const Row& row) {
   for (const auto& line : row.logs) EXPECT_TRUE(logs.WaitFor(line, 1, 3s)) << "no log line " << line << "\n" << logs.Text();
   for (const auto& check : row.after) check(*this);
   for (const auto& text : row.hidden) EXPECT_EQ(logs.Count(text), 0) << text << " logged:\n" << logs.Text();
+  if (row.max_line) {
+    std::istringstream lines(logs.Text());
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_LE(line.size(), *row.max_line) << "a line of " << line.size() << " bytes: " << line.substr(0, 200);
+  }
   if (saved) config::SetHallConfig(*saved);
 }
 

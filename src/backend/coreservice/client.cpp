@@ -11,7 +11,8 @@ namespace tidedeck::coreservice {
 namespace {
 
 // The data text as the failure line may show it: a recharge card's number is blanked, and
-// a card request that does not read back is not shown at all.
+// a card request that does not read back is not shown at all. The text may carry what a player
+// typed (a chat line, a name): no more of it than log::Bounded keeps.
 std::string LoggedData(const std::string& msg, const std::string& data) {
   if (msg != "UseRechargeCard") return data;
   ChargeCard_Req req;
@@ -30,7 +31,7 @@ boost::asio::awaitable<Response> DoRequest(std::string msg, std::string data, Er
   Error err = co_await client->Call(req.Msg, req, &reply);
   if (call_error != nullptr) *call_error = err;
   if (err) {
-    log::Release("msg=%s data=%s call failed: %v", req.Msg, LoggedData(req.Msg, req.Data), err);
+    log::Release("msg=%s data=%s call failed: %v", req.Msg, log::Bounded(LoggedData(req.Msg, req.Data)), err);
     co_return Response{};
   }
   co_return std::move(reply.Resp);

@@ -3,6 +3,8 @@
 #include <array>
 #include <cctype>
 
+#include "base/log/log.h"
+
 namespace tidedeck::codec::json {
 
 namespace {
@@ -105,5 +107,9 @@ std::string BlankSecrets(std::string_view text) {
   }
   return out;
 }
+
+// Blanked first: a cut could leave a secret's value without its closing quote, which the blanking
+// would no longer find.
+std::string LoggedText(std::string_view text) { return log::Bounded(BlankSecrets(text)); }
 
 }  // namespace tidedeck::codec::json

@@ -12,4 +12,8 @@ namespace tidedeck::codec::json {
 
 std::string BlankSecrets(std::string_view text);
 
+// A client's JSON text (a request's Data) as a log line may carry it: its secrets blanked, then
+// bounded (log::Bounded). Every line that writes such a text goes through it.
+std::string LoggedText(std::string_view text);
+
 }  // namespace tidedeck::codec::json

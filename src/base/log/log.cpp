@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/utils/utf8.h"
+
 namespace tidedeck::log {
 namespace {
 
@@ -91,6 +93,23 @@ int getLevelByString(std::string_view name) {
 std::string getTimeHeaser(std::chrono::system_clock::time_point t) {
   std::tm tm = LocalTime(t);
   return gofmt::Sprintf("%02d-%02d %02d:%02d:%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+std::string Bounded(std::string_view text) {
+  if (text.size() <= kBoundedTextBytes) return std::string(text);
+  // Whole sequences only; an invalid byte counts as one of its own.
+  std::size_t cut = 0;
+  for (;;) {
+    std::size_t len = 1;
+    utils::DecodeRune(text, cut, len);
+    if (cut + len > kBoundedTextBytes) break;
+    cut += len;
+  }
+  std::string out(text.substr(0, cut));
+  out += "...(";
+  out += std::to_string(text.size());
+  out += " bytes)";
+  return out;
 }
 
 LineWriter::~LineWriter() {

@@ -128,6 +128,16 @@ void Color(std::string_view color, std::string_view format, const A&... args) {
   Current().Color(color, format, args...);
 }
 
+// The bytes of a client's text (a request's Data, a message name, an error that quotes them)
+// that a log line carries at most.
+inline constexpr std::size_t kBoundedTextBytes = 1024;
+
+// A client's text as a log line may carry it: a text of up to kBoundedTextBytes bytes as it is;
+// a longer one cut after its last whole UTF-8 sequence within them and followed by
+// "...(N bytes)", N being the full length. A JSON text goes through
+// codec::json::LoggedText instead, which blanks its secrets first.
+std::string Bounded(std::string_view text);
+
 namespace detail {
 // The wall clock used for headers and file names; tests replace it.
 using Clock = std::function<std::chrono::system_clock::time_point()>;

@@ -42,7 +42,9 @@ inline codec::Tags CodecTags(const SMSConfig*) {
       .Json(&SMSConfig::SMSTestCode, "sms.testCode");
 }
 
-// The price in gold of a nickname change after Times earlier changes.
+// One row of the nickname prices: the price in gold of the Times-th change (the ordinal of a
+// change is the number of earlier changes plus one). A change whose ordinal no row has costs
+// the last row's price.
 struct ChangeNameInfo {
   std::int64_t Times = 0;
   std::int64_t Gold = 0;

@@ -162,7 +162,7 @@ asio::awaitable<void> client::Run() {
 }
 
 void client::logFault(const std::string& name, std::exception_ptr e) const {
-  log::Error("client.handleMsg %v [%d] fault: %v\n%v", name, userIndex_, utils::FaultText(e), utils::Stack());
+  log::Error("client.handleMsg %v [%d] fault: %v\n%v", log::Bounded(name), userIndex_, utils::FaultText(e), utils::Stack());
 }
 
 void client::OnClose() { Destroy(); }
@@ -236,7 +236,7 @@ void client::readSocketData(std::shared_ptr<client> self) {
       }
       auto [msg, derr] = message::DecodeClientMsg(data);
       if (derr) {
-        log::Release("readSocketData Unmarshal failed %v", codec::json::BlankSecrets(data));
+        log::Release("readSocketData Unmarshal failed %v", codec::json::LoggedText(data));
         readSocketData(std::move(self));
         return;
       }
@@ -309,7 +309,7 @@ void client::answerPing(const message::BaseMsg& msg) {
 
 // Every message but "ping", which the loop answers itself.
 asio::awaitable<void> client::handleMsg(std::shared_ptr<client> self, message::BaseMsg msg) {
-  auto cost = utils::TimeCost("client.handleMsg " + msg.Msg);
+  auto cost = utils::TimeCost("client.handleMsg " + log::Bounded(msg.Msg));
   self->lastPing_ = Nanos(self->Now());
   if (msg.Msg == "login") {
     co_await self->Login(std::move(msg.Msg), std::move(msg.Data));
@@ -320,7 +320,8 @@ asio::awaitable<void> client::handleMsg(std::shared_ptr<client> self, message::B
   } else {
     std::int64_t userId = self->userInfo_->GetUserId();
     bool handled = co_await self->sink().OnGameMessage(self->userIndex_, userId, msg.Msg, msg.Data);
-    if (!handled) log::Debug("unhandled message %v  data %v", msg.Msg, codec::json::BlankSecrets(msg.Data));
+    if (!handled)
+      log::Debug("unhandled message %v  data %v", log::Bounded(msg.Msg), codec::json::LoggedText(msg.Data));
   }
 }
 

@@ -130,7 +130,11 @@ std::int64_t Gate::Count() const {
   return static_cast<std::int64_t>(userlist.size());
 }
 
-void Gate::userLogined(std::int32_t index, std::int64_t userId) {
+bool Gate::userLogined(std::int32_t index, std::int64_t userId, const std::function<void()>& announce) {
+  std::lock_guard turn(loginTurn_);
+  std::shared_ptr<client> session = getUser(index);
+  if (!session || session->userInfo()->GetUserId() != userId) return false;
+  if (announce) announce();
   // A record without a user id is not logged in; no login displaces those. The others go in
   // the order of their indices.
   if (userId > 0) {
@@ -138,13 +142,14 @@ void Gate::userLogined(std::int32_t index, std::int64_t userId) {
       if (other_index == index) continue;
       std::shared_ptr<client> other = getUser(other_index);
       if (!other || other->userInfo()->GetUserId() != userId) continue;
-      log::Release("same user logout %d[%s] %s", userId, other->userInfo()->GetUserNickName(),
+      log::Release("same user logout %d[%s] %s", userId, log::Bounded(other->userInfo()->GetUserNickName()),
                    other->IsRobot() ? "Robot" : "");
       logout(other);
       removeUser(other_index);
     }
   }
   sink_->OnUserLogined(index);
+  return true;
 }
 
 void Gate::logout(const std::shared_ptr<client>& session) {
@@ -238,7 +243,7 @@ bool SendMessage(std::int32_t userIndex, std::string msg, std::string data) {
   if (!g) return false;
   auto session = g->getUser(userIndex);
   if (!session) {
-    log::Debug("gate.SendMessage failed %d,%s", userIndex, msg);
+    log::Debug("gate.SendMessage failed %d,%s", userIndex, log::Bounded(msg));
     g->Sink().OnUserExit(userIndex);
     return false;
   }

@@ -16,6 +16,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,10 +63,12 @@ class Gate : public std::enable_shared_from_this<Gate>, public user::UserIdWatch
   // Forgets the session of an index of 0 or more.
   void removeUser(std::int32_t index);
   std::shared_ptr<client> getUser(std::int32_t index) const;
-  // A completed login of userId on index: every other session of the same user receives
-  // "logout", is reported through OnUserExit and leaves the registry (its connection stays
-  // open); then OnUserLogined(index).
-  void userLogined(std::int32_t index, std::int64_t userId);
+  // A completed login of userId on index: announce() sends the login's answers, then every
+  // other session of the same user receives "logout", is reported through OnUserExit and
+  // leaves the registry (its connection stays open); then OnUserLogined(index). Logins take
+  // this step one at a time. A session that is no longer registered with userId (a newer
+  // login displaced it, or it ended) gets none of it: false.
+  bool userLogined(std::int32_t index, std::int64_t userId, const std::function<void()>& announce = {});
   // The same envelope to every session (robots receive nothing).
   void broadcastData(const std::string& name, const std::string& data);
   // A session whose record carries userId (the first found when several do), or null.
@@ -98,6 +101,10 @@ class Gate : public std::enable_shared_from_this<Gate>, public user::UserIdWatch
   std::unique_ptr<network::WSServer> wsServer;
   std::int32_t userIndex = 0;
   std::mutex lockIndex;
+  // Held through the last step of a login (userLogined), so that of two logins of one user
+  // finishing at once one displaces the other and the other sees it was displaced. Taken
+  // with no other lock of the gate held; the sink is called while it is held.
+  std::mutex loginTurn_;
   // Records by user id (0 left out). Taken with no other lock of the gate held, and no
   // record's lock.
   mutable std::mutex byUserIdMu_;

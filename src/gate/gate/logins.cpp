@@ -168,6 +168,19 @@ asio::awaitable<void> SetFriendOnline(std::int64_t userId, std::string roomName)
   co_await coreservice::FriendSetUserStatus(userId, 1, std::move(roomName));
 }
 
+void LoginEnds(client& session, std::int64_t userId) {
+  log::Release("client login [%d] of user %d ends: the session no longer carries it", session.UserIndex(), userId);
+}
+
+// True when the session no longer carries the user id its login set: a newer login of the same
+// user displaced it (clearing its record), or it ended. The login ends there, and the "logout"
+// the session got stays its last answer.
+bool Overtaken(client& session, std::int64_t userId) {
+  if (session.userInfo()->GetUserId() == userId) return false;
+  LoginEnds(session, userId);
+  return true;
+}
+
 asio::awaitable<void> EndFailedSession(std::shared_ptr<client> session, std::chrono::milliseconds delay) {
   co_await Sleep(delay);
   session->onMainExit();
@@ -197,8 +210,10 @@ asio::awaitable<void> ClientLogins::Login(std::shared_ptr<client> session, std::
   }
   const auto& out = check->Out;
   info.DovrixGold = kPasswordPartnerGold;
-  info.SetUserId(check->IN.UserID);
+  const std::int64_t userId = check->IN.UserID;
+  info.SetUserId(userId);
   std::string token = co_await genSection(session);
+  if (Overtaken(*session, userId)) co_return;
   info.SetUserSession(std::move(token));
   FillFromAccount(info, out, UnixSeconds(session->Log_login_time()));
   info.SetUserGold(out.Amount);
@@ -206,7 +221,7 @@ asio::awaitable<void> ClientLogins::Login(std::shared_ptr<client> session, std::
   info.SetChip(out.ChipAmount);
   info.SetPartnerId(check->IN.PartnerId);
   info.SetVersionCode(check->IN.Version);
-  co_await onLoginSuccess(session, msg, out.Code, out.IsGuest, 0, false);
+  co_await onLoginSuccess(session, msg, userId, out.Code, out.IsGuest, 0, false);
 }
 
 asio::awaitable<void> ClientLogins::loginByIMei(std::shared_ptr<client> session, std::string msg, std::string data) {
@@ -258,6 +273,7 @@ asio::awaitable<void> ClientLogins::loginByIMei(std::shared_ptr<client> session,
 
   info.SetUserId(out.UserID);
   std::string token = co_await genSection(session);
+  if (Overtaken(*session, out.UserID)) co_return;
   info.SetUserSession(std::move(token));
   FillFromAccount(info, out, UnixSeconds(session->Log_login_time()));
   info.SetUserGold(out.Money);
@@ -279,6 +295,7 @@ asio::awaitable<void> ClientLogins::loginByIMei(std::shared_ptr<client> session,
   if (in.PlatType == kPlatFromPartner) {
     info.SetUserGold(info.DovrixGold);
     co_await t->ChangeCoin(info.DovrixGold, out.UserID);
+    if (Overtaken(*session, out.UserID)) co_return;
   }
 
   if (out.IsRegister) {
@@ -290,9 +307,10 @@ asio::awaitable<void> ClientLogins::loginByIMei(std::shared_ptr<client> session,
     if (!source.empty()) info.SetUTMSource(source);
     if (source == "agentinvite") {
       auto [agent, err] = Atoi(content);
-      if (err) log::Error("loginByIMei UTM content error %v", err);
+      if (err) log::Error("loginByIMei UTM content error %v", log::Bounded(err.Message()));
       if (co_await bindAgent(out.UserID, agent, session->IP())) info.SetHigherUserID(agent);
     }
+    if (Overtaken(*session, out.UserID)) co_return;
   }
 
   micros::dotservice::DotScope dot;
@@ -310,7 +328,9 @@ asio::awaitable<void> ClientLogins::loginByIMei(std::shared_ptr<client> session,
   utils::Go(ex, micros::userlabel::TriggerEvent(out.UserID, micros::userlabel::Type_Login, std::move(scope)),
             "client.loginByIMei TriggerEvent");
 
-  co_await onLoginSuccess(session, msg, out.Code, out.IsGuest, out.ChipSend, out.IsRegister);
+  const bool announced =
+      co_await onLoginSuccess(session, msg, out.UserID, out.Code, out.IsGuest, out.ChipSend, out.IsRegister);
+  if (!announced) co_return;
   log::Debug("client.loginByIMei [%d] loginSuccess", out.UserID);
 
   if (!in.MessageToken.empty())
@@ -323,7 +343,7 @@ asio::awaitable<void> ClientLogins::loginByToken(std::shared_ptr<client> session
   if (Error err = codec::json::Unmarshal(data, section)) {
     // The client's text may hold its token: the reply carries it without, the log line not at all.
     const char* format = "send session login return Marshal failed err=%v,data = %v";
-    std::string logged = gofmt::Sprintf(format, err, "");
+    std::string logged = gofmt::Sprintf(format, log::Bounded(err.Message()), "");
     onLoginFailed(session, gofmt::Sprintf(format, err, codec::json::BlankSecrets(data)), &logged);
     co_return;
   }
@@ -350,6 +370,7 @@ asio::awaitable<void> ClientLogins::doLoginByToken(std::shared_ptr<client> sessi
   auto t = transaction::NewTransGetMyInfo();
   t->In.UserID = userId;
   co_await t->DoAction();
+  if (Overtaken(*session, userId)) co_return;
   if (!t->State) {
     onLoginFailed(session, "登录失败，获取个人信息失败");
     co_return;
@@ -366,7 +387,7 @@ asio::awaitable<void> ClientLogins::doLoginByToken(std::shared_ptr<client> sessi
   info.SetChip(out.ChipAmount);
   info.SetPartnerId(partnerId);
   info.SetVersionCode(versionCode);
-  co_await onLoginSuccess(session, std::move(msg), out.Code, out.IsGuest, 0, false);
+  co_await onLoginSuccess(session, std::move(msg), userId, out.Code, out.IsGuest, 0, false);
 }
 
 asio::awaitable<std::string> ClientLogins::genSection(std::shared_ptr<client> session) {
@@ -395,10 +416,10 @@ asio::awaitable<bool> ClientLogins::checkSection(std::shared_ptr<client>, std::i
   co_return true;
 }
 
-asio::awaitable<void> ClientLogins::onLoginSuccess(std::shared_ptr<client> session, std::string msg, std::int64_t code,
-                                                   std::int64_t guest, std::int64_t chipSend, bool isRegister) {
+asio::awaitable<bool> ClientLogins::onLoginSuccess(std::shared_ptr<client> session, std::string msg,
+                                                   std::int64_t userId, std::int64_t code, std::int64_t guest,
+                                                   std::int64_t chipSend, bool isRegister) {
   auto& info = *session->userInfo();
-  std::int64_t userId = info.GetUserId();
   session->SetLoginGold(info.GetUserGold());
   info.SetUserStatus(1);
 
@@ -429,21 +450,26 @@ asio::awaitable<void> ClientLogins::onLoginSuccess(std::shared_ptr<client> sessi
 
   if (info.GetCurrency().empty()) info.SetCurrency("SAR");
 
-  auto view = info.GetUserInfo_Login(code, guest, chipSend, level.LoginAward, level.IsWhite, isRegister);
-  Send(*session, msg, codec::json::Marshal(view));
+  // The answers go out in the gate's turn of logins, and only while the session still carries
+  // the user: a newer login that displaced it meanwhile has the last word.
+  auto announce = [&] {
+    auto view = info.GetUserInfo_Login(code, guest, chipSend, level.LoginAward, level.IsWhite, isRegister);
+    Send(*session, msg, codec::json::Marshal(view));
 
-  auto& app = session->sink();
-  message::IsChipRoomInfo kind;
-  kind.IsChipRoom = app.IsChipRoom();
-  kind.IsLadderRoom = app.IsLadderRoom();
-  Send(*session, "isChipRoom", codec::json::Marshal(kind));
+    auto& app = session->sink();
+    message::IsChipRoomInfo kind;
+    kind.IsChipRoom = app.IsChipRoom();
+    kind.IsLadderRoom = app.IsLadderRoom();
+    Send(*session, "isChipRoom", codec::json::Marshal(kind));
 
-  std::string roomName = app.GetRoomName();
-  const auto& ex = session->Executor();
-  utils::Go(ex, SetOnline(userId, app.GetGameID(), roomName, app.IsChipRoom()), "client.onLoginSuccess gameStatus");
-  utils::Go(ex, SetFriendOnline(userId, roomName), "client.onLoginSuccess friendStatus");
-
-  session->gate().userLogined(session->UserIndex(), userId);
+    std::string roomName = app.GetRoomName();
+    const auto& ex = session->Executor();
+    utils::Go(ex, SetOnline(userId, app.GetGameID(), roomName, app.IsChipRoom()), "client.onLoginSuccess gameStatus");
+    utils::Go(ex, SetFriendOnline(userId, roomName), "client.onLoginSuccess friendStatus");
+  };
+  const bool announced = session->gate().userLogined(session->UserIndex(), userId, announce);
+  if (!announced) LoginEnds(*session, userId);
+  co_return announced;
 }
 
 void ClientLogins::onLoginFailed(const std::shared_ptr<client>& session, const std::string& reason,

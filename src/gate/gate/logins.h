@@ -88,9 +88,12 @@ class ClientLogins final : public Logins {
   // A new token for the record's user id, stored under "Section:<id>"; "" (and nothing
   // stored) for a user id of 0 or less or when no token can be made.
   boost::asio::awaitable<std::string> genSection(std::shared_ptr<client> session);
-  // The common success step.
-  boost::asio::awaitable<void> onLoginSuccess(std::shared_ptr<client> session, std::string msg, std::int64_t code,
-                                              std::int64_t guest, std::int64_t chipSend, bool isRegister);
+  // The common success step of a login that set userId on the session. False when the session
+  // no longer carries userId by its end (a newer login of the user displaced it): then nothing
+  // was sent, reported or started, and the login ends.
+  boost::asio::awaitable<bool> onLoginSuccess(std::shared_ptr<client> session, std::string msg, std::int64_t userId,
+                                              std::int64_t code, std::int64_t guest, std::int64_t chipSend,
+                                              bool isRegister);
   // The common failure step: "login_failed" with reason, the session ends failClose later.
   // logged replaces reason in the log line when the reason carries client data.
   void onLoginFailed(const std::shared_ptr<client>& session, const std::string& reason,

@@ -71,7 +71,7 @@ RecordDump Dump(const UserInfo& info) {
 
 }  // namespace
 
-std::string LoggedData(std::string_view data) { return codec::json::BlankSecrets(data); }
+std::string LoggedData(std::string_view data) { return codec::json::LoggedText(data); }
 
 void RegisterSession(Routes& r) {
   r.Exact("getExchangeRateList", [](user& u, std::string msg, std::string) -> boost::asio::awaitable<void> {
@@ -213,7 +213,7 @@ boost::asio::awaitable<void> RunSubTable(std::shared_ptr<const std::vector<SubTa
     co_await row.handler(u, std::move(msg), std::move(data));
     co_return;
   }
-  if (unhandled) log::Release(unhandled, msg);
+  if (unhandled) log::Release(unhandled, log::Bounded(msg));
 }
 
 }  // namespace
@@ -238,12 +238,13 @@ namespace {
 boost::asio::awaitable<bool> handleAuthMsg(const Routes& routes, user& u, std::string msg, std::string data) {
   auto info = u.Info();
   if (!info) {
-    log::Release("handleAuthMsg invalid msg = %s userIndex=%d u=%+v", msg, u.UserIndex, "<nil>");
+    log::Release("handleAuthMsg invalid msg = %s userIndex=%d u=%+v", log::Bounded(msg), u.UserIndex, "<nil>");
     co_return false;
   }
   const std::int64_t userId = info->GetUserId();
   if (userId < 1) {
-    log::Release("handleAuthMsg invalid msg = %s userIndex=%d userId=%d u=%+v", msg, u.UserIndex, userId, Dump(*info));
+    log::Release("handleAuthMsg invalid msg = %s userIndex=%d userId=%d u=%+v", log::Bounded(msg), u.UserIndex, userId,
+                 Dump(*info));
     co_return false;
   }
   if (const auto* e = routes.FindExact(msg)) {
@@ -275,7 +276,7 @@ boost::asio::awaitable<bool> Dispatch(const Routes& routes, user& u, std::string
   }
   const bool handled = co_await handleAuthMsg(routes, u, msg, data);
   if (handled) co_return true;
-  log::Debug("unhandled message %v  data %v", msg, LoggedData(data));
+  log::Debug("unhandled message %v  data %v", log::Bounded(msg), LoggedData(data));
   co_return false;
 }
 

@@ -142,7 +142,8 @@ void RegisterBadges(Routes& r);        // the "Badge" fragment
 void RegisterTools(Routes& r);         // "addDot", "testPay", "triggerEvent", "trackRecord" (also before login)
 
 // The request's Data as it may stand in a log line: the values of secret keys (passwords, tokens,
-// card numbers, SMS codes) blanked. Every line that carries a client's Data goes through it.
+// card numbers, SMS codes) blanked, then bounded to its first 1024 bytes (log::Bounded). Every
+// line that carries a client's Data goes through it; a message name goes through log::Bounded.
 std::string LoggedData(std::string_view data);
 
 // The dispatch of one message for the session (steps 1 to 6 above); true when handled.

@@ -27,8 +27,9 @@ void ReplyBadData(const user& u, const std::string& msg, const BadData& bad, con
                   const Error& err) {
   std::string text = BadDataText(bad, u, data, err);
   if (bad.format) {
-    // The line may hold the request's Data: never its secrets.
-    std::string line = BadDataText(bad, u, LoggedData(data), err);
+    // The line may hold the request's Data: never its secrets, and no more of it than a line
+    // carries. The decoder's error may quote the Data too.
+    std::string line = BadDataText(bad, u, LoggedData(data), Error(log::Bounded(err.Message())));
     switch (bad.level) {
       case BadData::Level::kRelease:
         log::Release("%v", line);
@@ -117,7 +118,7 @@ namespace {
 boost::asio::awaitable<void> RunAdminOnly(Handler h, user& u, std::string msg, std::string data) {
   const std::int64_t userId = u.getUserId();
   if (!IsSlotConfigAdmin(userId)) {
-    log::Release("%v refused: user %d is not in SlotConfigAdmins", msg, userId);
+    log::Release("%v refused: user %d is not in SlotConfigAdmins", log::Bounded(msg), userId);
     u.WriteMsg(std::move(msg), "invalid argument");
     co_return;
   }

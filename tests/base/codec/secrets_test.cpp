@@ -29,5 +29,18 @@ TEST(BlankSecretsTest, Texts) {
   for (const auto& c : cases) EXPECT_EQ(BlankSecrets(c.in), c.out) << c.in;
 }
 
+// A request's Data for a log line: blanked first, so a secret across the cut or beyond it never
+// shows, then bounded.
+TEST(LoggedTextTest, BlanksThenBounds) {
+  EXPECT_EQ(LoggedText(R"({"Token":"t","UserId":9})"), R"({"Token":"","UserId":9})");
+  const std::string pad(1000, 'p');
+  const std::string secret(200, 's');
+  const std::string text = R"({"Msg":")" + pad + R"(","Password":")" + secret + R"(","x":")" + std::string(5000, 'y') + "\"}";
+  const std::string logged = LoggedText(text);
+  EXPECT_EQ(logged.find("sss"), std::string::npos) << logged;
+  const std::string blanked = BlankSecrets(text);
+  EXPECT_EQ(logged, blanked.substr(0, 1024) + "...(" + std::to_string(blanked.size()) + " bytes)");
+}
+
 }  // namespace
 }  // namespace tidedeck::codec::json

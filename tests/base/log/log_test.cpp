@@ -190,5 +190,37 @@ TEST_F(LoggerTest, ExportAndPackageLevelForms) {
   EXPECT_EQ(ReadFile(dir_ / "20260501.log"), "05-01 10:00:00[R]shown 7\n05-01 10:00:00[E]after swap\n");
 }
 
+// Client texts in lines: up to 1024 bytes as they are, longer ones cut between whole UTF-8
+// sequences and marked with their full length.
+TEST(BoundedTest, CutsAtTheLimitBetweenWholeSequences) {
+  const std::string a1023(1023, 'a');
+  struct Case {
+    std::string name, in, out;
+  };
+  const Case cases[] = {
+      {"short", "hello", "hello"},
+      {"empty", "", ""},
+      {"at the limit", std::string(1024, 'x'), std::string(1024, 'x')},
+      {"one past", std::string(1025, 'x'), std::string(1024, 'x') + "...(1025 bytes)"},
+      // "é" is two bytes: at 1023..1024 it would end past the limit, so it goes whole.
+      {"two-byte sequence across the limit", a1023 + "é" + std::string(10, 'b'), a1023 + "...(1035 bytes)"},
+      {"two-byte sequence ending at the limit", std::string(1022, 'a') + "é" + "b",
+       std::string(1022, 'a') + "é" + "...(1025 bytes)"},
+      {"four-byte sequence across the limit", std::string(1021, 'a') + "\xF0\x9F\x98\x80" + "b",
+       std::string(1021, 'a') + "...(1026 bytes)"},
+      // Bytes that are no sequence count one each.
+      {"invalid bytes", std::string(2000, '\xFF'), std::string(1024, '\xFF') + "...(2000 bytes)"},
+      {"a lead byte without its tail", a1023 + "\xE4" + std::string(5, 'c'), a1023 + "\xE4...(1029 bytes)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Bounded(c.in), c.out) << c.name;
+  // 64 KiB of Chinese text: at most 1024 bytes of it survive, all of them whole characters.
+  std::string wide;
+  while (wide.size() < 65536) wide += "中";
+  const std::string cut = Bounded(wide);
+  const std::string kept = cut.substr(0, cut.find("..."));
+  EXPECT_EQ(kept.size(), 1023u);  // 341 characters of three bytes
+  EXPECT_EQ(cut.substr(kept.size()), "...(" + std::to_string(wide.size()) + " bytes)");
+}
+
 }  // namespace
 }  // namespace tidedeck::log

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "backend/micros/badge/badge.h"
+#include "backend/micros/dbengine/dbengine.h"
 #include "backend/micros/dotservice/dotservice.h"
 #include "backend/micros/remotemessage/remotemessage.h"
 #include "backend/micros/userlabel/userlabel.h"
@@ -560,6 +561,50 @@ TEST_F(LoginsTest, ANewerLoginDisplacesTheOlderSessionAfterItsAnswers) {
   EXPECT_LT(exit_a, logined_b);
   // The older token no longer works: the newer login stored its own.
   EXPECT_EQ(Redis({"GET", "Section:7"}), v.Session);
+}
+
+// Two logins of one user overlap, the first one slow after it set the user id: the second
+// displaces the first, and the first ends at its "logout". It sends nothing more, reports no
+// login and starts none of its remaining steps.
+TEST_F(LoginsTest, ALoginOvertakenByANewerOneEndsAtItsLogout) {
+  const std::string token = "1b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b";
+  struct Case {
+    std::string name, data;
+    std::string service, method;  // the first login's slow call
+  };
+  const Case cases[] = {
+      // The account read of a token login.
+      {"loginByToken", R"({"UserId":9,"Token":")" + token + R"("})", micros::dbengine::kService, "Execute"},
+      // The profile read of the success step.
+      {"login", PasswordLogin(7), us::kService, "GetUserInfo"},
+      {"loginByIMei", R"({"IMei":"i","PartnerID":20001,"MessageToken":"m"})", us::kService, "GetUserInfo"},
+  };
+  StartGate();
+  auto& host = testkit::ServiceHarness::Get().Host();
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Redis({"SETEX", "Section:9", "100", token});
+    const std::size_t pushTokens = HostCalls(micros::remotemessage::kService, "SetUserToken").size();
+    auto latch = std::make_shared<testkit::FakeRpcHost::Latch>();
+    host.Script(tc.service, tc.method, testkit::FakeRpcHost::HoldUntil(latch));
+    auto& a = Connect();
+    std::int32_t first = 0;
+    for (const auto& call : sink_->Calls())
+      if (call.op == "OnUserEnter") first = call.userIndex;
+    ASSERT_FALSE(a.Send(Envelope(tc.name, tc.data)));
+    ASSERT_TRUE(testkit::Eventually([&] { return latch->Arrived() == 1; }));
+
+    auto& b = Connect();
+    ExpectLoggedIn(b, Ask(b, tc.name, tc.data), tc.name);
+    EXPECT_EQ(Next(a).name, "logout");
+    latch->Open();
+    // The ping is answered once the first login is over: nothing came before its echo.
+    EXPECT_EQ(PingThrough(a), Envelope("ping", "p"));
+    EXPECT_EQ(sink_->Count("OnUserLogined", first), 0u);
+    // The device login's push token is registered by the second login only.
+    const std::size_t pushed = tc.name == "loginByIMei" ? 1 : 0;
+    EXPECT_EQ(HostCalls(micros::remotemessage::kService, "SetUserToken").size(), pushTokens + pushed);
+  }
 }
 
 TEST_F(LoginsTest, ATokenThatCannotBeMadeIsEmptyAndNotStored) {

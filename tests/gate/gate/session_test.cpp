@@ -2,6 +2,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <sstream>
 #include <stdexcept>
 
 #include "backend/coreservice/records.h"
@@ -88,6 +89,32 @@ TEST_F(SessionTest, MessagesReachTheApplicationOrAreDropped) {
   EXPECT_EQ(logs.Count(R"([R]readSocketData Unmarshal failed {"Msg":"x","Data":5})"), 1) << logs.Text();
   EXPECT_EQ(logs.Count("[D]unhandled message nobody  data d"), 1) << logs.Text();
   EXPECT_EQ(logs.Count("unhandled message"), 1);
+}
+
+// A hostile client sends frames near the 64 KiB limit before any login: each text it sent stands
+// in a line with its first 1024 bytes only, secrets blanked before the cut.
+TEST_F(SessionTest, ClientTextsInLinesAreBounded) {
+  sink_->OnMessage([](TestSink::Call) -> boost::asio::awaitable<bool> { co_return false; });
+  StartGate();
+  auto& c = Connect();
+  testkit::LogCapture logs;
+  const std::string junk(65000, 'j');
+  ASSERT_FALSE(c.Send(junk));
+  const std::string name(30000, 'n');
+  const std::string data = R"({"Token":")" + std::string(30000, 't') + R"("})";
+  ASSERT_FALSE(c.Send(Envelope(name, data)));
+  EXPECT_EQ(PingThrough(c), Envelope("ping", "p"));
+
+  EXPECT_EQ(logs.Count("[R]readSocketData Unmarshal failed " + junk.substr(0, 1024) + "...(65000 bytes)"), 1)
+      << logs.Text().substr(0, 300);
+  EXPECT_EQ(logs.Count("[D]unhandled message " + name.substr(0, 1024) + "...(30000 bytes)  data {\"Token\":\"\"}"), 1)
+      << logs.Text().substr(0, 300);
+  std::istringstream lines(logs.Text());
+  for (std::string line; std::getline(lines, line);) {
+    // Two texts of the client at most in one line, each 1.1 KiB at most.
+    EXPECT_LE(line.size(), 2 * 1126u) << line.substr(0, 200);
+    EXPECT_EQ(line.find("ttt"), std::string::npos) << line.substr(0, 200);
+  }
 }
 
 TEST_F(SessionTest, LoginNamesGoToTheLoginComponent) {
@@ -210,6 +237,15 @@ TEST_F(SessionTest, TeardownOfALoggedInPlayerWritesTheRecordsInOrder) {
     SCOPED_TRACE(tc.name);
     db_.Reset();
     core_.ClearCalls();
+    // The host serves the whole program: only this case's calls count.
+    const std::size_t host_before = harness.Host().Calls().size();
+    auto label_calls = [&] {
+      std::vector<testkit::FakeRpcHost::Call> out;
+      auto all = harness.Host().Calls();
+      for (std::size_t i = host_before; i < all.size(); ++i)
+        if (all[i].service == "userlabel") out.push_back(all[i]);
+      return out;
+    };
     sink_->Configure([&](TestSink::Settings& s) {
       s.GameID = tc.gameId;
       s.ChipRoomFlag = tc.chipRoom;
@@ -230,12 +266,7 @@ TEST_F(SessionTest, TeardownOfALoggedInPlayerWritesTheRecordsInOrder) {
     // The records and the calls of the teardown arrive on their own tasks.
     EXPECT_TRUE(testkit::Eventually([&] { return db_.Calls().size() >= 2; }));
     EXPECT_TRUE(testkit::Eventually([&] { return !core_.Calls("FriendSetUserStatus").empty(); }));
-    auto labelled = [&] {
-      for (const auto& call : harness.Host().Calls())
-        if (call.service == "userlabel") return true;
-      return false;
-    };
-    if (tc.gameId != 0) EXPECT_TRUE(testkit::Eventually(labelled));
+    if (tc.gameId != 0) EXPECT_TRUE(testkit::Eventually([&] { return !label_calls().empty(); }));
     auto calls = db_.Calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].proc, tc.moneyProc);
@@ -256,8 +287,7 @@ TEST_F(SessionTest, TeardownOfALoggedInPlayerWritesTheRecordsInOrder) {
     EXPECT_EQ(status.ServerName, "大厅-1");
 
     std::vector<micros::userlabel::Request_TriggerEvent> events;
-    for (const auto& call : harness.Host().Calls())
-      if (call.service == "userlabel") events.push_back(call.Decode<micros::userlabel::Request_TriggerEvent>());
+    for (const auto& call : label_calls()) events.push_back(call.Decode<micros::userlabel::Request_TriggerEvent>());
     if (tc.gameId == 0) {
       EXPECT_TRUE(events.empty());
       continue;

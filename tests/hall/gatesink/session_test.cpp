@@ -34,6 +34,15 @@ TEST_F(SessionTest, RequestsBeforeLoginAreRefusedQuietly) {
   // The hall's line and the gate's.
   EXPECT_EQ(logs.Count("unhandled message bankIn  data {\"Amount\":5}"), 2);
   EXPECT_TRUE(Calls("money", "BankIn").empty());
+
+  // A name of 30000 bytes: the release line and both debug lines keep its first 1024 bytes.
+  const std::string name(30000, 'n');
+  const std::string shown = name.substr(0, 1024) + "...(30000 bytes)";
+  p.Send(name, "d");
+  p.RoundTrip();
+  EXPECT_EQ(logs.Count("[R]handleAuthMsg invalid msg = " + shown + " userIndex="), 1) << logs.Text().substr(0, 300);
+  EXPECT_EQ(logs.Count("[D]unhandled message " + shown + "  data d"), 2);
+  EXPECT_EQ(logs.Count(name.substr(0, 1025)), 0);
 }
 
 TEST_F(SessionTest, LoggedInRoutesAndUnlistedNames) {

@@ -36,6 +36,8 @@ Row NotANumber(const std::string& name, const std::string& method, const std::st
 class MatchesTable : public handlertable::HandlerTable {};
 
 TEST_F(MatchesTable, SimpleMatches) {
+  const std::string huge = std::string(65000, '7') + "x";
+  const std::string huge_error = "strconv.Atoi: parsing \"" + huge + "\": invalid syntax";
   Run({
       Row("createSimpleMatch",
           R"({"GameId":3,"GameRule":"r","Target":5,"TotalUser":8,"TableUser":4,"Fee":10,"Prize":70,"PlayTime":60})")
@@ -57,6 +59,13 @@ TEST_F(MatchesTable, SimpleMatches) {
           .RpcDrops(kService, "CloseSimpleMatch", R"({"MatchNo":12})")
           .Replies(R"({"RetCode":0,"ErrMsg":"server error"})"),
       NotANumber("closeSimpleMatch", "CloseSimpleMatch"),
+      // The error quotes the whole Data; its line keeps the first 1024 bytes (lines of 1.1 KiB).
+      Row("closeSimpleMatch", huge)
+          .NoRpc(kService, "CloseSimpleMatch")
+          .Replies("invalid argument")
+          .Logs("[R]gatesink.closeSimpleMatch " + huge_error.substr(0, 1024) + "...(" +
+                std::to_string(huge_error.size()) + " bytes)")
+          .LinesAtMost(1126),
       Row("enrollSimpleMatch", "12")
           .Rpc(kService, "EnrollSimpleMatch",
                R"({"UserId":101,"MatchNo":12,"NickName":"p101","FaceId":0,"FaceUrl":""})", Code(12, "in <b>"))

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "backend/micros/item_inventory/item_inventory.h"
 #include "backend/micros/money/money.h"
 #include "backend/micros/userservices/userservices.h"
 #include "hall/handler_table.h"
@@ -18,7 +17,6 @@ using handlertable::Row;
 namespace db = testkit::db;
 namespace us = micros::userservices;
 namespace money = micros::money;
-namespace items = micros::item_inventory;
 
 us::Response Text(std::string data) {
   us::Response r;
@@ -37,12 +35,6 @@ us::Response Summary(std::optional<std::vector<us::SwitchInfo>> switches) {
 money::Response_GiveReduceMoney Charged(bool ok) {
   money::Response_GiveReduceMoney r;
   r.Success = ok;
-  return r;
-}
-
-items::Response_AddItems Added() {
-  items::Response_AddItems r;
-  r.Success = true;
   return r;
 }
 
@@ -123,14 +115,12 @@ TEST_F(ProfileTable, NicknamePrices) {
 
 TEST_F(ProfileTable, ChangeNickName) {
   const std::string kOk = R"({"RetCode":1,"ErrorMsg":""})";
-  const std::string kPoor = R"({"RetCode":21,"ErrorMsg":"金币不足"})";
   const auto unchanged = Session([](const UserInfo& i) {
     EXPECT_EQ(i.GetUserNickName(), "p101");
     EXPECT_EQ(i.GetUserGold(), 1000);
   });
   const auto charge = R"({"UserId":101,"Amount":500,"LogType":9,"SourceName":"修改昵称","Remark":"第2次修改昵称",)"
                       R"("Tax":0,"IpAddress":"127.0.0.1"})";
-  const auto giveBack = R"({"UserId":101,"Items":[{"ItemId":1,"Count":500,"Day":0}],"LogType":9,"Desc":"修改昵称"})";
   Run({
       // A free change: no charge. The filtered name is written, the session keeps its name.
       Row("changeNickName", R"({"UserID":7,"NewNickName":"Bob"})")
@@ -142,58 +132,58 @@ TEST_F(ProfileTable, ChangeNickName) {
           .Rpc("userservices", "UpdateUserInfo", R"({"UserId":101})", us::Response{})
           .Replies(kOk)
           .Then(unchanged),
-      // A charged change: the ordinal goes into the remark, the address with it.
+      // A charged change: the name is written, then charged; the ordinal goes into the remark,
+      // the address with it.
       Row("changeNickName", R"({"NewNickName":"Bob"})")
           .Hall(Prices)
           .Db("WS_AllUser_ChangeNameTimes", {}, Times(1))
-          .Rpc("money", "ReduceMoney", charge, Charged(true))
           .Db("WS_AllUser_ChangeNickName", {"set @NickName=N'Bob';"}, Times(1))
-          .NoRpc("item_inventory", "AddItems")
+          .Rpc("money", "ReduceMoney", charge, Charged(true))
           .Rpc("userservices", "UpdateUserInfo", R"({"UserId":101})", us::Response{})
-          .Replies(kOk),
-      // A charge refused or lost: nothing written, nothing changed.
+          .Replies(kOk)
+          .LogsNothingWith("[E]changeNickName"),
+      // A name write that fails charges nothing.
       Row("changeNickName", R"({"NewNickName":"Bob"})")
           .Hall(Prices)
           .Db("WS_AllUser_ChangeNameTimes", {}, Times(1))
-          .Rpc("money", "ReduceMoney", R"({"Amount":500})", Charged(false))
-          .NoDb("WS_AllUser_ChangeNickName")
-          .NoRpc("userservices", "UpdateUserInfo")
-          .Replies(kPoor)
-          .Then(unchanged),
-      Row("changeNickName", R"({"NewNickName":"Bob"})")
-          .Hall(Prices)
-          .Db("WS_AllUser_ChangeNameTimes", {}, Times(1))
-          .RpcDrops("money", "ReduceMoney", R"({"Amount":500})")
-          .NoDb("WS_AllUser_ChangeNickName")
-          .Replies(kPoor)
-          .Then(unchanged),
-      // A name write that fails after the charge gives the gold back under the same log type.
-      Row("changeNickName", R"({"NewNickName":"Bob"})")
-          .Hall(Prices)
-          .Db("WS_AllUser_ChangeNameTimes", {}, Times(1))
-          .Rpc("money", "ReduceMoney", R"({"Amount":500})", Charged(true))
           .Db("WS_AllUser_ChangeNickName", {}, Times(3))
-          .Rpc("item_inventory", "AddItems", giveBack, Added())
+          .NoRpc("money", "ReduceMoney")
           .Rpc("userservices", "UpdateUserInfo", R"({"UserId":101})", us::Response{})
           .Replies(R"({"RetCode":3,"ErrorMsg":""})")
-          .Logs("[R]changeNickName gave back 500 gold to userId=101 after the name write answered 3"),
+          .Then(unchanged),
       Row("changeNickName", R"({"NewNickName":"Bob"})")
           .Hall(Prices)
           .Db("WS_AllUser_ChangeNameTimes", {}, Times(1))
-          .Rpc("money", "ReduceMoney", R"({"Amount":500})", Charged(true))
           .DbFails("WS_AllUser_ChangeNickName", {})
-          .RpcDrops("item_inventory", "AddItems", giveBack)
+          .NoRpc("money", "ReduceMoney")
           .Replies(R"({"RetCode":0,"ErrorMsg":""})")
-          .Logs("[E]changeNickName could not give back 500 gold to userId=101 after the name write answered 0"),
-      // A name the SQL text cannot hold is never sent: the write fails, and a charge goes back.
+          .Then(unchanged),
+      // A name the SQL text cannot hold is never sent: the write fails, and nothing is charged.
       Row("changeNickName", R"({"NewNickName":"Bo\u0000b"})")
           .Hall(Prices)
           .Db("WS_AllUser_ChangeNameTimes", {}, Times(1))
-          .Rpc("money", "ReduceMoney", R"({"Amount":500})", Charged(true))
           .NoDb("WS_AllUser_ChangeNickName")
-          .Rpc("item_inventory", "AddItems", giveBack, Added())
-          .Rpc("userservices", "UpdateUserInfo", R"({"UserId":101})", us::Response{})
+          .NoRpc("money", "ReduceMoney")
           .Replies(R"({"RetCode":0,"ErrorMsg":""})"),
+      // A charge refused or lost after a good write: the new name stands, the error line tells
+      // the operators what was not charged.
+      Row("changeNickName", R"({"NewNickName":"Bob"})")
+          .Hall(Prices)
+          .Db("WS_AllUser_ChangeNameTimes", {}, Times(1))
+          .Db("WS_AllUser_ChangeNickName", {"set @NickName=N'Bob';"}, Times(1))
+          .Rpc("money", "ReduceMoney", R"({"Amount":500})", Charged(false))
+          .Rpc("userservices", "UpdateUserInfo", R"({"UserId":101})", us::Response{})
+          .Replies(kOk)
+          .Logs(R"([E]changeNickName could not charge 500 gold to userId=101 for the new name "Bob": refused)")
+          .Then(unchanged),
+      Row("changeNickName", R"({"NewNickName":"Bob"})")
+          .Hall(Prices)
+          .Db("WS_AllUser_ChangeNameTimes", {}, Times(2))
+          .Db("WS_AllUser_ChangeNickName", {"set @NickName=N'Bob';"}, Times(1))
+          .RpcDrops("money", "ReduceMoney", R"({"Amount":800,"Remark":"第3次修改昵称"})")
+          .Replies(kOk)
+          .Logs(R"([E]changeNickName could not charge 800 gold to userId=101 for the new name "Bob": )")
+          .Then(unchanged),
       Row("changeNickName", "not json")
           .NoCall("ParseKeyword")
           .Replies("changeNickName UnMarshal data failed not json")

@@ -49,17 +49,23 @@ TEST_F(WalletTable, BankRequests) {
           .Rpc("money", "BankOut", R"({"UserId":101,"Amount":100,"GameID":0})", Moved(1, 500, 500))
           .Replies(R"({"RetCode":1,"Gold":500,"BankAmount":500,"OutMsg":""})")
           .Then(Amounts(500, 500)),
-      // A refused move and a lost one leave the session's amounts as they were.
+      // A refused move still reports the amounts the service holds: the session takes them.
       Row("bankIn", R"({"Amount":5000})")
-          .Rpc("money", "BankIn", R"({"Amount":5000})", Moved(0, 0, 0, "not enough gold"))
-          .Replies(R"({"RetCode":0,"Gold":0,"BankAmount":0,"OutMsg":"not enough gold"})")
-          .Logs("[D]user.bankIn failed {0 0 0 not enough gold}")
-          .Then(Amounts(500, 500)),
+          .Rpc("money", "BankIn", R"({"Amount":5000})", Moved(0, 480, 520, "not enough gold"))
+          .Replies(R"({"RetCode":0,"Gold":480,"BankAmount":520,"OutMsg":"not enough gold"})")
+          .Logs("[D]user.bankIn failed {0 480 520 not enough gold}")
+          .Then(Amounts(480, 520)),
+      Row("bankOut", R"({"Amount":900})")
+          .Rpc("money", "BankOut", R"({"Amount":900})", Moved(2, 470, 530))
+          .Replies(R"({"RetCode":2,"Gold":470,"BankAmount":530,"OutMsg":""})")
+          .Logs("[D]user.bankOut failed {2 470 530 }")
+          .Then(Amounts(470, 530)),
+      // A lost move leaves the session's amounts as they were.
       Row("bankOut", R"({"Amount":10})")
           .RpcDrops("money", "BankOut", R"({"Amount":10})")
           .Replies(R"({"RetCode":0,"Gold":0,"BankAmount":0,"OutMsg":""})")
           .Logs("[D]user.bankOut failed {0 0 0 }")
-          .Then(Amounts(500, 500)),
+          .Then(Amounts(470, 530)),
       // Data that does not decode is answered with its own text; nothing is called.
       Row("bankIn", "not json")
           .NoRpc("money", "BankIn")
@@ -68,11 +74,17 @@ TEST_F(WalletTable, BankRequests) {
       Row("bankOut", R"({"Amount":"many"})")
           .NoRpc("money", "BankOut")
           .Replies(R"(BankInAndOut_req Unmarshal data failed {"Amount":"many"})"),
+      // 64 KiB of Data: the reply carries it all, the line its first 1024 bytes (1.1 KiB lines).
+      Row("bankIn", std::string(65000, 'z'))
+          .NoRpc("money", "BankIn")
+          .Replies("BankInAndOut_req Unmarshal data failed " + std::string(65000, 'z'))
+          .Logs("[R]BankInAndOut_req Unmarshal data failed " + std::string(1024, 'z') + "...(65000 bytes)")
+          .LinesAtMost(1126),
       // The balance: the bank amount only, and the session stores nothing.
       Row("bankQuery", "ignored")
           .Rpc("money", "BankQuery", R"({"UserId":101})", Moved(1, 999, 250))
           .Replies(R"({"RetCode":1,"Gold":0,"BankAmount":250,"OutMsg":""})")
-          .Then(Amounts(500, 500)),
+          .Then(Amounts(470, 530)),
       Row("bankQuery", "")
           .Rpc("money", "BankQuery", R"({"UserId":101})", Moved(2, 0, 0))
           .Replies(R"({"RetCode":2,"Gold":0,"BankAmount":0,"OutMsg":""})")

@@ -97,7 +97,7 @@ transaction::trans_bindTel_out BindTelRefused(std::int64_t code) {
 asio::awaitable<transaction::trans_bindTel_out> BindPhone(std::int64_t userId, BindPhone_req q) {
   const std::string tel = sms::NormalizeTel(q.PhoneNumber);
   if (auto [valid, err] = outbound::CheckTelValid(tel); err) {
-    log::Debug("bindPhone tel valid err:%v", err);
+    log::Debug("bindPhone tel valid err:%v", log::Bounded(err.Message()));
     co_return BindTelRefused(-3);
   }
   const bool accepted = co_await sms::CheckCode(tel, std::move(q.SmsCode), sms::kBindCodeType);
@@ -128,7 +128,7 @@ asio::awaitable<void> SendCode(std::string tel, std::string code) {
 asio::awaitable<std::string> SendSms(asio::any_io_executor ex, std::int64_t userId, transaction::trans_existTel_in in) {
   in.Tel = sms::NormalizeTel(in.Tel);
   if (auto [valid, err] = outbound::CheckTelValid(in.Tel); err) {
-    log::Debug("sendSms tel valid err:%v", err);
+    log::Debug("sendSms tel valid err:%v", log::Bounded(err.Message()));
     co_return "12";
   }
   auto exist = transaction::NewTransExistTel();

@@ -87,7 +87,7 @@ asio::awaitable<void> enterPrivateRoom(user& u, std::string msg, std::string dat
 std::int64_t GameIdOrZero(const std::string& data, const char* line) {
   Error err;
   auto id = ParseDecimal(data, &err);
-  if (!id) log::Debug(line, err);
+  if (!id) log::Debug(line, log::Bounded(err.Message()));
   return id.value_or(0);
 }
 

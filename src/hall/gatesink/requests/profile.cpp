@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "backend/coreservice/command.h"
-#include "backend/micros/item_inventory/item_inventory.h"
 #include "backend/micros/money/money.h"
 #include "backend/micros/userservices/userservices.h"
 #include "backend/transaction/account.h"
@@ -25,7 +24,6 @@ namespace tidedeck::gatesink {
 namespace asio = boost::asio;
 namespace us = micros::userservices;
 namespace money = micros::money;
-namespace items = micros::item_inventory;
 using protocol::ChangeNameInfo_resp;
 using protocol::SaveCountry_req;
 using transaction::changeFace_in;
@@ -72,42 +70,31 @@ asio::awaitable<ChangeNameInfo_resp> NextNameChange(std::int64_t userId) {
   co_return next;
 }
 
-// A charge whose name write failed is given back as gold, under the charge's log type.
-asio::awaitable<void> GiveBackNameCharge(std::int64_t userId, std::int64_t gold, std::int64_t retCode) {
-  std::optional<std::vector<items::ItemPack>> back = std::vector<items::ItemPack>{{items::Item_Gold, gold, 0}};
-  std::string desc = kNameChangeSource;
-  const bool given =
-      co_await items::AddItems(userId, std::move(back), std::move(desc), common::LOGTYPE_CHANGE_NICKNAME);
-  if (given)
-    log::Release("changeNickName gave back %d gold to userId=%d after the name write answered %d", gold, userId,
-                 retCode);
-  else
-    log::Error("changeNickName could not give back %d gold to userId=%d after the name write answered %d", gold, userId,
-               retCode);
+// The price of a name already written. A charge that is refused or fails leaves the new name in
+// place and the gold untaken, with an error line for the operators.
+asio::awaitable<void> ChargeNameChange(std::int64_t userId, const ChangeNameInfo_resp& price,
+                                       const std::string& newName, std::string ip) {
+  std::string source = kNameChangeSource;
+  std::string remark = gofmt::Sprintf(kNameChangeRemark, price.ChangeTimes);
+  Error call_error;
+  const bool paid = co_await money::ReduceMoney(userId, price.GoldAmount, common::LOGTYPE_CHANGE_NICKNAME,
+                                                std::move(source), std::move(remark), std::move(ip), &call_error);
+  if (paid) co_return;
+  log::Error("changeNickName could not charge %d gold to userId=%d for the new name %q: %v", price.GoldAmount, userId,
+             LoggedData(newName), call_error ? call_error.Message() : std::string("refused"));
 }
 
+// The name is written first and charged only once the write succeeded: a failed write costs
+// nothing.
 asio::awaitable<trans_changeNickName_out> ChangeNickName(asio::any_io_executor ex, std::int64_t userId, std::string ip,
                                                          trans_changeNickName_in in) {
   in.NewNickName = co_await coreservice::ParseKeyword(std::move(in.NewNickName));
   in.UserID = userId;
   const ChangeNameInfo_resp price = co_await NextNameChange(userId);
-  if (price.GoldAmount > 0) {
-    std::string source = kNameChangeSource;
-    std::string remark = gofmt::Sprintf(kNameChangeRemark, price.ChangeTimes);
-    const bool paid = co_await money::ReduceMoney(userId, price.GoldAmount, common::LOGTYPE_CHANGE_NICKNAME,
-                                                  std::move(source), std::move(remark), std::move(ip));
-    if (!paid) {
-      trans_changeNickName_out refused;
-      refused.RetCode = 21;
-      refused.ErrorMsg = "金币不足";
-      co_return refused;
-    }
-  }
   auto t = transaction::NewTransChangeNickName();
   t->In = std::move(in);
   co_await t->DoAction();
-  if (price.GoldAmount > 0 && t->Out.RetCode != 1)
-    co_await GiveBackNameCharge(userId, price.GoldAmount, t->Out.RetCode);
+  if (t->Out.RetCode == 1 && price.GoldAmount > 0) co_await ChargeNameChange(userId, price, t->In.NewNickName, std::move(ip));
   ProfileChanged(ex, userId);
   co_return t->Out;
 }

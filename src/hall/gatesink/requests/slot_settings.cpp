@@ -26,7 +26,7 @@ void RegisterSlotSettings(Routes& r) {
                                SendText)));
   r.Exact("writeSlotConfig", AdminOnly(Text(
                                  [](user&, std::string data) -> boost::asio::awaitable<std::string> {
-                                   log::Debug("writeSlotConfig %s", data);
+                                   log::Debug("writeSlotConfig %s", LoggedData(data));
                                    co_return slots::Get()->WriteConfigByCmd(std::move(data));
                                  },
                                  SendText)));

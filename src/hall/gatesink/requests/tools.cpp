@@ -40,7 +40,7 @@ asio::awaitable<void> AddDot(asio::any_io_executor ex, std::int64_t userId, dot:
 
 asio::awaitable<void> TestPay(std::int64_t userId, std::string productId) {
   if (!config::GetServer()->TestPay) co_return;
-  log::Release("testPay UserId[%d] productId[%s]", userId, productId);
+  log::Release("testPay UserId[%d] productId[%s]", userId, log::Bounded(productId));
   co_await coreservice::Recharge(userId, std::move(productId));
 }
 

@@ -35,16 +35,36 @@ constexpr BadData kBetListBad{"betlist unmarshal fail %v", BadData::Fill::kError
 constexpr BadData kGameHistoryBad{"gameHistory unmarshal fail %v", BadData::Fill::kError};
 constexpr BadData kGameCountBad{"getGameCount unmarshal fail %v", BadData::Fill::kError};
 
-// The answer of a move: the service's amounts as a record. Only a move the service made changes
-// the session's amounts: after a failed or refused move they stay as they were.
+// A bank move and whether the money service answered it.
+struct BankMove {
+  money::BankResult result;
+  bool answered = false;
+};
+
+using BankMoveStub = boost::asio::awaitable<money::BankResult> (*)(std::int64_t, std::int64_t, std::int64_t,
+                                                                   std::string, std::string, Error*);
+
+boost::asio::awaitable<BankMove> MoveBank(BankMoveStub stub, std::int64_t userId, std::int64_t amount,
+                                          std::int64_t gameId) {
+  Error call_error;
+  std::string server_name, ip;
+  BankMove move;
+  move.result = co_await stub(userId, amount, gameId, std::move(server_name), std::move(ip), &call_error);
+  move.answered = !call_error;
+  co_return move;
+}
+
+// The answer of a move: the service's amounts as a record. Every answered move, refused or not,
+// gives the session the amounts the service reported; after a failed call the session keeps its
+// own.
 struct SendBankMove {
   const char* failed_line;
-  void operator()(const user& u, const std::string& msg, const money::BankResult& result) const {
+  void operator()(const user& u, const std::string& msg, const BankMove& move) const {
     BankInOrOut_resp resp;
-    std::tie(resp.RetCode, resp.Gold, resp.BankAmount, resp.OutMsg) = result;
-    if (resp.RetCode != 1) {
-      log::Debug(failed_line, resp);
-    } else if (auto info = u.Info()) {
+    std::tie(resp.RetCode, resp.Gold, resp.BankAmount, resp.OutMsg) = move.result;
+    if (resp.RetCode != 1) log::Debug(failed_line, resp);
+    auto info = u.Info();
+    if (move.answered && info) {
       info->SetUserGold(resp.Gold);
       info->SetUserBankamount(resp.BankAmount);
     }
@@ -113,11 +133,11 @@ void RegisterWallet(Routes& r) {
   // The request's ServerName is read but not passed on; the server name and address go empty.
   r.Exact("bankIn", Decoded<BankInOrOut_req>(
                         kBankBadData,
-                        [](user& u, BankInOrOut_req q) { return money::BankIn(u.getUserId(), q.Amount, q.GameID, "", ""); },
+                        [](user& u, BankInOrOut_req q) { return MoveBank(&money::BankIn, u.getUserId(), q.Amount, q.GameID); },
                         SendBankMove{"user.bankIn failed %v"}));
   r.Exact("bankOut", Decoded<BankInOrOut_req>(
                          kBankBadData,
-                         [](user& u, BankInOrOut_req q) { return money::BankOut(u.getUserId(), q.Amount, q.GameID, "", ""); },
+                         [](user& u, BankInOrOut_req q) { return MoveBank(&money::BankOut, u.getUserId(), q.Amount, q.GameID); },
                          SendBankMove{"user.bankOut failed %v"}));
   r.Exact("bankQuery", Plain([](user& u) { return money::BankQuery(u.getUserId()); }, SendBankQuery));
   // Without both times the log is asked from now to now.
