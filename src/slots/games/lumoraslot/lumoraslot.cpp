@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "base/codec/secrets.h"
 #include "base/codec/json.h"
 #include "base/log/log.h"
 #include "base/runtime/runtime.h"
@@ -135,7 +136,7 @@ void GameLogic::refuseBet(std::int64_t userId, std::string why) {
 asio::awaitable<void> GameLogic::onRecvBet(std::int64_t userId, std::string data) {
   LumoraSlot_Bet bet;
   if (codec::json::Unmarshal(data, bet)) {
-    log::Release("onRecvBet Unmarshal data failed %v", data);
+    log::Release("onRecvBet Unmarshal data failed %v", codec::json::LoggedText(data));
     co_return;
   }
   const auto m = Current();

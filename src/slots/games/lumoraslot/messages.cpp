@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/codec/secrets.h"
 #include "base/codec/json.h"
 #include "base/log/log.h"
 #include "slots/games/lumoraslot/lumoraslot.h"
@@ -18,7 +19,7 @@ asio::awaitable<void> GameLogic::onMessage(std::int64_t userId, std::string msg,
   (void)msg;
   LumoraSlot_Message m;
   if (codec::json::Unmarshal(data, m)) {
-    log::Release("onMessage Unmarshal data failed %v", data);
+    log::Release("onMessage Unmarshal data failed %v", codec::json::LoggedText(data));
     co_return;
   }
   switch (m.MsgID) {
@@ -45,7 +46,7 @@ asio::awaitable<void> GameLogic::onMessage(std::int64_t userId, std::string msg,
       break;
     }
     default:
-      log::Release("onMessage unhandle msg %v", data);
+      log::Release("onMessage unhandle msg %v", codec::json::LoggedText(data));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/codec/secrets.h"
 #include "base/codec/json.h"
 #include "base/log/log.h"
 #include "base/utils/gofmt.h"
@@ -18,10 +19,10 @@ namespace admanager = slotcommon::admanager;
 
 asio::awaitable<void> GameLogic::onSlotMessage(std::int64_t userId, std::string msg, std::string data) {
   (void)msg;
-  auto cost = utils::TimeCost(gofmt::Sprintf("slotmoxet.onSlotMessage %d,%s", userId, data));
+  auto cost = utils::TimeCost(gofmt::Sprintf("slotmoxet.onSlotMessage %d,%s", userId, log::Bounded(data)));
   Slot_Message m;
   if (codec::json::Unmarshal(data, m)) {
-    log::Release("onSlotMoxetMessage Unmarshal data failed %v", data);
+    log::Release("onSlotMoxetMessage Unmarshal data failed %v", codec::json::LoggedText(data));
     co_return;
   }
   switch (m.MsgID) {
@@ -43,7 +44,7 @@ asio::awaitable<void> GameLogic::onSlotMessage(std::int64_t userId, std::string 
       co_await onRecvUseAd(userId);
       break;
     default:
-      log::Release("onSlotMoxetMessage unhandle msg %v", data);
+      log::Release("onSlotMoxetMessage unhandle msg %v", codec::json::LoggedText(data));
   }
 }
 

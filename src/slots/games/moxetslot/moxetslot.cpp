@@ -12,6 +12,7 @@
 #include <atomic>
 #include <utility>
 
+#include "base/codec/secrets.h"
 #include "base/codec/json.h"
 #include "base/log/log.h"
 #include "base/runtime/runtime.h"
@@ -225,7 +226,7 @@ void GameLogic::replyBet(std::int64_t userId, std::int64_t amount, std::int64_t 
 asio::awaitable<void> GameLogic::handleSlotBet(std::int64_t userId, std::string data) {
   SlotMoxet_Bet bet;
   if (codec::json::Unmarshal(data, bet)) {
-    log::Release("handleSlotBet Unmarshal data failed %v", data);
+    log::Release("handleSlotBet Unmarshal data failed %v", codec::json::LoggedText(data));
     co_return;
   }
   // A pending free spin is played whatever the amount names.

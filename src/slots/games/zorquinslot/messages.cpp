@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/codec/secrets.h"
 #include "base/codec/json.h"
 #include "base/log/log.h"
 #include "slots/games/zorquinslot/zorquinslot.h"
@@ -16,7 +17,7 @@ asio::awaitable<void> GameLogic::onZorquinSlotMessage(std::int64_t userId, std::
   (void)msg;
   ZorquinSlot_Message m;
   if (codec::json::Unmarshal(data, m)) {
-    log::Release("onZorquinSlotMessage Unmarshal data failed %v", data);
+    log::Release("onZorquinSlotMessage Unmarshal data failed %v", codec::json::LoggedText(data));
     co_return;
   }
   switch (m.MsgID) {
@@ -43,7 +44,7 @@ asio::awaitable<void> GameLogic::onZorquinSlotMessage(std::int64_t userId, std::
       break;
     }
     default:
-      log::Release("onZorquinSlotMessage unhandle msg %v", data);
+      log::Release("onZorquinSlotMessage unhandle msg %v", codec::json::LoggedText(data));
   }
 }
 

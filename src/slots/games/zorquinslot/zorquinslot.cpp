@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "base/codec/secrets.h"
 #include "base/codec/json.h"
 #include "base/log/log.h"
 #include "base/runtime/runtime.h"
@@ -116,7 +117,7 @@ void GameLogic::refuseBet(std::int64_t userId, std::string why) {
 asio::awaitable<void> GameLogic::handleZorquinSlotBet(std::int64_t userId, std::string data) {
   ZorquinSlot_Bet bet;
   if (codec::json::Unmarshal(data, bet)) {
-    log::Release("handleZorquinSlotBet Unmarshal data failed %v", data);
+    log::Release("handleZorquinSlotBet Unmarshal data failed %v", codec::json::LoggedText(data));
     co_return;
   }
   const auto m = Current();

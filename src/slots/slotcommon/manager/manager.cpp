@@ -20,7 +20,7 @@ class NoSlots final : public SlotManager {
     log::Debug("slotmanager: no slot manager installed, exit of %d not passed on", userId);
   }
   boost::asio::awaitable<bool> OnGameMessage(std::int64_t userId, std::string msg, std::string data) override {
-    log::Debug("slotmanager: no slot manager installed, %v of %d not routed", msg, userId);
+    log::Debug("slotmanager: no slot manager installed, %v of %d not routed", log::Bounded(msg), userId);
     co_return false;
   }
   std::string GetConfigByCmd(std::string data) override { return Refuse("getSlotConfig"); }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/codec/secrets.h"
 #include "base/codec/json.h"
 #include "base/codec/value.h"
 #include "base/log/log.h"
@@ -84,7 +85,7 @@ bool IsPlainName(std::string_view name) {
 std::string SettingsFiles::GetConfigByCmd(const std::string& data) const {
   config_read req;
   if (Error err = codec::json::Unmarshal(data, req)) {
-    log::Debug("slotmanager.GetConfig Unmarshal failed err:%s", data);
+    log::Debug("slotmanager.GetConfig Unmarshal failed err:%s", codec::json::LoggedText(data));
     return kInvalidArgument;
   }
   return GetConfig(req.GameName, req.ConfigName);
@@ -106,7 +107,7 @@ std::string SettingsFiles::GetConfig(const std::string& gameName, const std::str
 std::string SettingsFiles::WriteConfigByCmd(const std::string& data) const {
   config_write req;
   if (Error err = codec::json::Unmarshal(data, req)) {
-    log::Debug("slotmanager.WriteConfig Unmarshal failed err:%s", data);
+    log::Debug("slotmanager.WriteConfig Unmarshal failed err:%s", codec::json::LoggedText(data));
     return kInvalidArgument;
   }
   return WriteConfig(req.GameName, req.ConfigName, req.Data);
@@ -120,7 +121,7 @@ std::string SettingsFiles::WriteConfig(const std::string& gameName, const std::s
   }
   codec::Value parsed;
   if (Error err = codec::json::Unmarshal(data, parsed)) {
-    log::Debug("slotmanager.WriteConfig invalid data:%s", data);
+    log::Debug("slotmanager.WriteConfig invalid data:%s", codec::json::LoggedText(data));
     return "invalid data";
   }
   const std::string path = slotcount::SlotConfPath(root_, fileName);

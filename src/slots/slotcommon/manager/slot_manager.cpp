@@ -64,7 +64,7 @@ class SlotManagerImpl final : public SlotManager {
       if (msg.find(route.fragment) == std::string::npos) continue;
       const SlotGame* game = Find(route.id);
       if (game == nullptr || !game->onMessage) {
-        log::Debug("slotmanager: game %d (%s) not built, %v of %d dropped", route.id, route.fragment, msg, userId);
+        log::Debug("slotmanager: game %d (%s) not built, %v of %d dropped", route.id, route.fragment, log::Bounded(msg), userId);
         co_return true;
       }
       co_await game->onMessage(userId, std::move(msg), std::move(data));
