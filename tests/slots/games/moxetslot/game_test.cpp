@@ -370,6 +370,12 @@ TEST_F(MoxetGameTest, PendingSpinsOutliveAShortAbsence) {
   EXPECT_FALSE(game.store().Has(kPlayer));
   Spin(kPlayer, 1000);
   EXPECT_EQ(Last<SlotMoxet_Bet>(kPlayer, Msg_Bet).ErrCode, ErrCode_NotExist);
+
+  // A spin settled after that exit stores what it won; the exit's mark drops it in time.
+  game.store().applyTriggers(kPlayer, 1000, 0, {FreeTrigger{2, 4, false}}, game.Current());
+  EXPECT_EQ(game.store().getFreeSpinTime(kPlayer), 8);
+  clock_->Advance(std::chrono::seconds(301));
+  EXPECT_TRUE(testkit::Eventually([&] { return !game.store().Has(kPlayer); }));
 }
 
 // A reload that fails keeps the last good settings and tables; a record keeps the version it
