@@ -7,6 +7,9 @@ find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(HIREDIS REQUIRED IMPORTED_TARGET hiredis)
+# The hall's allocator: jemalloc's per-thread caches keep malloc cheap on every worker and hand
+# freed pages back on their own; glibc's malloc stays in the tests and tools.
+pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET jemalloc)
 if(TIDEDECK_TESTS)
   find_package(GTest REQUIRED)
 endif()

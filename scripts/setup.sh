@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache pkg-config
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
-  libssl-dev libhiredis-dev libfmt-dev zlib1g-dev
+  libssl-dev libhiredis-dev libfmt-dev zlib1g-dev libjemalloc-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   redis-server python3 python3-msgpack python3-websockets openssl ca-certificates procps
   clang libclang-rt-14-dev

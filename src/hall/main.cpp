@@ -49,6 +49,13 @@ Other arguments are ignored.
 
 }  // namespace
 
+// The hall runs on jemalloc. Its own thread hands pages back to the system once they have
+// been free for a few seconds, and at once rather than lazily: lazily freed pages would still
+// count as resident until the system wanted them.
+extern "C" {
+const char* malloc_conf = "background_thread:true,dirty_decay_ms:5000,muzzy_decay_ms:0";
+}
+
 // The hall has no orderly shutdown: its worker threads and their tasks run until the process
 // ends, so it ends without running static destructors under them (as a fatal log line does).
 int main(int argc, char** argv) {

@@ -24,7 +24,12 @@ std::string LoggedData(const std::string& msg, const std::string& data) {
 }  // namespace
 
 boost::asio::awaitable<Response> DoRequest(std::string msg, std::string data, Error* call_error) {
-  auto client = co_await rpc::GetClientPool().GetClient(kService, rpc::ConsulAddr());
+  std::shared_ptr<rpc::Client> client = rpc::GetClientPool().ThreadClient(kService);
+  if (!client) {
+    auto pooled = co_await rpc::GetClientPool().GetClient(kService, rpc::ConsulAddr());
+    client = rpc::GetClientPool().ThreadClient(kService);
+    if (!client) client = std::move(pooled);
+  }
   Request req{std::move(msg), std::move(data)};
   Reply reply;
   // No deadline and no retry of our own; the pooled client stays after a failure.

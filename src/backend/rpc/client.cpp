@@ -411,34 +411,26 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     for (auto& h : hooks) h->ClientConnectionClose(conn->Key());
   }
 
-  // `self` keeps the client alive for the whole call.
+  // The call: a server drawn, then the attempts; counted in the service's figures when it has
+  // them. `self` keeps the client alive for the whole call.
   asio::awaitable<CallResult> Invoke(std::shared_ptr<Impl> self, std::string method, std::string payload, bool oneway,
                                      SerializeType serialize, Metadata metadata, const BodyDecoder* decode) {
-    CallFigures* figures = options.figures.get();
-    if (!figures) co_return co_await Attempt(self, std::move(method), std::move(payload), oneway, serialize,
-                                             std::move(metadata), decode);
-    // Finished however the call ends; failed unless it gave no error.
-    struct InFlight {
-      CallFigures& figures;
-      bool ok = false;
-      ~InFlight() {
-        --figures.in_flight;
-        if (!ok) ++figures.failed;
-      }
-    };
-    ++figures->calls;
-    ++figures->in_flight;
-    InFlight flight{*figures};
-    CallResult res =
-        co_await Attempt(self, std::move(method), std::move(payload), oneway, serialize, std::move(metadata), decode);
-    flight.ok = !res.error;
-    co_return res;
-  }
-
-  // The call itself: a server drawn, then the attempts.
-  asio::awaitable<CallResult> Attempt(std::shared_ptr<Impl> self, std::string method, std::string payload, bool oneway,
-                                      SerializeType serialize, Metadata metadata, const BodyDecoder* decode) {
     CallResult res;
+    // Finished however the call ends; failed unless it gave no error. It reads the result after
+    // co_return moved it out, which leaves whether it holds an error as it was.
+    struct InFlight {
+      CallFigures::Slot* slot;
+      const CallResult& res;
+      ~InFlight() {
+        if (!slot) return;
+        slot->in_flight.fetch_sub(1, std::memory_order_relaxed);
+        if (res.error) slot->failed.fetch_add(1, std::memory_order_relaxed);
+      }
+    } flight{options.figures ? &options.figures->Mine() : nullptr, res};
+    if (flight.slot) {
+      flight.slot->calls.fetch_add(1, std::memory_order_relaxed);
+      flight.slot->in_flight.fetch_add(1, std::memory_order_relaxed);
+    }
     std::string key;
     {
       std::lock_guard lk(mu);
@@ -500,6 +492,12 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     co_return res;
   }
 };
+
+CallFigures::Slot& CallFigures::Mine() {
+  static std::atomic<std::size_t> next{0};
+  thread_local const std::size_t mine = next.fetch_add(1, std::memory_order_relaxed) % kSlots;
+  return slots_[mine];
+}
 
 Client::Client(std::string servicePath, std::shared_ptr<ServiceDiscovery> discovery, ClientOptions options)
     : impl_(std::make_shared<Impl>()) {

@@ -27,11 +27,29 @@
 
 namespace tidedeck::rpc {
 
-// Call figures of one service, kept across its successive clients.
-struct CallFigures {
-  std::atomic<std::int64_t> calls{0};      // calls made
-  std::atomic<std::int64_t> failed{0};     // calls that gave an error
-  std::atomic<std::int64_t> in_flight{0};  // calls not finished yet
+// Call figures of one service, kept across its successive clients. Each thread counts into a
+// slot of its own, so calls on different workers never share a cache line; a reading sums them.
+class CallFigures {
+ public:
+  struct alignas(64) Slot {
+    std::atomic<std::int64_t> calls{0};      // calls made
+    std::atomic<std::int64_t> failed{0};     // calls that gave an error
+    std::atomic<std::int64_t> in_flight{0};  // calls not finished yet
+  };
+  // The calling thread's slot.
+  Slot& Mine();
+  std::int64_t Calls() const { return Sum(&Slot::calls); }
+  std::int64_t Failed() const { return Sum(&Slot::failed); }
+  std::int64_t InFlight() const { return Sum(&Slot::in_flight); }
+
+ private:
+  static constexpr std::size_t kSlots = 16;
+  std::int64_t Sum(std::atomic<std::int64_t> Slot::*field) const {
+    std::int64_t sum = 0;
+    for (const Slot& s : slots_) sum += (s.*field).load(std::memory_order_relaxed);
+    return sum;
+  }
+  Slot slots_[kSlots];
 };
 
 struct ClientOptions {

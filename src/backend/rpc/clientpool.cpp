@@ -43,8 +43,53 @@ Error client_event::ClientConnectionClose(const std::string&) {
 
 void rpc_client::close() {
   if (!xclient) return;
-  if (plugin) xclient->RemovePlugin(plugin);
-  xclient->Close();
+  lanes.push_back(xclient);
+  for (auto& c : lanes) {
+    if (plugin) c->RemovePlugin(plugin);
+    c->Close();
+  }
+}
+
+namespace {
+
+// A thread's clients of one pool, valid while the pool's generation stays.
+struct ThreadClients {
+  const clientpool* pool = nullptr;
+  std::uint64_t generation = 0;
+  std::vector<std::pair<std::string, std::shared_ptr<Client>>> clients;
+};
+thread_local ThreadClients t_clients;
+
+}  // namespace
+
+std::shared_ptr<Client> clientpool::ThreadClient(std::string_view serviceName) {
+  ThreadClients& mine = t_clients;
+  const std::uint64_t generation = generation_.load(std::memory_order_acquire);
+  if (mine.pool != this || mine.generation != generation) {
+    mine.clients.clear();
+    mine.pool = this;
+    mine.generation = generation;
+  }
+  for (const auto& [name, client] : mine.clients)
+    if (name == serviceName) return client;
+  std::shared_ptr<Client> lane;
+  {
+    std::lock_guard lk(lock);
+    auto it = clients.find(std::string(serviceName));
+    if (it == clients.end()) return nullptr;
+    rpc_client& entry = it->second;
+    if (!entry.discovery) return entry.xclient;  // made without one (tests): shared as it is
+    lane = std::make_shared<Client>(std::string(serviceName), entry.discovery, entry.options);
+    if (entry.plugin) lane->AddPlugin(entry.plugin);
+    entry.lanes.push_back(lane);
+    // A drop since the check above: what this thread holds is stale, this one is not.
+    if (const std::uint64_t now = generation_.load(std::memory_order_relaxed); now != mine.generation) {
+      mine.clients.clear();
+      mine.generation = now;
+    }
+  }
+  mine.clients.emplace_back(std::string(serviceName), lane);
+  return lane;
 }
 
 std::shared_ptr<clientpool> clientpool::New(PoolOptions options, std::shared_ptr<discoverypool> discoveries) {
@@ -80,6 +125,7 @@ void clientpool::RemoveClientOf(const std::string& serviceName, const client_eve
     if (hook != nullptr && it->second.plugin.get() != hook) return;  // a successor's: not ours to drop
     entry = std::move(it->second);
     clients.erase(it);
+    generation_.fetch_add(1, std::memory_order_release);
   }
   // close never blocks: it only hands the shutdown to each connection's executor.
   entry.close();
@@ -92,9 +138,9 @@ std::shared_ptr<CallFigures> clientpool::Figures(const std::string& serviceName)
   figures = std::make_shared<CallFigures>();
   if (options_.publish_figures) {
     const std::string prefix = "rpc." + serviceName + ".";
-    monitor::SetGauge(prefix + "calls", [f = figures] { return f->calls.load(); });
-    monitor::SetGauge(prefix + "failed", [f = figures] { return f->failed.load(); });
-    monitor::SetGauge(prefix + "in_flight", [f = figures] { return f->in_flight.load(); });
+    monitor::SetGauge(prefix + "calls", [f = figures] { return f->Calls(); });
+    monitor::SetGauge(prefix + "failed", [f = figures] { return f->Failed(); });
+    monitor::SetGauge(prefix + "in_flight", [f = figures] { return f->InFlight(); });
   }
   return figures;
 }
@@ -111,15 +157,17 @@ boost::asio::awaitable<rpc_client> clientpool::openConnection(const std::string&
   ClientOptions client = options_.client;
   client.figures = Figures(serviceName);
   auto info = co_await discoveries_->getDiscovery(serviceName, consulAddr);
+  entry.options = client;
   if (info) {
-    entry.xclient = std::make_shared<Client>(serviceName, info->discovery, client);
+    entry.discovery = info->discovery;
+    entry.xclient = std::make_shared<Client>(serviceName, entry.discovery, client);
     entry.plugin = std::make_shared<client_event>(serviceName, weak_from_this());
     entry.xclient->AddPlugin(entry.plugin);
     co_return entry;
   }
   log::Release("clientpool.openConnection [%s] [%s] failed", serviceName, consulAddr);
-  entry.xclient = std::make_shared<Client>(serviceName, NewFixedDiscovery({{"tcp@" + options_.fallbackAddress, ""}}),
-                                           client);
+  entry.discovery = NewFixedDiscovery({{"tcp@" + options_.fallbackAddress, ""}});
+  entry.xclient = std::make_shared<Client>(serviceName, entry.discovery, client);
   co_return entry;
 }
 

@@ -12,10 +12,14 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "backend/rpc/client.h"
 #include "backend/rpc/discovery.h"
@@ -60,7 +64,12 @@ class client_event : public ConnectionClosePlugin {
 struct rpc_client {
   std::shared_ptr<Client> xclient;
   std::shared_ptr<client_event> plugin;  // none for the fixed-peer client
-  // Removes the hook, then closes the client and its connections.
+  // What the client was made over, for the calling threads' own clients of the service.
+  std::shared_ptr<ServiceDiscovery> discovery;
+  ClientOptions options;
+  // Those threads' clients (see ThreadClient); they go with this one.
+  std::vector<std::shared_ptr<Client>> lanes;
+  // Removes the hook, then closes the client, the threads' clients and their connections.
   void close();
 };
 
@@ -70,7 +79,12 @@ class clientpool : public std::enable_shared_from_this<clientpool> {
 
   // The service's pooled client, made on first use. Concurrent first calls make one client.
   boost::asio::awaitable<std::shared_ptr<Client>> GetClient(std::string serviceName, std::string consulAddr);
-  // Drops the service's client (a missing one is ignored); it is closed outside the lock.
+  // The calling thread's own client of the service's pooled one, made on its first call there,
+  // so that calls on different workers share no client lock, counter or connection; null
+  // while the service has no pooled client (GetClient makes it). No waiting, no lock once made.
+  std::shared_ptr<Client> ThreadClient(std::string_view serviceName);
+  // Drops the service's client (a missing one is ignored), the threads' clients with it; they
+  // are closed outside the lock.
   void RemoveClient(const std::string& serviceName);
 
   // The pooled client, or null; never creates one (tests).
@@ -93,6 +107,8 @@ class clientpool : public std::enable_shared_from_this<clientpool> {
   std::mutex lock;
   // Serialises the making of clients, which may wait on Consul; lookups do not wait for it.
   utils::AsyncMutex create_lock_;
+  // Moves on whenever a client is dropped: the threads' cached clients are then stale.
+  std::atomic<std::uint64_t> generation_{0};
 };
 
 // Options of the process-wide pool; they take effect when it is first used.

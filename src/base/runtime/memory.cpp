@@ -2,16 +2,39 @@
 
 #include <malloc.h>
 
+#include <cstdint>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
 
+// jemalloc's control interface, present when the program is linked with it (the hall);
+// null otherwise (tests and tools run on glibc's malloc).
+extern "C" int mallctl(const char* name, void* oldp, std::size_t* oldlenp, void* newp, std::size_t newlen)
+    __attribute__((weak));
+
 namespace tidedeck::runtime {
 
-void LimitArenas(std::size_t arenas) { mallopt(M_ARENA_MAX, static_cast<int>(std::max<std::size_t>(1, arenas))); }
+namespace {
+
+bool OnJemalloc() { return mallctl != nullptr; }
+
+// jemalloc's "all arenas" index in arena.<i> names.
+constexpr const char* kPurgeAllArenas = "arena.4096.purge";
+
+}  // namespace
+
+void LimitArenas(std::size_t arenas) {
+  if (OnJemalloc()) return;  // its arenas and thread caches need no cap
+  mallopt(M_ARENA_MAX, static_cast<int>(std::max<std::size_t>(1, arenas)));
+}
 
 bool ReturnFreeMemory(std::size_t min_growth) {
+  if (OnJemalloc()) {
+    // Its own thread returns pages after a few seconds; this returns what is free now.
+    return mallctl(kPurgeAllArenas, nullptr, nullptr, nullptr, 0) == 0;
+  }
   static std::mutex mu;
   // The fewest free bytes seen since the last return: what the arenas hold beyond it was
   // freed since, and may be resident.

@@ -3,7 +3,8 @@
 // its own (up to eight per core) and hands a free page in the middle of a heap back to the
 // system only when asked, so after a burst of connections the freed sessions stay resident.
 // LimitArenas caps the arenas at one per worker; ReturnFreeMemory, run from a periodic task,
-// hands the free pages back once enough was freed since the last time.
+// hands the free pages back once enough was freed since the last time. A program linked with
+// jemalloc (the hall) needs no cap, and ReturnFreeMemory then has jemalloc purge its arenas.
 
 #include <cstddef>
 

@@ -132,6 +132,40 @@ TEST_F(RpcPoolTest, FirstCallsAtOnceMakeOneClient) {
   EXPECT_EQ(Call(*first).payload, std::to_string(host_.Port()));
 }
 
+// Each calling thread gets a client of its own over the pooled one's discovery, kept for its
+// later calls; dropping the service's client drops and closes them all, and the next call on a
+// thread makes it a new one. A connection of a thread's client that closes drops the service.
+TEST_F(RpcPoolTest, EachThreadCallsThroughItsOwnClient) {
+  Register(host_);
+  auto pool = NewPool();
+  auto mine = [&](int ctx) {
+    return utils::BlockOn(rt_.At(ctx).get_executor(),
+                          [](std::shared_ptr<clientpool> p) -> asio::awaitable<std::shared_ptr<Client>> {
+                            co_return p->ThreadClient("money");
+                          }(pool));
+  };
+  EXPECT_EQ(mine(0), nullptr) << "no pooled client yet";
+  auto pooled = Get(*pool, consul_.Address());
+  auto a = mine(0), b = mine(1);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, pooled);
+  EXPECT_EQ(mine(0), a) << "kept";
+  EXPECT_EQ(Call(*a, 0).payload, std::to_string(host_.Port()));
+  EXPECT_EQ(Call(*b, 1).payload, std::to_string(host_.Port()));
+
+  pool->RemoveClient("money");
+  EXPECT_EQ(Call(*a, 0).error.Message(), "rpc client is shut down");
+  EXPECT_EQ(mine(0), nullptr);
+  Get(*pool, consul_.Address());
+  auto fresh = mine(0);
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(fresh, a);
+  ASSERT_FALSE(Call(*fresh, 0).error);
+  host_.DropConnections();
+  EXPECT_TRUE(Eventually([&] { return pool->Peek("money") == nullptr; }));
+}
+
 TEST_F(RpcPoolTest, ConsulDownFallsBackToTheLocalPeerAndRetriesDiscoveryLater) {
   testkit::LogCapture logs;
   const std::string down = "127.0.0.1:" + std::to_string(FreePort());

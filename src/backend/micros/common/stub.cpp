@@ -5,8 +5,12 @@
 
 namespace tidedeck::micros::detail {
 
+std::shared_ptr<rpc::Client> threadClient(std::string_view service) { return rpc::GetClientPool().ThreadClient(service); }
+
 boost::asio::awaitable<std::shared_ptr<rpc::Client>> getClient(std::string_view service) {
-  co_return co_await rpc::GetClientPool().GetClient(std::string(service), rpc::ConsulAddr());
+  auto pooled = co_await rpc::GetClientPool().GetClient(std::string(service), rpc::ConsulAddr());
+  if (auto mine = threadClient(service)) co_return mine;
+  co_return pooled;
 }
 
 Error Finish(std::string_view service, std::string_view prefix, Error err, OnFailure on_failure, Error* call_error) {

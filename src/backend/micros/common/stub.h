@@ -32,7 +32,10 @@ namespace tidedeck::micros {
 enum class OnFailure { DropClient, KeepClient };
 
 namespace detail {
-// The service's pooled client (never null: a failed discovery falls back to a fixed peer).
+// The calling thread's client of the service, or null before the service's pooled client exists.
+std::shared_ptr<rpc::Client> threadClient(std::string_view service);
+// The same, making the pooled client first when needed (never null: a failed discovery falls back
+// to a fixed peer).
 boost::asio::awaitable<std::shared_ptr<rpc::Client>> getClient(std::string_view service);
 // Hands the call's outcome to the caller. On failure: logs "<prefix> failed to call: %v"
 // unless the prefix is empty, and drops the pooled client unless kept.
@@ -46,7 +49,8 @@ template <class Req, class Rep>
 boost::asio::awaitable<Error> Call(std::string_view service, std::string method, const Req& req, Rep* reply,
                                    std::string_view prefix, Error* call_error = nullptr,
                                    OnFailure on_failure = OnFailure::DropClient) {
-  auto client = co_await detail::getClient(service);
+  std::shared_ptr<rpc::Client> client = detail::threadClient(service);
+  if (!client) client = co_await detail::getClient(service);
   Error err;
   if (reply != nullptr)
     err = co_await client->Call(std::move(method), req, reply);
@@ -60,7 +64,8 @@ template <class Req>
 boost::asio::awaitable<Error> Send(std::string_view service, std::string method, const Req& req,
                                    std::string_view prefix, Error* call_error = nullptr,
                                    OnFailure on_failure = OnFailure::DropClient) {
-  auto client = co_await detail::getClient(service);
+  std::shared_ptr<rpc::Client> client = detail::threadClient(service);
+  if (!client) client = co_await detail::getClient(service);
   Error err = co_await client->Call(std::move(method), req, nullptr);
   co_return detail::Finish(service, prefix, std::move(err), on_failure, call_error);
 }
