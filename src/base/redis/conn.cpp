@@ -170,8 +170,10 @@ asio::awaitable<Error> Conn::Connect(std::string address, std::chrono::milliseco
   co_return Error();
 }
 
-asio::awaitable<Error> Conn::Send(std::vector<std::string> args) {
-  if (Broken()) co_return broken_;
+namespace {
+
+// The command in the protocol's form, appended to out; false when it cannot be formatted.
+bool AppendCommand(const std::vector<std::string>& args, std::string& out) {
   std::vector<const char*> argv;
   std::vector<size_t> lens;
   argv.reserve(args.size());
@@ -182,11 +184,46 @@ asio::awaitable<Error> Conn::Send(std::vector<std::string> args) {
   }
   char* cmd = nullptr;
   int len = redisFormatCommandArgv(&cmd, static_cast<int>(argv.size()), argv.data(), lens.data());
-  if (len < 0 || cmd == nullptr) co_return Error("redis: cannot format the command");
-  std::unique_ptr<char, void (*)(char*)> owned(cmd, redisFreeCommand);
-  auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(cmd, static_cast<size_t>(len)), kUseTuple);
+  if (len < 0 || cmd == nullptr) return false;
+  out.append(cmd, static_cast<size_t>(len));
+  redisFreeCommand(cmd);
+  return true;
+}
+
+}  // namespace
+
+asio::awaitable<Error> Conn::Send(std::vector<std::string> args) {
+  if (Broken()) co_return broken_;
+  std::string cmd;
+  if (!AppendCommand(args, cmd)) co_return Error("redis: cannot format the command");
+  auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(cmd), kUseTuple);
   if (ec) co_return Fail(Error("write: " + ec.message()));
   co_return Error();
+}
+
+asio::awaitable<std::vector<Result>> Conn::DoAll(std::vector<std::vector<std::string>> commands) {
+  std::vector<Result> results(commands.size());
+  std::string out;
+  for (const auto& args : commands) {
+    if (!AppendCommand(args, out)) {
+      for (auto& r : results) r.err = Error("redis: cannot format the command");
+      co_return results;
+    }
+  }
+  Error err = broken_;
+  if (!err) {
+    auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(out), kUseTuple);
+    if (ec) err = Fail(Error("write: " + ec.message()));
+  }
+  for (auto& r : results) {
+    if (err) {
+      r.err = err;
+      continue;
+    }
+    Result got = co_await Receive();
+    r = std::move(got);
+  }
+  co_return results;
 }
 
 asio::awaitable<Result> Conn::Receive() {

@@ -60,6 +60,9 @@ class Conn {
   boost::asio::awaitable<Error> Connect(std::string address, std::chrono::milliseconds timeout);
   // Sends one command and reads its reply.
   boost::asio::awaitable<Result> Do(std::vector<std::string> args);
+  // Sends the commands in one write, then reads their replies, in order. A failure that breaks
+  // the connection fails every reply not read yet.
+  boost::asio::awaitable<std::vector<Result>> DoAll(std::vector<std::vector<std::string>> commands);
   // Sends one command without reading.
   boost::asio::awaitable<Error> Send(std::vector<std::string> args);
   // Reads the next reply (pushes of a subscription included).

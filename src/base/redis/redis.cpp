@@ -210,27 +210,66 @@ asio::awaitable<Error> Dial(const Options& opts, Borrowed& lease) {
   co_return Error();
 }
 
-asio::awaitable<Result> RunCommand(std::shared_ptr<Impl> pool, Borrowed lease, std::vector<std::string> args) {
+// Runs the commands on a borrowed connection (dialled first when the lease reserved a place
+// for a new one), pipelined when there are several; one result per command.
+asio::awaitable<std::vector<Result>> RunCommands(std::shared_ptr<Impl> pool, Borrowed lease,
+                                                 std::vector<std::vector<std::string>> commands) {
+  std::vector<Result> results(commands.size());
   if (!lease.conn()) {
-    if (Error err = co_await Dial(pool->opts, lease)) co_return Result{{}, err};
+    Error err = co_await Dial(pool->opts, lease);
+    if (err) {
+      for (auto& r : results) r.err = err;
+      co_return results;
+    }
   }
-  co_return co_await lease.conn()->Do(std::move(args));
+  if (commands.size() == 1) {
+    Result one = co_await lease.conn()->Do(std::move(commands.front()));
+    results.front() = std::move(one);
+    co_return results;
+  }
+  results = co_await lease.conn()->DoAll(std::move(commands));
+  co_return results;
 }
 
-// Borrows a connection, runs one command on the connection's executor, gives it back.
-asio::awaitable<Result> Do(std::shared_ptr<Impl> pool, std::vector<std::string> args) {
-  if (!pool) co_return Result{{}, Error(kNotInited)};
+bool SameContext(const asio::any_io_executor& a, const asio::any_io_executor& b) {
+  return &asio::query(a, asio::execution::context) == &asio::query(b, asio::execution::context);
+}
+
+// Borrows one connection, runs the commands on it, gives it back. A connection is used on the
+// executor it was opened on: a new one is opened on the caller's, and the commands go over to
+// another only for an idle connection that lives there.
+asio::awaitable<std::vector<Result>> DoBatch(std::shared_ptr<Impl> pool, std::vector<std::vector<std::string>> commands) {
+  std::vector<Result> failed(commands.size());
+  auto fail_all = [&failed](const Error& err) {
+    for (auto& r : failed) r.err = err;
+    return std::move(failed);
+  };
+  if (!pool) co_return fail_all(Error(kNotInited));
   auto lease = pool->Acquire();
-  if (lease.err) co_return Result{{}, lease.err};
-  auto ex = lease.conn ? lease.conn->executor() : pool->NextExecutor();
+  if (lease.err) co_return fail_all(lease.err);
+  const auto here = co_await asio::this_coro::executor;
+  const auto ex = lease.conn ? lease.conn->executor() : here;
   std::exception_ptr fault;
   try {
-    co_return co_await asio::co_spawn(ex, RunCommand(pool, Borrowed(pool, std::move(lease.conn)), std::move(args)),
-                                      asio::use_awaitable);
+    auto run = RunCommands(pool, Borrowed(pool, std::move(lease.conn)), std::move(commands));
+    if (SameContext(ex, here)) {
+      std::vector<Result> results = co_await std::move(run);
+      co_return results;
+    }
+    std::vector<Result> results = co_await asio::co_spawn(ex, std::move(run), asio::use_awaitable);
+    co_return results;
   } catch (...) {
     fault = std::current_exception();
   }
-  co_return Result{{}, Error(utils::FaultText(fault))};
+  co_return fail_all(Error(utils::FaultText(fault)));
+}
+
+asio::awaitable<Result> Do(std::shared_ptr<Impl> pool, std::vector<std::string> args) {
+  std::vector<std::vector<std::string>> one;
+  one.push_back(std::move(args));
+  std::vector<Result> results = co_await DoBatch(std::move(pool), std::move(one));
+  Result first = std::move(results.front());
+  co_return first;
 }
 
 // One subscription on the connection's executor; gives the error that ended it.
@@ -381,11 +420,32 @@ asio::awaitable<std::pair<std::string, bool>> String_Get(std::string key, Pool* 
   co_return std::pair<std::string, bool>{std::move(r.reply.str), true};
 }
 
+namespace {
+
+std::pair<std::string, Error> GetResult(Result r) {
+  if (!r.err && r.reply.type != Reply::Type::Nil && !IsText(r.reply)) r.err = Error("redis: unexpected reply to GET");
+  if (r.err) return {"", r.err};
+  return {IsText(r.reply) ? std::move(r.reply.str) : std::string(), Error()};
+}
+
+}  // namespace
+
 asio::awaitable<std::pair<std::string, Error>> String_GetChecked(std::string key, Pool* pool) {
   auto r = co_await Do(ImplOf(pool), Cmd("GET", std::move(key)));
-  if (!r.err && r.reply.type != Reply::Type::Nil && !IsText(r.reply)) r.err = Error("redis: unexpected reply to GET");
-  if (r.err) co_return std::pair<std::string, Error>{"", r.err};
-  co_return std::pair<std::string, Error>{IsText(r.reply) ? std::move(r.reply.str) : std::string(), Error()};
+  co_return GetResult(std::move(r));
+}
+
+asio::awaitable<std::vector<std::pair<std::string, Error>>> String_GetManyChecked(std::vector<std::string> keys,
+                                                                                  Pool* pool) {
+  std::vector<std::pair<std::string, Error>> out;
+  if (keys.empty()) co_return out;
+  std::vector<std::vector<std::string>> commands;
+  commands.reserve(keys.size());
+  for (auto& key : keys) commands.push_back(Cmd("GET", std::move(key)));
+  std::vector<Result> results = co_await DoBatch(ImplOf(pool), std::move(commands));
+  out.reserve(results.size());
+  for (auto& r : results) out.push_back(GetResult(std::move(r)));
+  co_return out;
 }
 
 asio::awaitable<std::int64_t> String_GetInt(std::string key, Pool* pool) {

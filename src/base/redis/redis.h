@@ -100,6 +100,10 @@ boost::asio::awaitable<std::pair<std::string, bool>> String_Get(std::string key,
 // GET key for callers that must not take a failure for a missing key: the value ("" when
 // missing) and the failure of the command.
 boost::asio::awaitable<std::pair<std::string, Error>> String_GetChecked(std::string key, Pool* pool = nullptr);
+// A GET of each key, in order, as String_GetChecked gives it; the commands go pipelined over one
+// borrowed connection, so they take one place in the pool and one round trip.
+boost::asio::awaitable<std::vector<std::pair<std::string, Error>>> String_GetManyChecked(std::vector<std::string> keys,
+                                                                                        Pool* pool = nullptr);
 // GET key as a decimal integer; missing, failure or not a number: 0.
 boost::asio::awaitable<std::int64_t> String_GetInt(std::string key, Pool* pool = nullptr);
 // SET key value.

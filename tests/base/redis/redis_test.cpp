@@ -173,6 +173,34 @@ TEST_F(RedisTest, SetExExpiresAndNeverLogsTheValue) {
   EXPECT_EQ(logs_.Text().find("secret-token"), std::string::npos);
 }
 
+// Several GETs on one connection in one round trip: each answered in order as a GET alone
+// would be (a missing key is "", a key of another type a failure of that GET only); with the
+// server down every one fails.
+TEST_F(RedisTest, PipelinedGetsAnswerInOrderOnOneConnection) {
+  Pool pool(Opts());
+  server_.Command({"SET", "p1", "one"});
+  server_.Command({"SET", "p3", "three"});
+  server_.Command({"LPUSH", "plist", "x"});
+  const long long dialled = server_.Info("total_connections_received");
+  auto got = Await(String_GetManyChecked({"p1", "p2", "plist", "p3"}, &pool));
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].first, "one");
+  EXPECT_FALSE(got[0].second);
+  EXPECT_EQ(got[1].first, "");
+  EXPECT_FALSE(got[1].second);
+  EXPECT_TRUE(got[2].second);
+  EXPECT_EQ(got[3].first, "three");
+  EXPECT_EQ(server_.Info("total_connections_received"), dialled + 2) << "one connection and Info's own";
+  EXPECT_EQ(pool.OpenCount(), 1);
+  EXPECT_TRUE(Await(String_GetManyChecked({}, &pool)).empty());
+
+  server_.Stop();
+  for (const auto& [value, err] : Await(String_GetManyChecked({"p1", "p3"}, &pool))) {
+    EXPECT_EQ(value, "");
+    EXPECT_TRUE(err);
+  }
+}
+
 TEST_F(RedisTest, ServerDownGivesTheFixedResults) {
   Pool pool(Opts());
   server_.Stop();

@@ -95,8 +95,13 @@ asio::awaitable<bool> count_manager::onUserEnter(std::int64_t userId) {
 asio::awaitable<void> count_manager::loadOldFormatAndDelete(std::int64_t userId) {
   log::Debug("loadOldFormatAndDelete %d", userId);
   std::vector<std::pair<std::int64_t, std::int64_t>> found;  // game id, count
-  for (std::int64_t gameId : slot_ids) {
-    auto [text, err] = co_await redis::String_GetChecked(legacyKey(userId, gameId), pool_.get());
+  // The keys of every game in one round trip.
+  std::vector<std::string> keys;
+  for (std::int64_t gameId : slot_ids) keys.push_back(legacyKey(userId, gameId));
+  auto values = co_await redis::String_GetManyChecked(std::move(keys), pool_.get());
+  for (std::size_t i = 0; i < values.size() && i < std::size(slot_ids); ++i) {
+    const std::int64_t gameId = slot_ids[i];
+    auto& [text, err] = values[i];
     if (err) {
       log::Error("loadOldFormatAndDelete[%d] game %d read failed %v", userId, gameId, err);
       continue;
