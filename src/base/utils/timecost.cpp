@@ -16,10 +16,16 @@ void ReportCost(const std::string& name, std::chrono::nanoseconds elapsed) {
 void TimeCostEnd::operator()() {
   if (done_) return;
   done_ = true;
-  ReportCost(name_, std::chrono::steady_clock::now() - start_);
+  const auto elapsed = std::chrono::steady_clock::now() - start_;
+  if (std::chrono::duration_cast<std::chrono::milliseconds>(elapsed) < kMinTraceTime) return;
+  ReportCost(*prefix_ ? prefix_ + name_ : name_, elapsed);
 }
 
 TimeCostEnd TimeCost(std::string name) { return TimeCostEnd(std::move(name), std::chrono::steady_clock::now()); }
+
+TimeCostEnd TimeCost(const char* prefix, std::string name) {
+  return TimeCostEnd(std::move(name), std::chrono::steady_clock::now(), prefix);
+}
 
 bool CheckPortInUse(int port) {
   if (port < 0 || port > 65535) return false;  // not a resolvable address

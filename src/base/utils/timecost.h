@@ -13,9 +13,11 @@ inline constexpr std::chrono::milliseconds kMinTraceTime{200};
 // so the line is also written when the timed work leaves by an exception.
 class TimeCostEnd {
  public:
-  TimeCostEnd(std::string name, std::chrono::steady_clock::time_point start)
-      : name_(std::move(name)), start_(start) {}
-  TimeCostEnd(TimeCostEnd&& o) noexcept : name_(std::move(o.name_)), start_(o.start_), done_(o.done_) {
+  // The line's name is prefix followed by name, put together only for a slow line.
+  TimeCostEnd(std::string name, std::chrono::steady_clock::time_point start, const char* prefix = "")
+      : prefix_(prefix), name_(std::move(name)), start_(start) {}
+  TimeCostEnd(TimeCostEnd&& o) noexcept
+      : prefix_(o.prefix_), name_(std::move(o.name_)), start_(o.start_), done_(o.done_) {
     o.done_ = true;
   }
   TimeCostEnd(const TimeCostEnd&) = delete;
@@ -26,12 +28,16 @@ class TimeCostEnd {
   void operator()();
 
  private:
+  const char* prefix_;
   std::string name_;
   std::chrono::steady_clock::time_point start_;
   bool done_ = false;
 };
 
 [[nodiscard]] TimeCostEnd TimeCost(std::string name);
+// The same for a name made of a fixed prefix and a part that changes ("client.handleMsg " and
+// the message name): nothing is concatenated unless the work was slow.
+[[nodiscard]] TimeCostEnd TimeCost(const char* prefix, std::string name);
 
 // Writes the line for one finished timing (exposed for tests).
 void ReportCost(const std::string& name, std::chrono::nanoseconds elapsed);

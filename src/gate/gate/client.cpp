@@ -309,7 +309,7 @@ void client::answerPing(const message::BaseMsg& msg) {
 
 // Every message but "ping", which the loop answers itself.
 asio::awaitable<void> client::handleMsg(std::shared_ptr<client> self, message::BaseMsg msg) {
-  auto cost = utils::TimeCost("client.handleMsg " + log::Bounded(msg.Msg));
+  auto cost = utils::TimeCost("client.handleMsg ", log::Bounded(msg.Msg));
   self->lastPing_ = Nanos(self->Now());
   if (msg.Msg == "login") {
     co_await self->Login(std::move(msg.Msg), std::move(msg.Data));
