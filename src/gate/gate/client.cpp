@@ -345,12 +345,9 @@ asio::awaitable<bool> client::checkSection(std::int64_t userId, std::string toke
 }
 
 bool client::WriteMsg(const std::string& name, const message::BaseMsg& msg) {
-  std::string bytes;
-  if (Error err = codec::json::MarshalTo(bytes, msg)) {
-    log::Release("WriteMsg Marshal faild cmdName:%v msg:%v", name, msg);
-    return false;
-  }
   if (robot_) return true;
+  std::string bytes;
+  message::AppendEnvelope(bytes, msg.Msg, msg.Data);
   auto conn = Conn();
   if (!conn || stage_ == Stage::kTornDown) return true;
   if (Error err = conn->WriteData(std::move(bytes))) log::Debug("client.WriteMsg %v", err.Message());

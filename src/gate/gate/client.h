@@ -85,8 +85,8 @@ class client final : public network::Agent, public std::enable_shared_from_this<
   // After the server closed the connection: Destroy (which finds the session torn down).
   void OnClose() override;
 
-  // Encodes and queues one message. false only when it cannot be encoded; a robot session,
-  // a closed connection or a torn-down session drop it and give true.
+  // Encodes and queues one message and gives true; a robot session, a closed connection or a
+  // torn-down session drop it.
   bool WriteMsg(const std::string& name, const message::BaseMsg& msg);
   // The client address: the connection's client IP, "127.0.0.1" for a robot or a session
   // without a connection.

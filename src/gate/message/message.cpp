@@ -4,6 +4,16 @@
 
 namespace tidedeck::message {
 
+void AppendEnvelope(std::string& out, std::string_view msg, std::string_view data) {
+  // The record's two strings in their order; written directly, every message being one.
+  out.reserve(out.size() + msg.size() + data.size() + 24);
+  out += R"({"Msg":)";
+  codec::json::detail::AppendString(out, msg);
+  out += R"(,"Data":)";
+  codec::json::detail::AppendString(out, data);
+  out += '}';
+}
+
 std::pair<BaseMsg, Error> DecodeClientMsg(std::string_view raw) {
   BaseMsg msg;
   Error err = codec::json::Unmarshal(raw, msg);

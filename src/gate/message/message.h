@@ -37,6 +37,9 @@ struct IsChipRoomInfo {
 };
 BOOST_DESCRIBE_STRUCT(IsChipRoomInfo, (), (IsChipRoom, IsLadderRoom))
 
+// The JSON text of an envelope, as codec::json::Marshal writes the record, appended to out.
+void AppendEnvelope(std::string& out, std::string_view msg, std::string_view data);
+
 // A client's message as the session takes it: keys match without regard to case, other keys
 // are ignored, and a value that is not a string (or text that is no JSON object or null) is
 // an error. When both Msg and Data come out empty ({"foo":1}, null), Data is the whole text.
