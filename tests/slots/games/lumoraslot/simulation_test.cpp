@@ -96,7 +96,7 @@ TEST_F(LumoraSimulationRun, LeavesThePoolsAlone) {
 
   game->SetSimulation({"fanslot", "4", "10", "50"});
   ASSERT_TRUE(logs.WaitFor("转数["));
-  EXPECT_EQ(logs.Count("开始测试 带入金额[2500000] 最多测试次数[50] 测试底注[250000]"), 1);
+  EXPECT_EQ(logs.Count("[D]开始测试 带入金额[2500000] 最多测试次数[50] 测试底注[250000]"), 1) << "a debug line";
   EXPECT_EQ(logs.Count("测试结果已准备"), 1);
   EXPECT_EQ(logs.Count("GameLogic.getResult"), 0);
 
