@@ -127,6 +127,16 @@ void client::SetLog_login_time(std::chrono::system_clock::time_point t) {
 
 std::string client::IP() const { return ip_; }
 
+void client::SetAppObject(std::weak_ptr<void> object) {
+  std::lock_guard lk(mu_);
+  appObject_ = std::move(object);
+}
+
+std::shared_ptr<void> client::AppObject() const {
+  std::lock_guard lk(mu_);
+  return appObject_.lock();
+}
+
 std::shared_ptr<EventQueue> client::GetEventChannel() const { return events_; }
 
 bool client::Start(network::Agent::Ended ended) {
@@ -319,7 +329,7 @@ asio::awaitable<void> client::handleMsg(std::shared_ptr<client> self, message::B
     co_await self->loginByToken(std::move(msg.Msg), std::move(msg.Data));
   } else {
     std::int64_t userId = self->userInfo_->GetUserId();
-    bool handled = co_await self->sink().OnGameMessage(self->userIndex_, userId, msg.Msg, msg.Data);
+    bool handled = co_await self->sink().OnSessionMessage(self->AppObject(), self->userIndex_, userId, msg.Msg, msg.Data);
     if (!handled)
       log::Debug("unhandled message %v  data %v", log::Bounded(msg.Msg), codec::json::LoggedText(msg.Data));
   }

@@ -107,6 +107,9 @@ class client final : public network::Agent, public std::enable_shared_from_this<
   // asks this where it would have looked the index up.
   bool Registered() const { return registered_.load(std::memory_order_acquire); }
   const std::shared_ptr<user::UserInfo>& userInfo() const { return userInfo_; }
+  // The application's own object for the session, held weakly; handed back with every message.
+  void SetAppObject(std::weak_ptr<void> object);
+  std::shared_ptr<void> AppObject() const;
   bool IsRobot() const { return robot_; }
   Gate& gate() const { return *gate_; }
   GateSink& sink() const;
@@ -174,8 +177,9 @@ class client final : public network::Agent, public std::enable_shared_from_this<
   const std::shared_ptr<user::UserInfo> userInfo_;
   std::function<std::chrono::steady_clock::time_point()> clock_;
 
-  mutable std::mutex mu_;  // guards conn_
+  mutable std::mutex mu_;  // guards conn_ and appObject_
   std::shared_ptr<network::WSConn> conn_;
+  std::weak_ptr<void> appObject_;
 
   // Used on the executor only.
   Mailbox mailbox_{*this};

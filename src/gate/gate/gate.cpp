@@ -265,6 +265,7 @@ std::shared_ptr<client> GetSession(std::int32_t userIndex) {
 }
 
 bool IsRegistered(const client& session) { return session.Registered(); }
+void SetAppObject(client& session, std::weak_ptr<void> object) { session.SetAppObject(std::move(object)); }
 const std::shared_ptr<user::UserInfo>& UserInfoOf(const client& session) { return session.userInfo(); }
 std::string IPOf(const client& session) { return session.IP(); }
 boost::asio::any_io_executor ExecutorOf(const client& session) { return session.Executor(); }

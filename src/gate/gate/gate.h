@@ -148,6 +148,9 @@ bool SendMessage(client& session, std::string msg, std::string data);
 // reaches the session's record, address and executor without the registry.
 std::shared_ptr<client> GetSession(std::int32_t userIndex);
 bool IsRegistered(const client& session);
+// Gives the session the application's own object for it (kept weakly), which comes back with
+// each of its messages (GateSink::OnSessionMessage).
+void SetAppObject(client& session, std::weak_ptr<void> object);
 const std::shared_ptr<user::UserInfo>& UserInfoOf(const client& session);
 std::string IPOf(const client& session);
 boost::asio::any_io_executor ExecutorOf(const client& session);

@@ -12,6 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -52,6 +53,13 @@ class GateSink {
   // next message of the session waits until this one is done. false: unhandled.
   virtual boost::asio::awaitable<bool> OnGameMessage(std::int32_t userIndex, std::int64_t userId, std::string msg,
                                                      std::string data) = 0;
+  // OnGameMessage with the object the application gave the session (SetAppObject), or null
+  // when it gave none or the object is gone: the application reaches its own per-session
+  // state through it rather than looking the index up.
+  virtual boost::asio::awaitable<bool> OnSessionMessage(std::shared_ptr<void> object, std::int32_t userIndex,
+                                                        std::int64_t userId, std::string msg, std::string data) {
+    return OnGameMessage(userIndex, userId, std::move(msg), std::move(data));
+  }
   // A settings message from the platform channel.
   virtual void OnPlatformConfig(std::string data) = 0;
   // A connection has opened and its session exists.

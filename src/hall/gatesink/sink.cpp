@@ -89,6 +89,7 @@ void GateSink::OnUserEnter(std::int32_t userIndex) {
     return;
   }
   auto u = std::make_shared<user>(shared_from_this(), userIndex);
+  u->attachToSession();
   std::unique_lock lk(lock);
   userlist.emplace(userIndex, std::move(u));
 }
@@ -118,7 +119,21 @@ asio::awaitable<bool> GateSink::OnGameMessage(std::int32_t userIndex, std::int64
     log::Release("GateSink.OnGameMessage user not found %d", userIndex);
     co_return false;
   }
-  co_return co_await u->onGameMessage(std::move(msg), std::move(data));
+  const bool handled = co_await u->onGameMessage(std::move(msg), std::move(data));
+  co_return handled;
+}
+
+asio::awaitable<bool> GateSink::OnSessionMessage(std::shared_ptr<void> object, std::int32_t userIndex,
+                                                 std::int64_t userId, std::string msg, std::string data) {
+  // The kept user stands for the registry's entry until its exit cleared it.
+  auto u = std::static_pointer_cast<user>(std::move(object));
+  if (!u || u->Cleared()) return OnGameMessage(userIndex, userId, std::move(msg), std::move(data));
+  return Handle(std::move(u), std::move(msg), std::move(data));
+}
+
+asio::awaitable<bool> GateSink::Handle(std::shared_ptr<user> u, std::string msg, std::string data) {
+  const bool handled = co_await u->onGameMessage(std::move(msg), std::move(data));
+  co_return handled;
 }
 
 std::shared_ptr<user> GateSink::getUserByUserId(std::int64_t userId) {

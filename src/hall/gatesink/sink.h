@@ -71,6 +71,9 @@ class GateSink final : public gate::GateSink, public slotcommon::SlotSink, publi
   bool IsPrivateRoom() override;
   boost::asio::awaitable<bool> OnGameMessage(std::int32_t userIndex, std::int64_t userId, std::string msg,
                                              std::string data) override;
+  // The same with the session's user, kept by the gate: no look-up while the user is current.
+  boost::asio::awaitable<bool> OnSessionMessage(std::shared_ptr<void> object, std::int32_t userIndex,
+                                                std::int64_t userId, std::string msg, std::string data) override;
   void OnPlatformConfig(std::string data) override;
   void OnUserEnter(std::int32_t userIndex) override;
   void OnUserExit(std::int32_t userIndex) override;
@@ -104,6 +107,7 @@ class GateSink final : public gate::GateSink, public slotcommon::SlotSink, publi
   void TickerEnded() { --tickers_; }
 
  private:
+  boost::asio::awaitable<bool> Handle(std::shared_ptr<user> u, std::string msg, std::string data);
   // Every `user` of the map, taken under the lock.
   std::vector<std::shared_ptr<user>> All() const;
 

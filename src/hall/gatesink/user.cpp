@@ -91,6 +91,15 @@ asio::awaitable<bool> user::onGameMessage(std::string msg, std::string data) {
   co_return co_await Dispatch(HallRoutes(), *this, std::move(msg), std::move(data));
 }
 
+void user::attachToSession() {
+  if (auto* s = Session()) gate::SetAppObject(*s, weak_from_this());
+}
+
+bool user::Cleared() const {
+  std::lock_guard lk(mu_);
+  return cleared_;
+}
+
 std::shared_ptr<StopSignal> user::newRun() {
   auto run = std::make_shared<StopSignal>(Executor());
   std::shared_ptr<StopSignal> earlier;

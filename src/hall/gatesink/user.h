@@ -80,6 +80,10 @@ class user : public std::enable_shared_from_this<user> {
   static boost::asio::awaitable<void> onLogined(std::shared_ptr<user> self);
   // The exit work; runs under the sink's lock, once per connection.
   void clear();
+  // clear ran.
+  bool Cleared() const;
+  // Lets the gate's session hand this user back with each of its messages.
+  void attachToSession();
 
   // Notifications (user_notification.cpp).
   // Filters the list, refreshes the kept items, pushes "onSimpleMatchNotification" for each

@@ -66,6 +66,9 @@ TEST(GateContractTest, SessionMapWithoutAGate) {
   s->OnUserExit(5);
   s->OnUserExit(5);  // a repeated exit
   EXPECT_EQ(s->Count(), 0u);
+  // A session that still holds its exited user gets what the map gives after the exit.
+  EXPECT_FALSE(Await(s->OnSessionMessage(first, 5, 0, "bankIn", "{}")));
+  EXPECT_EQ(logs.Count("GateSink.OnGameMessage user not found 5"), 1);
 }
 
 class SinkTest : public HallFixture {};
