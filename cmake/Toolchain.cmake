@@ -25,6 +25,13 @@ endif()
 # Symbols in stack traces of error lines.
 add_link_options(-rdynamic)
 
+# lld links the programs several times faster than the default linker, the test programs with
+# their debug info above all (scripts/setup.sh installs it).
+find_program(TIDEDECK_LLD ld.lld)
+if(TIDEDECK_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(TIDEDECK_FUZZ)
   # Coverage instrumentation for every library the fuzz targets link.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
