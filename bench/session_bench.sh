@@ -109,7 +109,8 @@ for round in $(seq "$ROUNDS"); do
       "other anonymous $(mb anon_idle_kib "$f") / $(mb anon_after_kib "$f"))"
   done
   echo "  hall accounts made by device login: $(get accounts_made "$h") in $(get accounts_sec "$h") s;" \
-    "token logins: $(get conns "$h") in $(get open_sec "$h") s"
+    "token logins: $(get conns "$h") in $(get open_sec "$h") s, hall CPU $(get open_cpu_s "$h") s" \
+    "($(get open_cpu_us_per_conn "$h") us per login)"
 done
 if [ "$ROUNDS" -gt 1 ]; then
   med() { awk -v c="$1" '$c != "n/a" {print $c}' "$work/ratios" | sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }

@@ -344,14 +344,23 @@ int main(int argc, char** argv) {
   }
 
   long rss_before = bench::RssKiB(o.server_pid);
+  const double open_cpu0 = bench::CpuSeconds(o.server_pid);
   auto t0 = Clock::now();
   bool opened = RunBounded(workers, o, o.conns, [&](int i, Worker& w) {
     const Account* a = o.hall ? &accounts[static_cast<std::size_t>(i)] : nullptr;
     asio::co_spawn(w.ctx, Open(w, ep, o, a), asio::detached);
   });
   const double open_sec = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double open_cpu = bench::CpuSeconds(o.server_pid) - open_cpu0;
   const int conns = g_ok.load();
   const int open_failed = g_failed.load();
+  // The login figures go out at once, so that a watcher of the output knows the logins are over.
+  std::printf("conns=%d\nopen_failed=%d\nopen_finished=%d\nopen_sec=%.3f\n", conns, open_failed, opened ? 1 : 0,
+              open_sec);
+  std::printf("open_rate_s=%.0f\n", open_sec > 0 ? conns / open_sec : 0.0);
+  std::printf("open_cpu_s=%.3f\n", open_cpu);
+  if (conns > 0) std::printf("open_cpu_us_per_conn=%.0f\n", open_cpu * 1e6 / conns);
+  std::fflush(stdout);
 
   std::this_thread::sleep_for(std::chrono::milliseconds(o.settle_ms));
   long rss_idle = bench::RssKiB(o.server_pid);
@@ -442,9 +451,6 @@ int main(int argc, char** argv) {
     few.insert(few.end(), w->some.latency_us.begin(), w->some.latency_us.end());
     req.insert(req.end(), w->req.latency_us.begin(), w->req.latency_us.end());
   }
-  std::printf("conns=%d\nopen_failed=%d\nopen_finished=%d\nopen_sec=%.3f\n", conns, open_failed, opened ? 1 : 0,
-              open_sec);
-  std::printf("open_rate_s=%.0f\n", open_sec > 0 ? conns / open_sec : 0.0);
   std::printf("pings=%ld\nping_finished=%d\nping_errors=%d\nping_sec=%.3f\n", pongs, finished ? 1 : 0,
               ping_errors, ping_sec);
   std::printf("ping_cpu_s=%.3f\n", ping_cpu);

@@ -130,8 +130,12 @@ std::int64_t Gate::Count() const {
   return static_cast<std::int64_t>(userlist.size());
 }
 
+std::mutex& Gate::LoginTurn(std::int64_t userId) {
+  return loginTurns_[static_cast<std::uint64_t>(userId) % kLoginTurns];
+}
+
 bool Gate::userLogined(std::int32_t index, std::int64_t userId, const std::function<void()>& announce) {
-  std::lock_guard turn(loginTurn_);
+  std::lock_guard turn(LoginTurn(userId));
   std::shared_ptr<client> session = getUser(index);
   if (!session || session->userInfo()->GetUserId() != userId) return false;
   if (announce) announce();

@@ -15,6 +15,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -65,9 +67,10 @@ class Gate : public std::enable_shared_from_this<Gate>, public user::UserIdWatch
   std::shared_ptr<client> getUser(std::int32_t index) const;
   // A completed login of userId on index: announce() sends the login's answers, then every
   // other session of the same user receives "logout", is reported through OnUserExit and
-  // leaves the registry (its connection stays open); then OnUserLogined(index). Logins take
-  // this step one at a time. A session that is no longer registered with userId (a newer
-  // login displaced it, or it ended) gets none of it: false.
+  // leaves the registry (its connection stays open); then OnUserLogined(index). Logins of one
+  // user take this step one at a time, in the user's turn (loginTurns_); logins of other users
+  // go on meanwhile. A session that is no longer registered with userId (a newer login
+  // displaced it, or it ended) gets none of it: false.
   bool userLogined(std::int32_t index, std::int64_t userId, const std::function<void()>& announce = {});
   // The same envelope to every session (robots receive nothing).
   void broadcastData(const std::string& name, const std::string& data);
@@ -101,10 +104,14 @@ class Gate : public std::enable_shared_from_this<Gate>, public user::UserIdWatch
   std::unique_ptr<network::WSServer> wsServer;
   std::int32_t userIndex = 0;
   std::mutex lockIndex;
-  // Held through the last step of a login (userLogined), so that of two logins of one user
-  // finishing at once one displaces the other and the other sees it was displaced. Taken
-  // with no other lock of the gate held; the sink is called while it is held.
-  std::mutex loginTurn_;
+  // The turns of logins: the one of a user id (LoginTurn) is held through the last step of
+  // its logins (userLogined), so that of two logins of one user finishing at once one
+  // displaces the other and the other sees it was displaced. Logins of other users take
+  // other turns (or share one by chance) and do not wait for that one. A turn is taken with no
+  // other lock of the gate held; the sink is called while it is held.
+  static constexpr std::size_t kLoginTurns = 64;
+  std::mutex& LoginTurn(std::int64_t userId);
+  std::array<std::mutex, kLoginTurns> loginTurns_;
   // Records by user id (0 left out). Taken with no other lock of the gate held, and no
   // record's lock.
   mutable std::mutex byUserIdMu_;

@@ -450,8 +450,8 @@ asio::awaitable<bool> ClientLogins::onLoginSuccess(std::shared_ptr<client> sessi
 
   if (info.GetCurrency().empty()) info.SetCurrency("SAR");
 
-  // The answers go out in the gate's turn of logins, and only while the session still carries
-  // the user: a newer login that displaced it meanwhile has the last word.
+  // The answers go out in the turn of logins of the user, and only while the session still
+  // carries the user: a newer login that displaced it meanwhile has the last word.
   auto announce = [&] {
     auto view = info.GetUserInfo_Login(code, guest, chipSend, level.LoginAward, level.IsWhite, isRegister);
     Send(*session, msg, codec::json::Marshal(view));

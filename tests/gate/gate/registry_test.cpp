@@ -1,5 +1,7 @@
 #include <boost/json.hpp>
 
+#include <thread>
+
 #include "base/monitor/monitor.h"
 #include "gate_fixture.h"
 #include "testkit/await.h"
@@ -182,6 +184,49 @@ TEST_F(RegistryTest, OneLoginDisplacesEverySessionOfTheUser) {
   EXPECT_EQ(GetUserInfo(3)->GetUserId(), 7);
   EXPECT_EQ(GetUserCount(), 2);
   EXPECT_LT(Position("OnUserExit 2"), Position("OnUserLogined 4"));
+}
+
+// The last step of a login is taken in its user's turn: while one login of user 42 is in it,
+// a login of user 43 goes through, and a second login of user 42 waits for the first to end
+// and then finds itself displaced by it.
+TEST_F(RegistryTest, LoginsWaitOnlyForTheSameUser) {
+  StartGate();
+  for (int i = 0; i < 3; ++i) Connect();
+  GetUserInfo(1)->SetUserId(42);
+  GetUserInfo(2)->SetUserId(43);
+  GetUserInfo(3)->SetUserId(42);
+
+  std::atomic<bool> other_user_done{false}, same_user_done{false}, same_user_logined{true};
+  std::thread other_user, same_user;
+  bool other_user_in_time = false, same_user_waited = false;
+  const bool first = gate_->userLogined(1, 42, [&] {
+    other_user = std::thread([&] {
+      gate_->userLogined(2, 43);
+      other_user_done = true;
+    });
+    same_user = std::thread([&] {
+      same_user_logined = gate_->userLogined(3, 42);
+      same_user_done = true;
+    });
+    other_user_in_time = testkit::Eventually([&] { return other_user_done.load(); }, 5s);
+    std::this_thread::sleep_for(200ms);
+    same_user_waited = !same_user_done;
+  });
+  other_user.join();
+  same_user.join();
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(other_user_in_time);
+  EXPECT_TRUE(same_user_waited);
+  EXPECT_FALSE(same_user_logined);
+
+  auto [got, err] = clients_[2]->Read();
+  EXPECT_EQ(got, kLogout);
+  EXPECT_FALSE(GetUserInfo(3));
+  EXPECT_EQ(GetUserInfo(2)->GetUserId(), 43);
+  EXPECT_EQ(GetUserByUserId(42)->GetUserIndex(), 1);
+  EXPECT_LT(Position("OnUserExit 3"), Position("OnUserLogined 1"));
+  EXPECT_GE(Position("OnUserLogined 2"), 0);
+  EXPECT_EQ(Position("OnUserLogined 3"), -1);
 }
 
 TEST_F(RegistryTest, ChannelMessages) {
