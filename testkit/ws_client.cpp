@@ -67,6 +67,7 @@ struct WSClient::Impl {
   beast::flat_buffer buf;
   bool last_binary = false;
   int close_code = 0;
+  std::vector<std::string> pongs;
   int local_port = 0;
   std::string alpn;
 
@@ -126,6 +127,9 @@ struct WSClient::Impl {
     }));
     ws.read_message_max(64 * 1024 * 1024);
     ws.auto_fragment(false);
+    ws.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
+      if (kind == websocket::frame_type::pong) pongs.emplace_back(payload.data(), payload.size());
+    });
     auto [ec] = co_await ws.async_handshake(opts.host, opts.target, use_tuple);
     co_return FromEC(ec);
   }
@@ -246,6 +250,7 @@ Error WSClient::SendRaw(std::string_view bytes) {
 
 bool WSClient::LastBinary() const { return impl_->last_binary; }
 int WSClient::CloseCode() const { return impl_->close_code; }
+std::vector<std::string> WSClient::Pongs() const { return impl_->pongs; }
 
 Error WSClient::Close() {
   if (!impl_->plain && !impl_->secure) return Error("not connected");

@@ -51,6 +51,8 @@ class WSClient {
   bool LastBinary() const;
   // After a failed Read: the code of the peer's close frame, 0 when it sent none.
   int CloseCode() const;
+  // The payloads of the pongs that came while reading, in order.
+  std::vector<std::string> Pongs() const;
   // Sends a close frame and waits for the peer's answer.
   Error Close();
   // Before Upgrade: waits until the server closes the connection (reads and drops bytes).

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <openssl/ssl.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -9,6 +10,8 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -18,11 +21,13 @@
 
 #include <array>
 #include <atomic>
+#include <type_traits>
 #include <mutex>
 #include <optional>
 
 #include "base/log/log.h"
 #include "base/network/listen.h"
+#include "base/network/ws_frame.h"
 #include "base/monitor/monitor.h"
 #include "base/runtime/runtime.h"
 #include "base/utils/fault.h"
@@ -93,31 +98,71 @@ class MsgQueue {
   std::size_t head_ = 0;
 };
 
-// One accepted connection over Stream (beast::tcp_stream or a TLS stream over it).
+// Plain connections are served on the bare socket, TLS ones on a TLS stream over it.
+using PlainStream = tcp::socket;
+using TlsStream = asio::ssl::stream<tcp::socket>;
+
+tcp::socket& Lowest(PlainStream& s) { return s; }
+tcp::socket& Lowest(TlsStream& s) { return s.next_layer(); }
+
+// A plain connection reads into its worker thread's buffer, after a wait for readiness that
+// holds no buffer; only bytes past the message handed over are kept, by the connection.
+constexpr std::size_t kScratchSize = 16 * 1024;
+char* Scratch() {
+  thread_local const std::unique_ptr<char[]> buf(new char[kScratchSize]);
+  return buf.get();
+}
+// A TLS read is a pending operation with its buffer (the TLS stream may hold decrypted bytes
+// that no socket wait would see), so a TLS connection keeps a buffer of this size.
+constexpr std::size_t kTlsReadSize = 2048;
+
+// One accepted connection over Stream (PlainStream or TlsStream), after the upgrade: frames
+// are read and written here (ws_frame.h).
+//
+// The reader runs only while a ReadMsg waits: an idle plain connection holds its socket's
+// readiness wait and nothing else. Pings are answered with pongs; a protocol fault or the
+// peer's close frame sends a close frame, then the socket is shut down in order (at most
+// kCloseFrameTimeout), then the waiting read fails.
 //
 // The writer is a chain of write completions that runs only while there is something to
-// send: it costs nothing on an idle connection.
+// send: it costs nothing on an idle connection. Control frames (pong, close) go out before the
+// next queued message; nothing goes out after a close frame.
 template <class Stream>
 class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Stream>> {
+  static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+
  public:
-  Conn(websocket::stream<Stream>&& ws, asio::io_context::executor_type ex, std::size_t capacity, bool binary,
-       TCPAddr local, TCPAddr remote)
-      : ws_(std::move(ws)), ex_(ex), capacity_(capacity), local_(std::move(local)), remote_(std::move(remote)) {
-    ws_.binary(binary);
+  Conn(Stream&& stream, asio::io_context::executor_type ex, std::size_t capacity, bool binary,
+       std::uint64_t max_msg, TCPAddr local, TCPAddr remote, std::string early)
+      : stream_(std::move(stream)),
+        ex_(ex),
+        capacity_(capacity),
+        local_(std::move(local)),
+        remote_(std::move(remote)),
+        opcode_(binary ? ws::kBinary : ws::kText),
+        reader_(max_msg),
+        pending_(std::move(early)) {
+    if constexpr (!kTls) {
+      error_code ec;
+      stream_.non_blocking(true, ec);
+    }
   }
 
-  // No coroutine frame of its own: an idle connection holds only Beast's read operation.
   asio::awaitable<std::pair<std::string, Error>> ReadMsg() override {
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::pair<std::string, Error>)>(
-        [self = this->shared_from_this()](auto handler) { self->startRead(std::move(handler)); },
+        [self = this->shared_from_this()](auto handler) {
+          auto ex = asio::get_associated_executor(handler, self->ex_);
+          auto h = std::make_shared<decltype(handler)>(std::move(handler));
+          self->startRead([h, ex](std::string data, Error err) {
+            asio::dispatch(ex, [h, result = std::make_pair(std::move(data), std::move(err))]() mutable {
+              std::move(*h)(std::move(result));
+            });
+          });
+        },
         asio::use_awaitable);
   }
 
-  void AsyncReadMsg(ReadHandler done) override {
-    startRead([done = std::move(done)](std::pair<std::string, Error> result) mutable {
-      done(std::move(result.first), std::move(result.second));
-    });
-  }
+  void AsyncReadMsg(ReadHandler done) override { startRead(std::move(done)); }
 
   Error WriteData(std::string data) override {
     bool start;
@@ -160,33 +205,210 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
   asio::any_io_executor Executor() const override { return ex_; }
 
  private:
-  enum class Writer { idle, running, done };
-  static constexpr std::size_t kKeptReadBuffer = 4096;
+  enum class Writer : std::uint8_t { idle, running, done };
+  enum class Reading : std::uint8_t { open, closing, done };
 
-  template <class Handler>
-  void startRead(Handler handler) {
-    // The stream is only touched on its own executor.
+  // What a failed connection keeps: the close's time limit and the error of every later read.
+  struct Failure {
+    explicit Failure(asio::io_context::executor_type ex) : timer(ex) {}
+    asio::steady_timer timer;
+    Error err;
+  };
+
+  // ---- reader (on the executor) ----
+
+  void startRead(ReadHandler handler) {
     if (!ex_.running_in_this_thread()) {
       asio::post(ex_, [self = this->shared_from_this(), h = std::move(handler)]() mutable {
         self->startRead(std::move(h));
       });
       return;
     }
-    ws_.async_read(rbuf_, [self = this->shared_from_this(), h = std::move(handler)](error_code ec,
-                                                                                   std::size_t) mutable {
-      std::pair<std::string, Error> result;
-      if (ec) {
-        result.second = Error(ec.message());
-      } else {
-        result.first.assign(static_cast<const char*>(self->rbuf_.cdata().data()), self->rbuf_.size());
-        self->rbuf_.consume(self->rbuf_.size());
-        // A large message's buffer is given back; the frame-sized one is kept for the next read.
-        if (self->rbuf_.capacity() > kKeptReadBuffer) self->rbuf_.shrink_to_fit();
+    handler_ = std::move(handler);
+    if (reading_ == Reading::done) {
+      deliver(std::string(), failure_->err, true);
+      return;
+    }
+    if (reading_ == Reading::open) pump(true);
+  }
+
+  // Hands the message or the error to the waiting reader: posted when the read was just asked
+  // for (never on the caller's stack), at once from a completion.
+  void deliver(std::string data, Error err, bool initiating) {
+    ReadHandler h = std::move(handler_);
+    handler_ = nullptr;
+    if (!h) return;
+    if (initiating) {
+      asio::post(ex_, [h = std::move(h), data = std::move(data), err = std::move(err)]() mutable {
+        h(std::move(data), std::move(err));
+      });
+    } else {
+      h(std::move(data), std::move(err));
+    }
+  }
+
+  enum class Fed : std::uint8_t { more, message, failing };
+  struct FeedResult {
+    std::size_t used;
+    Fed what;
+  };
+
+  // Parses a chunk until a whole message (kept in ready_) or a fault; control frames are
+  // answered on the way.
+  FeedResult feed(const char* p, std::size_t n) {
+    std::size_t used = 0;
+    for (;;) {
+      const auto step = reader_.Feed(p + used, n - used);
+      used += step.used;
+      switch (step.event) {
+        case ws::FrameReader::Event::kMore:
+          return {used, Fed::more};
+        case ws::FrameReader::Event::kMessage:
+          ready_ = reader_.TakeMessage();
+          return {used, Fed::message};
+        case ws::FrameReader::Event::kPing:
+          sendControl(ws::PongFrame(reader_.TakeControl()));
+          break;
+        case ws::FrameReader::Event::kPong:
+          reader_.TakeControl();
+          break;
+        case ws::FrameReader::Event::kClose: {
+          reader_.TakeControl();
+          const std::uint16_t code = reader_.PeerCode() != 0 ? reader_.PeerCode() : std::uint16_t{ws::kCloseNormal};
+          failRead(code, Error("websocket: closed by the peer"));
+          return {used, Fed::failing};
+        }
+        case ws::FrameReader::Event::kFail:
+          failRead(reader_.FailCode(), Error(reader_.FailText()));
+          return {used, Fed::failing};
       }
-      auto ex = asio::get_associated_executor(h, self->ex_);
-      asio::dispatch(ex, [h = std::move(h), result = std::move(result)]() mutable { std::move(h)(std::move(result)); });
+    }
+  }
+
+  void releasePending() {
+    std::string().swap(pending_);
+    pending_off_ = 0;
+  }
+
+  // Reads until a message is whole, the connection fails, or bytes must be waited for.
+  void pump(bool initiating) {
+    for (;;) {
+      if (pending_off_ < pending_.size()) {
+        const auto r = feed(pending_.data() + pending_off_, pending_.size() - pending_off_);
+        pending_off_ += r.used;
+        if (pending_off_ == pending_.size() || r.what == Fed::failing) releasePending();
+        if (r.what == Fed::message) return deliver(std::exchange(ready_, std::string()), Error(), initiating);
+        if (r.what == Fed::failing) return;
+      }
+      if constexpr (kTls) {
+        return readTls();
+      } else {
+        if (drained_) return waitReadable();
+        error_code ec;
+        char* scratch = Scratch();
+        const std::size_t got = stream_.read_some(asio::buffer(scratch, kScratchSize), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) return waitReadable();
+        if (ec) return failRead(0, Error(ec.message()));
+        drained_ = got < kScratchSize;
+        const auto r = feed(scratch, got);
+        // Bytes past the message (or past a control frame's answer) wait for the next read.
+        if (r.what != Fed::failing && r.used < got) pending_.assign(scratch + r.used, got - r.used);
+        if (r.what == Fed::message) return deliver(std::exchange(ready_, std::string()), Error(), initiating);
+        if (r.what == Fed::failing) return;
+      }
+    }
+  }
+
+  void waitReadable() {
+    stream_.async_wait(tcp::socket::wait_read, [self = this->shared_from_this()](error_code ec) {
+      if (self->reading_ != Reading::open) return;
+      if (ec) return self->failRead(0, Error(ec.message()));
+      self->drained_ = false;
+      self->pump(false);
     });
   }
+
+  void readTls() {
+    const std::size_t have = pending_.size();
+    pending_.resize(have + kTlsReadSize);
+    stream_.async_read_some(asio::buffer(pending_.data() + have, kTlsReadSize),
+                            [self = this->shared_from_this(), have](error_code ec, std::size_t got) {
+                              self->pending_.resize(have + got);
+                              if (self->reading_ != Reading::open) return;
+                              if (ec) return self->failRead(0, Error(ec.message()));
+                              self->pump(false);
+                            });
+  }
+
+  // The read side has failed or the peer closed: with code, a close frame goes out first and
+  // the socket is shut down in order; without, the socket closes at once. The waiting read
+  // gets err at the end.
+  void failRead(std::uint16_t code, Error err) {
+    if (reading_ != Reading::open) return;
+    reading_ = Reading::closing;
+    releasePending();
+    failure_ = std::make_unique<Failure>(ex_);
+    failure_->err = std::move(err);
+    bool start = false;
+    {
+      std::lock_guard lk(mu_);
+      if (code == 0 || writer_ == Writer::done || queue_closed_ || socket_closing_) {
+        closeSocketLocked();
+        code = 0;
+      } else {
+        // What was queued is dropped: the close frame is the last frame.
+        ctl_next_ = ws::CloseFrame(code);
+        close_next_ = true;
+        close_flag_ = true;
+        queue_.clear();
+        out_ready_ = false;
+        end_queued_ = false;
+        start = claimWriterLocked();
+      }
+    }
+    if (code == 0) return finishRead();
+    failure_->timer.expires_after(kCloseFrameTimeout);
+    failure_->timer.async_wait([self = this->shared_from_this()](error_code ec) {
+      if (ec) return;
+      std::lock_guard lk(self->mu_);
+      self->closeSocketLocked();
+    });
+    if (start) startWriter();
+  }
+
+  // After the close frame went out: the orderly shutdown (TLS close_notify, then the TCP
+  // send side, then the peer's end of stream), then the read ends.
+  void onCloseFrameWritten(error_code ec) {
+    if (ec || reading_ != Reading::closing) return finishRead();
+    using websocket::async_teardown;
+    async_teardown(beast::role_type::server, stream_, [self = this->shared_from_this()](error_code) { self->finishRead(); });
+  }
+
+  void finishRead() {
+    if (reading_ == Reading::done) return;
+    reading_ = Reading::done;
+    failure_->timer.cancel();
+    {
+      std::lock_guard lk(mu_);
+      closeSocketLocked();
+    }
+    deliver(std::string(), failure_->err, true);
+  }
+
+  // Queues a control frame ahead of the data; while closing nothing more is answered.
+  void sendControl(std::string frame) {
+    bool start;
+    {
+      std::lock_guard lk(mu_);
+      if (close_next_ || writer_ == Writer::done || queue_closed_ || socket_closing_) return;
+      // A newer ping's pong replaces one not yet sent.
+      ctl_next_ = std::move(frame);
+      start = claimWriterLocked();
+    }
+    if (start) startWriter();
+  }
+
+  // ---- writer ----
 
   // Queues one entry (or the end marker); a full queue drops the client instead. True
   // when the idle writer must be started (after the lock is released).
@@ -233,14 +455,21 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
       asio::post(ex_, [self = this->shared_from_this()] { self->writeNext(); });
   }
 
-  // On the executor: writes the next queued message, or goes idle, or ends the writer
-  // (end marker, closed queue, failed write).
+  // On the executor: writes the pending control frame or the next queued message, or goes
+  // idle, or ends the writer (end marker, closed queue, failed write).
   void writeNext() {
+    bool control = false;
+    bool closing = false;
+    bool ended = false;
     {
       std::lock_guard lk(mu_);
       // After Destroy or a drop nothing more goes out, even what Close left queued.
       bool stop = queue_closed_ || socket_closing_;
-      if (!stop && out_ready_) {
+      if (!stop && !ctl_next_.empty()) {
+        ctl_out_ = std::exchange(ctl_next_, std::string());
+        closing = std::exchange(close_next_, false);
+        control = true;
+      } else if (!stop && out_ready_) {
         out_ready_ = false;
       } else if (!stop && queue_.empty()) {
         if (!end_queued_) {
@@ -255,15 +484,51 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
       }
       if (stop) {
         endWriterLocked();
-        return;
+        ended = true;
       }
     }
-    ws_.async_write(asio::buffer(out_), [self = this->shared_from_this()](error_code ec, std::size_t) {
-      if (!ec) return self->writeNext();
-      log::Debug("exiting write routine by WriteMessage error %v", ec.message());
-      std::lock_guard lk(self->mu_);
-      self->endWriterLocked();
-    });
+    if (ended) {
+      // A close frame that was waiting will not go out.
+      if (reading_ == Reading::closing) finishRead();
+      return;
+    }
+    if (control) {
+      asio::async_write(stream_, asio::buffer(ctl_out_),
+                        [self = this->shared_from_this(), closing](error_code ec, std::size_t) {
+                          std::string().swap(self->ctl_out_);
+                          if (closing) {
+                            {
+                              std::lock_guard lk(self->mu_);
+                              self->writer_ = Writer::done;
+                              self->queue_closed_ = true;
+                              self->queue_.clear();
+                            }
+                            return self->onCloseFrameWritten(ec);
+                          }
+                          self->afterWrite(ec);
+                        });
+      return;
+    }
+    const std::size_t header = ws::EncodeHeader(out_header_, opcode_, out_.size());
+    auto done = [self = this->shared_from_this()](error_code ec, std::size_t) { self->afterWrite(ec); };
+    if constexpr (kTls) {
+      // One TLS record for the whole frame.
+      out_.insert(0, out_header_, header);
+      asio::async_write(stream_, asio::buffer(out_), std::move(done));
+    } else {
+      const std::array<asio::const_buffer, 2> frame{asio::buffer(out_header_, header), asio::buffer(out_)};
+      asio::async_write(stream_, frame, std::move(done));
+    }
+  }
+
+  void afterWrite(error_code ec) {
+    if (!ec) return writeNext();
+    log::Debug("exiting write routine by WriteMessage error %v", ec.message());
+    {
+      std::lock_guard lk(mu_);
+      endWriterLocked();
+    }
+    if (reading_ == Reading::closing) finishRead();
   }
 
   // The writer's end: the socket closes and nothing is written any more.
@@ -275,7 +540,9 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
     queue_closed_ = true;
     queue_.clear();
     out_ready_ = false;
+    close_next_ = false;
     std::string().swap(out_);
+    std::string().swap(ctl_next_);
   }
 
   void closeSocketLocked() {
@@ -293,18 +560,34 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
   // writes end with an error.
   void closeSocketNow() {
     error_code ec;
-    beast::get_lowest_layer(ws_).socket().close(ec);
+    Lowest(stream_).close(ec);
   }
 
-  websocket::stream<Stream> ws_;
+  Stream stream_;
   const asio::io_context::executor_type ex_;
   const std::size_t capacity_;
   const TCPAddr local_;
   const TCPAddr remote_;
-  beast::flat_buffer rbuf_;  // the reader's
+  const ws::Opcode opcode_;
+
+  // The reader's, on the executor.
+  ws::FrameReader reader_;
+  ReadHandler handler_;       // the waiting read
+  std::string pending_;       // bytes read past the last message (TLS: also the read buffer)
+  std::size_t pending_off_ = 0;
+  std::string ready_;         // a whole message on its way to the reader
+  std::unique_ptr<Failure> failure_;
+  Reading reading_ = Reading::open;
+  bool drained_ = false;      // the last read emptied the socket: wait before the next
+
+  // The writer's, on the executor: the frames in flight.
+  std::string ctl_out_;
+  char out_header_[ws::kMaxHeader] = {};
 
   std::mutex mu_;  // guards everything below; out_ is also used by the write in flight
   std::string out_;  // the message being written, or next to be written when out_ready_
+  std::string ctl_next_;  // a control frame to go out before the next message
+  bool close_next_ = false;  // ctl_next_ is the close frame
   bool out_ready_ = false;
   MsgQueue queue_;
   bool end_queued_ = false;
@@ -344,6 +627,42 @@ std::pair<std::unique_ptr<asio::ssl::context>, std::string> LoadTLS(const std::s
   return {std::move(ctx), std::string()};
 }
 
+// Ends an upgrade that takes too long: the socket is shut down, so that whatever waits on it
+// ends. The descriptor is the connection's whichever stream object holds the socket by then.
+class UpgradeDeadline {
+ public:
+  UpgradeDeadline(tcp::socket& socket, std::chrono::nanoseconds limit)
+      : timer_(socket.get_executor()), fd_(socket.native_handle()) {
+    Arm(limit);
+  }
+  ~UpgradeDeadline() { Disarm(); }
+  UpgradeDeadline(const UpgradeDeadline&) = delete;
+  UpgradeDeadline& operator=(const UpgradeDeadline&) = delete;
+
+  void Arm(std::chrono::nanoseconds limit) {
+    Disarm();
+    expired_ = std::make_shared<bool>(false);
+    timer_.expires_after(limit);
+    // Not a reference to this: a handler already queued may run after the upgrade is over.
+    timer_.async_wait([fd = fd_, flag = std::weak_ptr<bool>(expired_)](error_code ec) {
+      auto expired = flag.lock();
+      if (ec || !expired) return;
+      *expired = true;
+      ::shutdown(fd, SHUT_RDWR);
+    });
+  }
+  void Disarm() {
+    expired_.reset();
+    timer_.cancel();
+  }
+  bool Expired() const { return expired_ && *expired_; }
+
+ private:
+  asio::steady_timer timer_;
+  const int fd_;
+  std::shared_ptr<bool> expired_;  // set when the time ran out; gone once disarmed
+};
+
 }  // namespace
 
 class WSHandler : public std::enable_shared_from_this<WSHandler> {
@@ -377,7 +696,8 @@ class WSHandler : public std::enable_shared_from_this<WSHandler> {
 
   asio::awaitable<void> Serve(tcp::socket sock, asio::io_context& ctx);
   template <class Stream>
-  asio::awaitable<void> Upgrade(Stream stream, asio::io_context& ctx, TCPAddr local, TCPAddr peer);
+  asio::awaitable<void> Upgrade(Stream stream, asio::io_context& ctx, TCPAddr local, TCPAddr peer,
+                                UpgradeDeadline& deadline);
 };
 
 namespace {
@@ -390,29 +710,31 @@ void LogPanic(const TCPAddr& peer, std::exception_ptr e) {
 // Answers a request that is not upgraded, then closes: the send side first, so the
 // client reads the answer before the connection goes away.
 template <class Stream>
-asio::awaitable<void> ReplyAndClose(Stream& stream, http::status status, unsigned version, std::string text) {
+asio::awaitable<void> ReplyAndClose(Stream& stream, UpgradeDeadline& deadline, http::status status, unsigned version,
+                                    std::string text) {
   http::response<http::string_body> res{status, version ? version : 11};
   res.set(http::field::content_type, "text/plain; charset=utf-8");
   res.set("X-Content-Type-Options", "nosniff");
   res.keep_alive(false);
   res.body() = std::move(text);
   res.prepare_payload();
-  auto& tcp_layer = beast::get_lowest_layer(stream);
-  tcp_layer.expires_after(kCloseFrameTimeout);
+  auto& socket = Lowest(stream);
+  deadline.Arm(kCloseFrameTimeout);
   auto [ec, n] = co_await http::async_write(stream, res, use_tuple);
   if (!ec) {
     error_code ignored;
-    tcp_layer.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
     // Drain what the client still sends (a request body) for a moment.
     std::array<char, 2048> sink;
     std::size_t total = 0;
     while (total < 256 * 1024) {
-      auto [rec, got] = co_await tcp_layer.async_read_some(asio::buffer(sink), use_tuple);
+      auto [rec, got] = co_await socket.async_read_some(asio::buffer(sink), use_tuple);
       if (rec) break;
       total += got;
     }
   }
-  tcp_layer.close();
+  error_code ignored;
+  socket.close(ignored);
 }
 
 }  // namespace
@@ -424,60 +746,57 @@ asio::awaitable<void> WSHandler::Serve(tcp::socket sock, asio::io_context& ctx) 
   if (ec) co_return;
   auto local = sock.local_endpoint(ec);
   if (ec) co_return;
-  beast::tcp_stream stream(std::move(sock));
   // One deadline for the TLS handshake and the upgrade request.
-  stream.expires_after(timeout);
+  UpgradeDeadline deadline(sock, timeout);
   if (!tls) {
-    co_await Upgrade(std::move(stream), ctx, ToAddr(local), ToAddr(peer));
+    co_await Upgrade(std::move(sock), ctx, ToAddr(local), ToAddr(peer), deadline);
     co_return;
   }
-  asio::ssl::stream<beast::tcp_stream> secure(std::move(stream), *tls);
+  TlsStream secure(std::move(sock), *tls);
   auto [hec] = co_await secure.async_handshake(asio::ssl::stream_base::server, use_tuple);
   if (hec) {
     log::Debug("http: TLS handshake error from %v: %v", ToAddr(peer), hec.message());
     co_return;
   }
-  co_await Upgrade(std::move(secure), ctx, ToAddr(local), ToAddr(peer));
+  co_await Upgrade(std::move(secure), ctx, ToAddr(local), ToAddr(peer), deadline);
 }
 
 template <class Stream>
-asio::awaitable<void> WSHandler::Upgrade(Stream stream, asio::io_context& ctx, TCPAddr local, TCPAddr peer) {
+asio::awaitable<void> WSHandler::Upgrade(Stream stream, asio::io_context& ctx, TCPAddr local, TCPAddr peer,
+                                         UpgradeDeadline& deadline) {
   beast::flat_buffer buf(kHeaderLimit + 1024);
   http::request_parser<http::empty_body> parser;
   parser.header_limit(kHeaderLimit);
   auto [rec, rn] = co_await http::async_read_header(stream, buf, parser, use_tuple);
   if (rec == http::error::header_limit) {
-    co_await ReplyAndClose(stream, http::status::request_header_fields_too_large, 11,
+    co_await ReplyAndClose(stream, deadline, http::status::request_header_fields_too_large, 11,
                            "431 Request Header Fields Too Large");
     co_return;
   }
   if (rec) {
-    if (rec != http::error::end_of_stream && rec != beast::error::timeout && rec != asio::error::eof &&
+    if (!deadline.Expired() && rec != http::error::end_of_stream && rec != asio::error::eof &&
         rec != asio::error::connection_reset)
-      co_await ReplyAndClose(stream, http::status::bad_request, 11, "400 Bad Request");
+      co_await ReplyAndClose(stream, deadline, http::status::bad_request, 11, "400 Bad Request");
     co_return;
   }
   auto& req = parser.get();
   if (req.method_string() != "GET") {
-    co_await ReplyAndClose(stream, http::status::method_not_allowed, req.version(), "Method not allowed\n");
+    co_await ReplyAndClose(stream, deadline, http::status::method_not_allowed, req.version(), "Method not allowed\n");
     co_return;
   }
 
+  // Beast answers the upgrade; the data phase is this file's own framing on the bare stream.
   websocket::stream<Stream> ws(std::move(stream));
-  beast::get_lowest_layer(ws).expires_never();
+  deadline.Disarm();
   ws.set_option(websocket::stream_base::timeout{timeout, websocket::stream_base::none(), false});
   ws.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
     res.erase(http::field::server);
   }));
-  ws.auto_fragment(false);
-  ws.read_message_max(maxMsgLen);
   auto [aec] = co_await ws.async_accept(req, use_tuple);
   if (aec) {
     log::Debug("upgrade error: %v", aec.message());
     co_return;
   }
-  // From here on no deadlines, except for the close frame that ends the connection.
-  ws.set_option(websocket::stream_base::timeout{kCloseFrameTimeout, websocket::stream_base::none(), false});
 
   TCPAddr remote = peer;
   std::string_view real_ip(req["X-Real-IP"].data(), req["X-Real-IP"].size());
@@ -488,7 +807,7 @@ asio::awaitable<void> WSHandler::Upgrade(Stream stream, asio::io_context& ctx, T
     if (conns >= maxConnNum) {
       lk.unlock();
       error_code ignored;
-      beast::get_lowest_layer(ws).socket().close(ignored);
+      beast::get_lowest_layer(ws).close(ignored);
       log::Debug("too many connections");
       co_return;
     }
@@ -496,8 +815,10 @@ asio::awaitable<void> WSHandler::Upgrade(Stream stream, asio::io_context& ctx, T
     g_open_connections.fetch_add(1, std::memory_order_relaxed);
   }
 
-  auto conn = std::make_shared<Conn<Stream>>(std::move(ws), ctx.get_executor(), pendingWriteNum, isBinary,
-                                             std::move(local), std::move(remote));
+  // Bytes the client sent right behind its request are the start of its first frame.
+  std::string early(static_cast<const char*>(buf.cdata().data()), buf.size());
+  auto conn = std::make_shared<Conn<Stream>>(std::move(ws.next_layer()), ctx.get_executor(), pendingWriteNum, isBinary,
+                                             maxMsgLen, std::move(local), std::move(remote), std::move(early));
   Agent::Ended ended;
   std::optional<asio::awaitable<void>> run;
   try {

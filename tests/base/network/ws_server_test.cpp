@@ -213,6 +213,166 @@ TEST(WSServerTest, ReadLimitEndsTheConnectionWithCode1009) {
   ASSERT_TRUE(testkit::Eventually([&] { return s.probe->closes == 2; }));
 }
 
+// A masked client frame; first is its first byte (FIN, RSV bits, opcode).
+std::string ClientFrame(unsigned char first, const std::string& payload) {
+  std::string f(1, static_cast<char>(first));
+  if (payload.size() < 126) {
+    f += static_cast<char>(0x80 | payload.size());
+  } else {
+    f += '\xfe';
+    f += static_cast<char>(payload.size() >> 8);
+    f += static_cast<char>(payload.size() & 0xff);
+  }
+  const char key[4] = {'\x5a', '\x01', '\xc3', '\x7e'};
+  f.append(key, 4);
+  for (std::size_t i = 0; i < payload.size(); ++i) f += static_cast<char>(payload[i] ^ key[i % 4]);
+  return f;
+}
+
+std::string CloseBody(int code, const std::string& reason = "") {
+  return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xff)} + reason;
+}
+
+// Served over plain TCP or TLS.
+struct Transport {
+  bool tls;
+  const char* name;
+};
+constexpr Transport kTransports[] = {{false, "plain"}, {true, "tls"}};
+
+std::function<void(WSServer&)> WithTransport(const Transport& t, const testkit::TestCertificates& certs,
+                                             std::uint32_t max_msg = 65535) {
+  return [t, &certs, max_msg](WSServer& w) {
+    w.MaxMsgLen = max_msg;
+    if (t.tls) {
+      w.CertFile = certs.CertFile();
+      w.KeyFile = certs.KeyFile();
+    }
+  };
+}
+
+TEST(WSServerTest, FramingFaultsCloseWithTheirCode) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int code;
+  };
+  std::string unmasked = "\x82\x03" "abc";
+  const Case cases[] = {
+      {"unmasked frame", unmasked, 1002},
+      {"ping of 126 bytes", ClientFrame(0x89, std::string(126, 'p')), 1002},
+      {"fragmented ping", ClientFrame(0x09, "p"), 1002},
+      // The limit (100 here) counts every fragment of the message.
+      {"fragmented message over the limit", ClientFrame(0x02, std::string(60, 'a')) + ClientFrame(0x80, std::string(41, 'a')),
+       1009},
+      {"close code 1005", ClientFrame(0x88, CloseBody(1005)), 1002},
+      {"close code 2999", ClientFrame(0x88, CloseBody(2999)), 1002},
+      {"close with a one-byte body", ClientFrame(0x88, "\x03"), 1002},
+      {"text not UTF-8", ClientFrame(0x81, "a\xc3\x28"), 1007},
+      {"continuation without a message", ClientFrame(0x80, "x"), 1002},
+      {"new message inside a fragmented one", ClientFrame(0x01, "a") + ClientFrame(0x82, "b"), 1002},
+      {"reserved bit", ClientFrame(0xc2, "x"), 1002},
+  };
+  testkit::TestCertificates certs;
+  for (const Transport& t : kTransports) {
+    SCOPED_TRACE(t.name);
+    Served s(Echo, WithTransport(t, certs, 100));
+    int ended = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      WSClient client;
+      WSDialOptions o = s.Dial();
+      o.tls = t.tls;
+      ASSERT_FALSE(client.Connect(o));
+      // A good message first: the fault ends a connection that worked.
+      ASSERT_FALSE(client.SendRaw(ClientFrame(0x82, "ok")));
+      EXPECT_EQ(client.Read().first, "ok");
+      ASSERT_FALSE(client.SendRaw(c.bytes));
+      auto [none, err] = client.Read();
+      EXPECT_TRUE(err);
+      EXPECT_EQ(client.CloseCode(), c.code) << err.Message();
+      ++ended;
+      ASSERT_TRUE(testkit::Eventually([&] { return s.probe->closes == ended; }));
+    }
+    std::lock_guard lk(s.probe->mu);
+    EXPECT_EQ(s.probe->received, std::vector<std::string>(std::size(cases), "ok"));
+    EXPECT_TRUE(s.probe->read_error);
+  }
+}
+
+TEST(WSServerTest, PingsBetweenFragmentsAndFramesInAnyPieces) {
+  testkit::TestCertificates certs;
+  for (const Transport& t : kTransports) {
+    SCOPED_TRACE(t.name);
+    Served s(Echo, WithTransport(t, certs));
+    WSClient client;
+    WSDialOptions o = s.Dial();
+    o.tls = t.tls;
+    ASSERT_FALSE(client.Connect(o));
+
+    // The ping between the fragments is answered at once; the message comes whole.
+    ASSERT_FALSE(client.SendRaw(ClientFrame(0x01, "Hel") + ClientFrame(0x89, "p1") + ClientFrame(0x00, "") +
+                                ClientFrame(0x00, "lo \xe2\x82") + ClientFrame(0x80, "\xac")));
+    auto [hello, err] = client.Read();
+    ASSERT_FALSE(err) << err.Message() << ", close code " << client.CloseCode();
+    EXPECT_EQ(hello, "Hello \xe2\x82\xac");
+    EXPECT_EQ(client.Pongs(), std::vector<std::string>{"p1"});
+
+    // Two messages in one write, each read on its own and in order.
+    ASSERT_FALSE(client.SendRaw(ClientFrame(0x82, "one") + ClientFrame(0x82, std::string(300, 't'))));
+    EXPECT_EQ(client.Read().first, "one");
+    EXPECT_EQ(client.Read().first, std::string(300, 't'));
+
+    // A message that comes a byte at a time.
+    for (char byte : ClientFrame(0x82, "slow")) ASSERT_FALSE(client.SendRaw(std::string(1, byte)));
+    EXPECT_EQ(client.Read().first, "slow");
+
+    // A pong from the client is no message.
+    ASSERT_FALSE(client.SendRaw(ClientFrame(0x8a, "unasked") + ClientFrame(0x82, "after")));
+    EXPECT_EQ(client.Read().first, "after");
+    std::lock_guard lk(s.probe->mu);
+    EXPECT_EQ(s.probe->received.size(), 5u);
+  }
+}
+
+TEST(WSServerTest, ThePeersCloseIsAnsweredWithItsCode) {
+  struct Case {
+    const char* name;
+    std::string body;
+    int answer;
+  };
+  const Case cases[] = {
+      {"code and reason", CloseBody(4000, "bye"), 4000},
+      {"going away", CloseBody(1001), 1001},
+      {"no code", "", 1000},
+  };
+  testkit::TestCertificates certs;
+  for (const Transport& t : kTransports) {
+    SCOPED_TRACE(t.name);
+    Served s(Echo, WithTransport(t, certs));
+    int ended = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      WSClient client;
+      WSDialOptions o = s.Dial();
+      o.tls = t.tls;
+      ASSERT_FALSE(client.Connect(o));
+      ASSERT_FALSE(client.SendRaw(ClientFrame(0x88, c.body)));
+      EXPECT_TRUE(client.Read().second);
+      EXPECT_EQ(client.CloseCode(), c.answer);
+      ++ended;
+      ASSERT_TRUE(testkit::Eventually([&] { return s.probe->closes == ended; }));
+    }
+    // The client's own close handshake (the test kit's Close) ends cleanly as well.
+    WSClient client;
+    WSDialOptions o = s.Dial();
+    o.tls = t.tls;
+    ASSERT_FALSE(client.Connect(o));
+    EXPECT_FALSE(client.Close());
+    ASSERT_TRUE(testkit::Eventually([&] { return s.probe->closes == ended + 1; }));
+  }
+}
+
 TEST(WSServerTest, ZeroSettingsGetTheirDefaults) {
   testkit::LogCapture log;
   auto probe = std::make_shared<Probe>();
