@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -149,6 +152,29 @@ TEST(WSServerTest, EchoesAndEndsWhenTheClientCloses) {
     EXPECT_EQ(s.server->ConnCount(), 0u);
     std::lock_guard lk(s.probe->mu);
     EXPECT_TRUE(s.probe->read_error);
+  }
+}
+
+// A reader that asks for the next message late (its session was busy) still gets what came in
+// while no read was asked for.
+TEST(WSServerTest, ALateReadGetsWhatCameInMeanwhile) {
+  auto busyEcho = [](WSConn& conn, Probe&) -> boost::asio::awaitable<void> {
+    for (;;) {
+      auto [data, err] = co_await conn.ReadMsg();
+      if (err) co_return;
+      conn.WriteData(std::move(data));
+      boost::asio::steady_timer busy(co_await boost::asio::this_coro::executor, 300ms);
+      co_await busy.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+    }
+  };
+  Served s(busyEcho);
+  WSClient client;
+  ASSERT_FALSE(client.Connect(s.Dial()));
+  for (const char* msg : {"a", "b", "c"}) {
+    ASSERT_FALSE(client.Send(msg));
+    auto [got, err] = client.Read(3s);
+    ASSERT_FALSE(err) << msg << ": " << err.Message();
+    EXPECT_EQ(got, msg);
   }
 }
 
