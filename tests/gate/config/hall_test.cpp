@@ -11,6 +11,7 @@
 #include "testkit/await.h"
 #include "testkit/log_capture.h"
 #include "testkit/service_harness.h"
+#include "testkit/wait.h"
 
 namespace tidedeck::config {
 namespace {
@@ -57,8 +58,16 @@ class HallConfigTest : public ::testing::Test {
 
   // The values stored under "hall_config" since the test began. A round trip on the same
   // client first, so a one-way store sent before it has arrived.
-  std::vector<std::string> WrittenBack() {
-    testkit::Await(pc::GetConfig("probe"));
+  // The write-back is a one-way call, which may reach the host after a later call made on
+  // another thread's connection: wait for as many writes as expected, or with none expected
+  // for a probe's answer.
+  std::vector<std::string> WrittenBack(std::size_t expected) {
+    if (expected == 0) testkit::Await(pc::GetConfig("probe"));
+    testkit::Eventually([&] { return Writes().size() >= expected; });
+    return Writes();
+  }
+
+  std::vector<std::string> Writes() {
     std::vector<std::string> out;
     auto calls = harness_.Host().Calls();
     for (std::size_t i = mark_; i < calls.size(); ++i) {
@@ -153,7 +162,7 @@ TEST_F(HallConfigTest, ServiceFileAndWriteBack) {
     EXPECT_EQ(cfg->SMSConfig.SMSAccessSecrect, c.secret);
     EXPECT_EQ(cfg->LoginConfig, 6);
     EXPECT_EQ(cfg->SubsidyCoolSeconds, (std::vector<std::int64_t>{10, 20}));
-    auto written = WrittenBack();
+    auto written = WrittenBack(c.written_back ? 1 : 0);
     if (c.written_back)
       EXPECT_EQ(written, std::vector<std::string>{file_text});
     else
