@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -118,10 +120,14 @@ class PrizeGameTest : public ::testing::Test {
       if (w.userId == uid) out.push_back(w);
     return out;
   }
-  // The calls of this test on the host; a round trip first, so one-way calls sent before it
-  // have arrived.
+  // The calls of this test on the host; a round trip first, then until no more come in: a
+  // one-way call made on another thread's connection may arrive after the round trip.
   std::vector<testkit::FakeRpcHost::Call> HostCalls() {
     Await(pc::GetConfig("probe"));
+    for (std::size_t seen = 0; seen != harness_.Host().CallCount();) {
+      seen = harness_.Host().CallCount();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     auto calls = harness_.Host().Calls();
     calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(std::min(mark_, calls.size())));
     return calls;
