@@ -12,6 +12,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "base/log/log.h"
 #include "base/redis/conn.h"
@@ -52,6 +53,10 @@ std::vector<std::string> Cmd(A&&... words) {
 
 bool IsText(const Reply& r) { return r.type == Reply::Type::String || r.type == Reply::Type::Status; }
 
+bool SameContext(const asio::any_io_executor& a, const asio::any_io_executor& b) {
+  return &asio::query(a, asio::execution::context) == &asio::query(b, asio::execution::context);
+}
+
 }  // namespace
 
 struct Pool::Impl {
@@ -67,7 +72,8 @@ struct Pool::Impl {
     Error err;
   };
 
-  Lease Acquire() {
+  // here: the caller's executor; an idle connection that lives there is taken first.
+  Lease Acquire(const asio::any_io_executor* here = nullptr) {
     Lease lease;
     std::vector<std::shared_ptr<Conn>> stale;
     {
@@ -84,8 +90,17 @@ struct Pool::Impl {
           }
         }
         if (!idle.empty()) {
-          lease.conn = std::move(idle.front());
-          idle.pop_front();
+          auto pick = idle.begin();
+          if (here != nullptr) {
+            for (auto it = idle.begin(); it != idle.end(); ++it) {
+              if (SameContext((*it)->executor(), *here)) {
+                pick = it;
+                break;
+              }
+            }
+          }
+          lease.conn = std::move(*pick);
+          idle.erase(pick);
         } else if (opts.max_active > 0 && open >= opts.max_active) {
           lease.err = Error("pool exhausted");
         } else {
@@ -210,48 +225,65 @@ asio::awaitable<Error> Dial(const Options& opts, Borrowed& lease) {
   co_return Error();
 }
 
-// Runs the commands on a borrowed connection (dialled first when the lease reserved a place
-// for a new one), pipelined when there are several; one result per command.
-asio::awaitable<std::vector<Result>> RunCommands(std::shared_ptr<Impl> pool, Borrowed lease,
-                                                 std::vector<std::vector<std::string>> commands) {
-  std::vector<Result> results(commands.size());
-  if (!lease.conn()) {
-    Error err = co_await Dial(pool->opts, lease);
+}  // namespace
+
+struct Session::State {
+  std::shared_ptr<Impl> pool;
+  // The connection held between commands (conn null: a place reserved for one not dialled
+  // yet). It goes back to the pool with the State, which a command in flight keeps alive.
+  std::optional<Borrowed> lease;
+};
+
+namespace {
+
+using SessionState = Session::State;
+
+std::vector<Result> FailAll(std::size_t n, const Error& err) {
+  std::vector<Result> failed(n);
+  for (auto& r : failed) r.err = err;
+  return failed;
+}
+
+// Runs the commands on the session's connection, on its executor (dialled first, on the
+// caller's, when the lease only reserved a place), pipelined when there are several.
+asio::awaitable<std::vector<Result>> RunHeld(std::shared_ptr<SessionState> s,
+                                             std::vector<std::vector<std::string>> commands) {
+  if (!s->lease->conn()) {
+    Error err = co_await Dial(s->pool->opts, *s->lease);
     if (err) {
-      for (auto& r : results) r.err = err;
-      co_return results;
+      s->lease.reset();
+      co_return FailAll(commands.size(), err);
     }
   }
   if (commands.size() == 1) {
-    Result one = co_await lease.conn()->Do(std::move(commands.front()));
+    std::vector<Result> results(1);
+    Result one = co_await s->lease->conn()->Do(std::move(commands.front()));
     results.front() = std::move(one);
     co_return results;
   }
-  results = co_await lease.conn()->DoAll(std::move(commands));
+  std::vector<Result> results = co_await s->lease->conn()->DoAll(std::move(commands));
   co_return results;
 }
 
-bool SameContext(const asio::any_io_executor& a, const asio::any_io_executor& b) {
-  return &asio::query(a, asio::execution::context) == &asio::query(b, asio::execution::context);
-}
-
-// Borrows one connection, runs the commands on it, gives it back. A connection is used on the
-// executor it was opened on: a new one is opened on the caller's, and the commands go over to
-// another only for an idle connection that lives there.
-asio::awaitable<std::vector<Result>> DoBatch(std::shared_ptr<Impl> pool, std::vector<std::vector<std::string>> commands) {
-  std::vector<Result> failed(commands.size());
-  auto fail_all = [&failed](const Error& err) {
-    for (auto& r : failed) r.err = err;
-    return std::move(failed);
-  };
-  if (!pool) co_return fail_all(Error(kNotInited));
-  auto lease = pool->Acquire();
-  if (lease.err) co_return fail_all(lease.err);
+// Runs the commands over the session's connection, borrowing one first when it holds none (or
+// only a broken one, or the pool was closed). A connection is used on the executor it was
+// opened on: a new one is opened on the caller's, and the commands go over to another only
+// for an idle connection that lives there.
+asio::awaitable<std::vector<Result>> RunSession(std::shared_ptr<SessionState> s,
+                                                std::vector<std::vector<std::string>> commands) {
+  const std::size_t n = commands.size();
+  if (!s->pool) co_return FailAll(n, Error(kNotInited));
+  if (s->lease && (s->pool->IsClosed() || (s->lease->conn() && s->lease->conn()->Broken()))) s->lease.reset();
   const auto here = co_await asio::this_coro::executor;
-  const auto ex = lease.conn ? lease.conn->executor() : here;
+  if (!s->lease) {
+    auto lease = s->pool->Acquire(&here);
+    if (lease.err) co_return FailAll(n, lease.err);
+    s->lease.emplace(s->pool, std::move(lease.conn));
+  }
+  const auto ex = s->lease->conn() ? s->lease->conn()->executor() : here;
   std::exception_ptr fault;
   try {
-    auto run = RunCommands(pool, Borrowed(pool, std::move(lease.conn)), std::move(commands));
+    auto run = RunHeld(s, std::move(commands));
     if (SameContext(ex, here)) {
       std::vector<Result> results = co_await std::move(run);
       co_return results;
@@ -261,15 +293,28 @@ asio::awaitable<std::vector<Result>> DoBatch(std::shared_ptr<Impl> pool, std::ve
   } catch (...) {
     fault = std::current_exception();
   }
-  co_return fail_all(Error(utils::FaultText(fault)));
+  // Whatever the connection was doing, it is not used again.
+  if (s->lease) {
+    s->lease->Discard();
+    s->lease.reset();
+  }
+  co_return FailAll(n, Error(utils::FaultText(fault)));
 }
 
-asio::awaitable<Result> Do(std::shared_ptr<Impl> pool, std::vector<std::string> args) {
+asio::awaitable<Result> One(std::shared_ptr<SessionState> s, std::vector<std::string> args) {
   std::vector<std::vector<std::string>> one;
   one.push_back(std::move(args));
-  std::vector<Result> results = co_await DoBatch(std::move(pool), std::move(one));
+  std::vector<Result> results = co_await RunSession(std::move(s), std::move(one));
   Result first = std::move(results.front());
   co_return first;
+}
+
+// One command on a connection borrowed for it alone.
+asio::awaitable<Result> Do(std::shared_ptr<Impl> pool, std::vector<std::string> args) {
+  auto s = std::make_shared<SessionState>();
+  s->pool = std::move(pool);
+  Result r = co_await One(std::move(s), std::move(args));
+  co_return r;
 }
 
 // One subscription on the connection's executor; gives the error that ended it.
@@ -412,13 +457,7 @@ std::shared_ptr<Pool::Impl> ImplOf(Pool* pool) {
   return p ? p->impl_ : nullptr;
 }
 
-// The operations.
-
-asio::awaitable<std::pair<std::string, bool>> String_Get(std::string key, Pool* pool) {
-  auto r = co_await Do(ImplOf(pool), Cmd("GET", std::move(key)));
-  if (r.err || !IsText(r.reply)) co_return std::pair<std::string, bool>{"", true};
-  co_return std::pair<std::string, bool>{std::move(r.reply.str), true};
-}
+// The operations of a session.
 
 namespace {
 
@@ -430,34 +469,46 @@ std::pair<std::string, Error> GetResult(Result r) {
 
 }  // namespace
 
-asio::awaitable<std::pair<std::string, Error>> String_GetChecked(std::string key, Pool* pool) {
-  auto r = co_await Do(ImplOf(pool), Cmd("GET", std::move(key)));
+Session::Session(Pool* pool) : state_(std::make_shared<State>()) { state_->pool = ImplOf(pool); }
+
+// The connection goes back with the State: now, or when a command still in flight lets go of it.
+Session::~Session() = default;
+
+void Session::Release() { state_->lease.reset(); }
+
+asio::awaitable<std::pair<std::string, bool>> Session::String_Get(std::string key) {
+  Result r = co_await One(state_, Cmd("GET", std::move(key)));
+  if (r.err || !IsText(r.reply)) co_return std::pair<std::string, bool>{"", true};
+  co_return std::pair<std::string, bool>{std::move(r.reply.str), true};
+}
+
+asio::awaitable<std::pair<std::string, Error>> Session::String_GetChecked(std::string key) {
+  Result r = co_await One(state_, Cmd("GET", std::move(key)));
   co_return GetResult(std::move(r));
 }
 
-asio::awaitable<std::vector<std::pair<std::string, Error>>> String_GetManyChecked(std::vector<std::string> keys,
-                                                                                  Pool* pool) {
+asio::awaitable<std::vector<std::pair<std::string, Error>>> Session::String_GetManyChecked(std::vector<std::string> keys) {
   std::vector<std::pair<std::string, Error>> out;
   if (keys.empty()) co_return out;
   std::vector<std::vector<std::string>> commands;
   commands.reserve(keys.size());
   for (auto& key : keys) commands.push_back(Cmd("GET", std::move(key)));
-  std::vector<Result> results = co_await DoBatch(ImplOf(pool), std::move(commands));
+  std::vector<Result> results = co_await RunSession(state_, std::move(commands));
   out.reserve(results.size());
   for (auto& r : results) out.push_back(GetResult(std::move(r)));
   co_return out;
 }
 
-asio::awaitable<std::int64_t> String_GetInt(std::string key, Pool* pool) {
-  auto r = co_await Do(ImplOf(pool), Cmd("GET", std::move(key)));
+asio::awaitable<std::int64_t> Session::String_GetInt(std::string key) {
+  Result r = co_await One(state_, Cmd("GET", std::move(key)));
   if (r.err) co_return 0;
   if (r.reply.type == Reply::Type::Integer) co_return r.reply.integer;
   if (!IsText(r.reply)) co_return 0;
   co_return ParseDecimal(r.reply.str);
 }
 
-asio::awaitable<bool> String_Set(std::string key, std::string value, Pool* pool) {
-  auto r = co_await Do(ImplOf(pool), Cmd("SET", key, value));
+asio::awaitable<bool> Session::String_Set(std::string key, std::string value) {
+  Result r = co_await One(state_, Cmd("SET", key, value));
   if (r.err) {
     log::Release("String_Set key=%v value=%v err=%v", key, value, r.err);
     co_return false;
@@ -465,8 +516,8 @@ asio::awaitable<bool> String_Set(std::string key, std::string value, Pool* pool)
   co_return true;
 }
 
-asio::awaitable<bool> String_SetEx(std::string key, std::string value, std::int64_t seconds, Pool* pool) {
-  auto r = co_await Do(ImplOf(pool), Cmd("SETEX", key, std::to_string(seconds), std::move(value)));
+asio::awaitable<bool> Session::String_SetEx(std::string key, std::string value, std::int64_t seconds) {
+  Result r = co_await One(state_, Cmd("SETEX", key, std::to_string(seconds), std::move(value)));
   if (r.err) {
     log::Release("String_SetEx key=%v seconds=%v err=%v", key, seconds, r.err);
     co_return false;
@@ -474,13 +525,13 @@ asio::awaitable<bool> String_SetEx(std::string key, std::string value, std::int6
   co_return true;
 }
 
-asio::awaitable<void> Key_Del(std::string key, Pool* pool) {
-  auto r = co_await Do(ImplOf(pool), Cmd("DEL", key));
+asio::awaitable<void> Session::Key_Del(std::string key) {
+  Result r = co_await One(state_, Cmd("DEL", key));
   if (r.err) log::Release("Key_Del key=%v err=%v", key, r.err);
 }
 
-asio::awaitable<std::vector<std::string>> Key_GetKeys(std::string pattern, Pool* pool) {
-  auto r = co_await Do(ImplOf(pool), Cmd("KEYS", pattern));
+asio::awaitable<std::vector<std::string>> Session::Key_GetKeys(std::string pattern) {
+  Result r = co_await One(state_, Cmd("KEYS", pattern));
   Error err = r.err;
   if (!err && r.reply.type != Reply::Type::Array) err = Error("redis: unexpected reply to KEYS");
   if (err) {
@@ -490,6 +541,56 @@ asio::awaitable<std::vector<std::string>> Key_GetKeys(std::string pattern, Pool*
   std::vector<std::string> keys;
   keys.reserve(r.reply.elements.size());
   for (auto& e : r.reply.elements) keys.push_back(std::move(e.str));
+  co_return keys;
+}
+
+// The one-command operations: a session of their own.
+
+asio::awaitable<std::pair<std::string, bool>> String_Get(std::string key, Pool* pool) {
+  Session s(pool);
+  auto got = co_await s.String_Get(std::move(key));
+  co_return got;
+}
+
+asio::awaitable<std::pair<std::string, Error>> String_GetChecked(std::string key, Pool* pool) {
+  Session s(pool);
+  auto got = co_await s.String_GetChecked(std::move(key));
+  co_return got;
+}
+
+asio::awaitable<std::vector<std::pair<std::string, Error>>> String_GetManyChecked(std::vector<std::string> keys,
+                                                                                  Pool* pool) {
+  Session s(pool);
+  auto got = co_await s.String_GetManyChecked(std::move(keys));
+  co_return got;
+}
+
+asio::awaitable<std::int64_t> String_GetInt(std::string key, Pool* pool) {
+  Session s(pool);
+  const std::int64_t got = co_await s.String_GetInt(std::move(key));
+  co_return got;
+}
+
+asio::awaitable<bool> String_Set(std::string key, std::string value, Pool* pool) {
+  Session s(pool);
+  const bool done = co_await s.String_Set(std::move(key), std::move(value));
+  co_return done;
+}
+
+asio::awaitable<bool> String_SetEx(std::string key, std::string value, std::int64_t seconds, Pool* pool) {
+  Session s(pool);
+  const bool done = co_await s.String_SetEx(std::move(key), std::move(value), seconds);
+  co_return done;
+}
+
+asio::awaitable<void> Key_Del(std::string key, Pool* pool) {
+  Session s(pool);
+  co_await s.Key_Del(std::move(key));
+}
+
+asio::awaitable<std::vector<std::string>> Key_GetKeys(std::string pattern, Pool* pool) {
+  Session s(pool);
+  auto keys = co_await s.Key_GetKeys(std::move(pattern));
   co_return keys;
 }
 

@@ -13,11 +13,17 @@
 //   utils::Go(ex, redis::Subscribe(handler), "redis.Subscribe");
 //   co_await redis::String_Get(key, &pool);             // on a pool of one's own (tests)
 //
+//   redis::Session s;                                     // several commands, one connection
+//   auto [stored, ok] = co_await s.String_Get(key);
+//   if (stored == token) co_await s.String_SetEx(key, token, 1800);
+//
 // Pool: connections are opened on demand (TCP, then AUTH when a password is set, then SELECT
 // when the database is above 0); at most max_idle are kept idle and one idle longer than
 // idle_timeout is closed instead of reused; at most max_active are open at once, and the
 // next command fails at once with "pool exhausted" (nobody waits). A connection that met an
 // I/O or protocol error is closed when given back; one that got an error reply is reused.
+// A connection is used on the thread it was opened on; of the idle ones, one opened on the
+// caller's thread is taken first.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -115,6 +121,39 @@ boost::asio::awaitable<bool> String_SetEx(std::string key, std::string value, st
 boost::asio::awaitable<void> Key_Del(std::string key, Pool* pool = nullptr);
 // KEYS pattern; failure: empty list.
 boost::asio::awaitable<std::vector<std::string>> Key_GetKeys(std::string pattern, Pool* pool = nullptr);
+// Several commands of one task over one borrowed connection: it is borrowed at the first
+// command, kept between commands, and given back when the Session ends (or at Release). Each
+// command gives what the free function of the same name gives, logs what it logs, and goes
+// only after the one before it has been answered. A connection that broke is given back
+// (closed) and the next command borrows another, as the next free call would; so does any
+// command after the pool was closed, which then fails. The pool (nullptr: the process-wide
+// one) must outlive the Session; a Session belongs to one task at a time.
+class Session {
+ public:
+  explicit Session(Pool* pool = nullptr);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  boost::asio::awaitable<std::pair<std::string, bool>> String_Get(std::string key);
+  boost::asio::awaitable<std::pair<std::string, Error>> String_GetChecked(std::string key);
+  // Pipelined over the session's connection: one round trip.
+  boost::asio::awaitable<std::vector<std::pair<std::string, Error>>> String_GetManyChecked(std::vector<std::string> keys);
+  boost::asio::awaitable<std::int64_t> String_GetInt(std::string key);
+  boost::asio::awaitable<bool> String_Set(std::string key, std::string value);
+  boost::asio::awaitable<bool> String_SetEx(std::string key, std::string value, std::int64_t seconds);
+  boost::asio::awaitable<void> Key_Del(std::string key);
+  boost::asio::awaitable<std::vector<std::string>> Key_GetKeys(std::string pattern);
+
+  // Gives the connection back now; a later command borrows one again.
+  void Release();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
 // PUBLISH on the channel from a task of its own; the caller never learns the outcome.
 void Publish(std::string text, Pool* pool = nullptr);
 // SUBSCRIBE to the channel and hand each message to handler, one at a time, until the

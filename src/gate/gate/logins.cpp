@@ -410,9 +410,11 @@ asio::awaitable<std::string> ClientLogins::genSection(std::shared_ptr<client> se
 asio::awaitable<bool> ClientLogins::checkSection(std::shared_ptr<client>, std::int64_t userId, std::string token) {
   if (token.empty()) co_return false;
   std::string key = SectionKey(userId);
-  auto [stored, ok] = co_await redis::String_Get(key, options_.redis);
+  // The read and the renewal over one connection of the pool.
+  redis::Session tokens(options_.redis);
+  auto [stored, ok] = co_await tokens.String_Get(key);
   if (stored != token) co_return false;
-  co_await redis::String_SetEx(std::move(key), std::move(token), kSectionSeconds, options_.redis);
+  co_await tokens.String_SetEx(std::move(key), std::move(token), kSectionSeconds);
   co_return true;
 }
 

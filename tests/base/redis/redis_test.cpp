@@ -201,6 +201,139 @@ TEST_F(RedisTest, PipelinedGetsAnswerInOrderOnOneConnection) {
   }
 }
 
+// What a session's commands gave, and the pool's figures while it held its connection.
+asio::awaitable<std::vector<std::string>> RunSequence(Session& s, Pool& pool) {
+  std::vector<std::string> seen;
+  auto figures = [&pool] { return std::to_string(pool.OpenCount()) + " open " + std::to_string(pool.IdleCount()) + " idle"; };
+  auto [first, ok] = co_await s.String_Get("s1");
+  seen.push_back(first);
+  seen.push_back(figures());
+  const bool set = co_await s.String_SetEx("s2", "two", 100);
+  seen.push_back(set ? "setex" : "setex failed");
+  std::vector<std::string> keys_read{"s1", "s2", "missing", "list"};
+  auto many = co_await s.String_GetManyChecked(std::move(keys_read));
+  for (auto& [value, err] : many) seen.push_back(err ? "err" : value);
+  // An error reply fails that command only; the session goes on over the same connection.
+  auto [bad, bad_err] = co_await s.String_GetChecked("list");
+  seen.push_back(bad_err ? "err" : bad);
+  const bool plain = co_await s.String_Set("n", "12");
+  seen.push_back(plain ? "set" : "set failed");
+  const std::int64_t n = co_await s.String_GetInt("n");
+  seen.push_back(std::to_string(n));
+  co_await s.Key_Del("s1");
+  auto keys = co_await s.Key_GetKeys("s*");
+  for (auto& k : keys) seen.push_back("key " + k);
+  seen.push_back(figures());
+  co_return seen;
+}
+
+TEST_F(RedisTest, SessionRunsItsCommandsInOrderOverOneConnection) {
+  Pool pool(Opts());
+  server_.Command({"SET", "s1", "one"});
+  server_.Command({"LPUSH", "list", "x"});
+  const long long dialled = server_.Info("total_connections_received");
+  {
+    Session s(&pool);
+    auto seen = Await(RunSequence(s, pool));
+    EXPECT_EQ(seen, (std::vector<std::string>{"one", "1 open 0 idle", "setex", "one", "two", "", "err", "err", "set",
+                                              "12", "key s2", "1 open 0 idle"}));
+    // Held between the task's commands: not idle, not given to another caller.
+    EXPECT_EQ(pool.IdleCount(), 0);
+    EXPECT_TRUE(Await(String_Set("other", "v", &pool)));
+    EXPECT_EQ(pool.OpenCount(), 2);
+    EXPECT_EQ(server_.Info("total_connections_received"), dialled + 3) << "the session's, the other call's, Info's own";
+  }
+  EXPECT_EQ(pool.OpenCount(), 2);
+  EXPECT_EQ(pool.IdleCount(), 2);
+  EXPECT_LE(std::stoll(server_.Command({"TTL", "s2"})), 100);
+  EXPECT_EQ(server_.Command({"EXISTS", "s1"}), "0");
+
+  // Given back early, it is borrowed again by the next command.
+  Session s(&pool);
+  EXPECT_EQ(Await(s.String_Get("s2")), Got("two", true));
+  EXPECT_EQ(pool.IdleCount(), 1);
+  s.Release();
+  EXPECT_EQ(pool.IdleCount(), 2);
+  EXPECT_EQ(Await(s.String_Get("n")), Got("12", true));
+  EXPECT_EQ(pool.IdleCount(), 1);
+  EXPECT_EQ(logs_.Count("redis.Dial failed"), 0);
+}
+
+// A session whose connection broke borrows another for its next command, as a free call would;
+// after the pool was closed its commands fail and its connection is closed.
+TEST_F(RedisTest, SessionAfterABrokenConnectionAndAClosedPool) {
+  Pool pool(Opts());
+  server_.Command({"SET", "k", "v"});
+  Session s(&pool);
+  EXPECT_EQ(Await(s.String_Get("k")), Got("v", true));
+  server_.Command({"CLIENT", "KILL", "TYPE", "normal", "SKIPME", "yes"});
+  auto [lost, lost_err] = Await(s.String_GetChecked("k"));
+  EXPECT_TRUE(lost_err);
+  EXPECT_EQ(pool.OpenCount(), 1) << "still held, broken";
+  EXPECT_EQ(Await(s.String_Get("k")), Got("v", true));
+  EXPECT_EQ(pool.OpenCount(), 1) << "the broken one closed, a new one held";
+
+  pool.Close();
+  auto [none, closed] = Await(s.String_GetChecked("k"));
+  EXPECT_EQ(closed.Message(), "redis: pool closed");
+  EXPECT_EQ(pool.OpenCount(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return ServerClients() == 0; }));
+  EXPECT_FALSE(Await(s.String_Set("k", "w")));
+  EXPECT_EQ(logs_.Count("String_Set key=k value=w err=redis: pool closed"), 1);
+
+  // Before InitPool, a session of the process pool fails like any command.
+  Session unset;
+  if (!RedisClient()) {
+    auto [value, err] = Await(unset.String_GetChecked("k"));
+    EXPECT_EQ(err.Message(), "redis: pool not initialised");
+  }
+}
+
+// The id of the server's client whose last command was cmd ("" when none or several).
+std::string ClientWithLastCommand(const testkit::RedisServer& server, const std::string& cmd) {
+  std::string list = server.Command({"CLIENT", "LIST"}), found;
+  std::size_t start = 0;
+  while (start < list.size()) {
+    std::size_t end = list.find('\n', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string line = list.substr(start, end - start);
+    start = end + 1;
+    if (line.find(" cmd=" + cmd + " ") == std::string::npos) continue;
+    if (!found.empty()) return "";
+    found = line.substr(0, line.find(' '));
+  }
+  return found;
+}
+
+// Of the idle connections, one that lives on the caller's thread is taken first.
+TEST_F(RedisTest, IdleConnectionOfTheCallersThreadComesFirst) {
+  runtime::Runtime rt(2);
+  Pool pool(Opts());
+  auto on = [&rt](std::size_t i) { return rt.At(i).get_executor(); };
+  auto first = std::make_unique<Session>(&pool), second = std::make_unique<Session>(&pool);
+  ASSERT_TRUE(utils::BlockOn(on(0), first->String_Set("a", "1")));
+  ASSERT_EQ(utils::BlockOn(on(1), second->String_Get("a")), Got("1", true));
+  const std::string opened_on_0 = ClientWithLastCommand(server_, "set");
+  const std::string opened_on_1 = ClientWithLastCommand(server_, "get");
+  ASSERT_FALSE(opened_on_0.empty());
+  ASSERT_FALSE(opened_on_1.empty());
+  first.reset();
+  second.reset();  // given back last: the first one a caller without a preference would get
+  ASSERT_EQ(pool.IdleCount(), 2);
+
+  utils::BlockOn(on(0), Key_Del("a", &pool));
+  EXPECT_EQ(ClientWithLastCommand(server_, "del"), opened_on_0);
+  EXPECT_EQ(utils::BlockOn(on(1), String_GetInt("b", &pool)), 0);
+  EXPECT_EQ(ClientWithLastCommand(server_, "get"), opened_on_1);
+  // Only connections of another thread idle: one of them is used, from its own thread.
+  const long long dialled = server_.Info("total_connections_received");
+  EXPECT_EQ(Await(String_Get("a", &pool)), Got("", true));
+  EXPECT_EQ(server_.Info("total_connections_received"), dialled + 1) << "only Info's own";
+  EXPECT_EQ(pool.OpenCount(), 2);
+  pool.Close();
+  rt.Stop();
+}
+
 TEST_F(RedisTest, ServerDownGivesTheFixedResults) {
   Pool pool(Opts());
   server_.Stop();

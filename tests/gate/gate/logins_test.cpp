@@ -380,6 +380,34 @@ TEST_F(LoginsTest, TokenLoginKeepsTheTokenAndRenewsIt) {
   EXPECT_EQ(logs.Text().find(token), std::string::npos);
 }
 
+// The token's check and its renewal go over one connection of the pool: with a pool that keeps
+// no idle connection, a token login dials the server once.
+TEST_F(LoginsTest, TokenCheckAndRenewalTakeOneConnection) {
+  redis::Options options;
+  options.address = redis_->Address();
+  options.max_idle = 0;
+  pool_ = std::make_unique<redis::Pool>(std::move(options));
+  UseLogins({});
+  StartGate();
+  const std::string token = "1b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b";
+  Redis({"SETEX", "Section:9", "100", token});
+  auto& c = Connect();
+  long long dialled = redis_->Info("total_connections_received");
+  ExpectLoggedIn(c, Ask(c, "loginByToken", R"({"UserId":9,"Token":")" + token + R"("})"), "loginByToken");
+  EXPECT_EQ(redis_->Info("total_connections_received"), dialled + 2) << "the login's and Info's own";
+  EXPECT_GE(std::stoll(Redis({"TTL", "Section:9"})), 1790);
+  EXPECT_EQ(pool_->OpenCount(), 0);
+
+  // Another token: the read alone, no renewal, and the stored token keeps its time.
+  Redis({"EXPIRE", "Section:9", "100"});
+  auto& other = Connect();
+  dialled = redis_->Info("total_connections_received");
+  ExpectRefused(other, Ask(other, "loginByToken", R"({"UserId":9,"Token":"not-it"})"), "登录已超时，请重新登录");
+  EXPECT_EQ(redis_->Info("total_connections_received"), dialled + 2);
+  EXPECT_LE(std::stoll(Redis({"TTL", "Section:9"})), 100);
+  EXPECT_EQ(Redis({"GET", "Section:9"}), token);
+}
+
 TEST_F(LoginsTest, DeviceLoginTakesThePartnerIdentityAndOverwritesMoneyOnlyForPartnerPlayers) {
   partner_.AddUser({.UserId = 555, .NickName = "pname", .Avatar = "http://pa", .GoldCoins = 4321});
   struct Case {

@@ -224,6 +224,30 @@ TEST_F(UserManagerTest, LegacyCountsAreSavedBeforeTheirKeysGo) {
   redis_->Command({"ACL", "SETUSER", "default", "+set"});
 }
 
+// A login's load takes one connection of the pool for all of its commands: the read of the
+// record, the read of the older keys, the save and the deletes. With a pool that keeps no idle
+// connection, each borrow would dial the server anew.
+TEST_F(UserManagerTest, ALoadAndItsMigrationTakeOneConnection) {
+  pool_ = std::make_shared<redis::Pool>(redis::Options{.address = redis_->Address(), .max_idle = 0});
+  users_ = NewUsers();
+  redis_->Command({"SET", "userslot:gold:totalBetCount:815:58", "4"});
+  redis_->Command({"SET", "userslot:gold:totalBetCount:815:87", "6"});
+  long long dialled = redis_->Info("total_connections_received");
+  Await(users_->AddUser(815));
+  EXPECT_EQ(redis_->Info("total_connections_received"), dialled + 2) << "the load's and Info's own";
+  EXPECT_EQ(Get("userslotcount:815:gold"), R"({"c":[{"id":58,"c":4},{"id":87,"c":6}],"v":true})");
+  EXPECT_EQ(redis_->Command({"EXISTS", "userslot:gold:totalBetCount:815:58"}), "0");
+  EXPECT_EQ(redis_->Command({"EXISTS", "userslot:gold:totalBetCount:815:87"}), "0");
+  EXPECT_EQ(users_->Game(815, 87)->totalBetCount, 6);
+
+  // A player without any stored counts: the record and the older keys read, nothing written.
+  dialled = redis_->Info("total_connections_received");
+  Await(users_->AddUser(816));
+  EXPECT_EQ(redis_->Info("total_connections_received"), dialled + 2);
+  EXPECT_EQ(redis_->Command({"EXISTS", "userslotcount:816:gold"}), "0");
+  EXPECT_EQ(pool_->OpenCount(), 0);
+}
+
 // While the stored counts cannot be read the player plays as one without stored counts (a
 // newbie by this session's spins), but nothing is migrated or saved over the stored counts,
 // and the spins meanwhile are added to them once a read works.

@@ -58,7 +58,8 @@ asio::awaitable<bool> count_manager::onUserEnter(std::int64_t userId) {
     auto it = users.find(userId);
     if (it != users.end() && it->second.read) co_return true;
   }
-  auto [text, err] = co_await redis::String_GetChecked(key(userId), pool_.get());
+  redis::Session redis(pool_.get());
+  auto [text, err] = co_await redis.String_GetChecked(key(userId));
   if (err) {
     // Counting goes on in an unread record; it is folded in once a read succeeds.
     log::Error("count_manager.onUserEnter[%d] read failed %v", userId, err);
@@ -88,17 +89,17 @@ asio::awaitable<bool> count_manager::onUserEnter(std::int64_t userId) {
       users.emplace(userId, std::move(loaded));
     }
   }
-  if (migrate) co_await loadOldFormatAndDelete(userId);
+  if (migrate) co_await loadOldFormatAndDelete(userId, redis);
   co_return true;
 }
 
-asio::awaitable<void> count_manager::loadOldFormatAndDelete(std::int64_t userId) {
+asio::awaitable<void> count_manager::loadOldFormatAndDelete(std::int64_t userId, redis::Session& redis) {
   log::Debug("loadOldFormatAndDelete %d", userId);
   std::vector<std::pair<std::int64_t, std::int64_t>> found;  // game id, count
   // The keys of every game in one round trip.
   std::vector<std::string> keys;
   for (std::int64_t gameId : slot_ids) keys.push_back(legacyKey(userId, gameId));
-  auto values = co_await redis::String_GetManyChecked(std::move(keys), pool_.get());
+  auto values = co_await redis.String_GetManyChecked(std::move(keys));
   for (std::size_t i = 0; i < values.size() && i < std::size(slot_ids); ++i) {
     const std::int64_t gameId = slot_ids[i];
     auto& [text, err] = values[i];
@@ -118,12 +119,12 @@ asio::awaitable<void> count_manager::loadOldFormatAndDelete(std::int64_t userId)
     text = codec::json::Marshal(it->second.stored);
   }
   // The old keys go only once the counts they held are stored in the new record.
-  const bool saved = co_await redis::String_Set(key(userId), text, pool_.get());
+  const bool saved = co_await redis.String_Set(key(userId), text);
   if (!saved) {
     log::Error("loadOldFormatAndDelete[%d] save failed, the old keys stay", userId);
     co_return;
   }
-  for (auto [gameId, count] : found) co_await redis::Key_Del(legacyKey(userId, gameId), pool_.get());
+  for (auto [gameId, count] : found) co_await redis.Key_Del(legacyKey(userId, gameId));
 }
 
 asio::awaitable<void> count_manager::addTotalCountMulti(std::int64_t userId, std::int64_t gameId,

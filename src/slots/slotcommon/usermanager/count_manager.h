@@ -25,6 +25,7 @@
 
 namespace tidedeck::redis {
 class Pool;
+class Session;
 }
 
 namespace tidedeck::slotcommon::usermanager {
@@ -54,6 +55,7 @@ class count_manager {
   count_manager(std::function<bool()> isChipRoom, std::shared_ptr<redis::Pool> pool);
 
   // Loads the player's counts unless they are in memory; true when they are (user id 0: false).
+  // The reads of a load (and a migration's writes) go over one connection of the pool.
   boost::asio::awaitable<bool> onUserEnter(std::int64_t userId);
   // Adds count to the game's entry (appended when new), loading the player first.
   boost::asio::awaitable<void> addTotalCountMulti(std::int64_t userId, std::int64_t gameId, std::int64_t count);
@@ -77,7 +79,7 @@ class count_manager {
     std::uint64_t changes = 0;
   };
   static void add(Record& r, std::int64_t gameId, std::int64_t count);
-  boost::asio::awaitable<void> loadOldFormatAndDelete(std::int64_t userId);
+  boost::asio::awaitable<void> loadOldFormatAndDelete(std::int64_t userId, redis::Session& redis);
   const char* kind() const;
 
   const std::function<bool()> isChipRoom_;

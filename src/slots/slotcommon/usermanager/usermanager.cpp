@@ -100,13 +100,17 @@ asio::awaitable<std::shared_ptr<slotusermgr::slotuser>> slotusermgr::getUser(std
   if (userId == 0) co_return nullptr;
   if (auto user = findUser(userId)) co_return user;
   co_await userTotalCountMgr.onUserEnter(userId);
+  co_return keepUser(userId);
+}
+
+std::shared_ptr<slotusermgr::slotuser> slotusermgr::keepUser(std::int64_t userId) {
+  if (auto user = findUser(userId)) return user;
   log::Debug("newSlotUser %d loading games", userId);
   auto user = std::make_shared<slotuser>();
   user->userId = userId;
   for (std::int64_t gameId : slot_ids) user->games.emplace(gameId, newGame(userId, gameId));
   std::unique_lock lk(lock);
-  auto it = userlist.try_emplace(userId, user).first;
-  co_return it->second;
+  return userlist.try_emplace(userId, std::move(user)).first->second;
 }
 
 asio::awaitable<void> slotusermgr::refreshCount(const std::shared_ptr<slotuser>& user, std::int64_t gameId) {
@@ -127,8 +131,9 @@ asio::awaitable<void> slotusermgr::refreshCount(const std::shared_ptr<slotuser>&
 asio::awaitable<void> slotusermgr::AddUser(std::int64_t userId) {
   if (userId == 0) co_return;
   removingUsers.Clear(userId);
+  // The counts are loaded once, here; the record is then made from them.
   co_await userTotalCountMgr.onUserEnter(userId);
-  co_await getUser(userId);
+  keepUser(userId);
 }
 
 void slotusermgr::RemoveUser(std::int64_t userId) {

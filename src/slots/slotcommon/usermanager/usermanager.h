@@ -135,6 +135,8 @@ class slotusermgr : public std::enable_shared_from_this<slotusermgr> {
 
   boost::asio::awaitable<std::shared_ptr<slotuser>> getUser(std::int64_t userId);
   std::shared_ptr<slotuser> findUser(std::int64_t userId) const;
+  // The player's record, made from the loaded counts when there is none yet.
+  std::shared_ptr<slotuser> keepUser(std::int64_t userId);
   // Fills in a game's lifetime count that could not be read when the entry was made.
   boost::asio::awaitable<void> refreshCount(const std::shared_ptr<slotuser>& user, std::int64_t gameId);
   usergame newGame(std::int64_t userId, std::int64_t gameId) const;
