@@ -32,6 +32,15 @@ if(TIDEDECK_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# Unity build: the sources of a target are compiled in batches of eight, so the headers they
+# share (Asio, Beast, gtest, the codec) are read and their templates instantiated once per
+# batch instead of once per file. File-local names must then differ between the files of a
+# target. -DTIDEDECK_UNITY=OFF compiles every file on its own.
+if(TIDEDECK_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+endif()
+
 if(TIDEDECK_FUZZ)
   # Coverage instrumentation for every library the fuzz targets link.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)

@@ -76,7 +76,7 @@ HttpResponse Json(const json::value& v, int status = 200) {
   return HttpResponse{status, {}, json::serialize(v), "application/json"};
 }
 
-HttpResponse Text(int status, std::string body) { return HttpResponse{status, {}, std::move(body)}; }
+HttpResponse TextResponse(int status, std::string body) { return HttpResponse{status, {}, std::move(body)}; }
 
 }  // namespace
 
@@ -233,7 +233,7 @@ struct FakeConsul::Impl {
     } else if (auto rest = after("/v1/agent/")) {
       co_return AgentCall(req, *rest);
     }
-    co_return Text(404, "no such endpoint\n");
+    co_return TextResponse(404, "no such endpoint\n");
   }
 
   asio::awaitable<HttpResponse> KvGet(const HttpRequest& req, std::string key) {
@@ -282,7 +282,7 @@ struct FakeConsul::Impl {
     } else if (auto it = kv.find(key); it != kv.end()) {
       add(it->first, it->second);
     }
-    HttpResponse resp = out.empty() ? Text(404, "") : HttpResponse{200, {}, codec::json::Marshal(out), "application/json"};
+    HttpResponse resp = out.empty() ? TextResponse(404, "") : HttpResponse{200, {}, codec::json::Marshal(out), "application/json"};
     resp.headers.emplace_back("X-Consul-Index", std::to_string(QueryIndexLocked(key, recurse)));
     resp.headers.emplace_back("X-Consul-KnownLeader", "true");
     resp.headers.emplace_back("X-Consul-LastContact", "0");
@@ -299,7 +299,7 @@ struct FakeConsul::Impl {
       std::lock_guard lk(mu);
       if (acquire || release) {
         const std::string& sid = acquire ? *acquire : *release;
-        if (!sessions.count(sid)) return Text(500, "invalid session \"" + sid + "\"");
+        if (!sessions.count(sid)) return TextResponse(500, "invalid session \"" + sid + "\"");
         auto it = kv.find(key);
         const std::string holder = it == kv.end() ? "" : it->second.session;
         if (acquire) {
@@ -327,14 +327,14 @@ struct FakeConsul::Impl {
       if (!req.body.empty()) {
         boost::system::error_code ec;
         auto v = json::parse(req.body, ec);
-        if (ec || !v.is_object()) return Text(400, "Request decode failed: bad JSON\n");
+        if (ec || !v.is_object()) return TextResponse(400, "Request decode failed: bad JSON\n");
         const auto& o = v.as_object();
         if (auto* n = o.if_contains("Name"); n && n->is_string()) s.name = std::string(n->as_string());
         if (auto* b = o.if_contains("Behavior"); b && b->is_string()) s.behavior = std::string(b->as_string());
         if (auto* t = o.if_contains("TTL"); t && t->is_string() && !t->as_string().empty()) {
           auto ttl = ParseDuration(std::string_view(t->as_string()));
           if (!ttl || *ttl < std::chrono::seconds(10) || *ttl > std::chrono::hours(24))
-            return Text(400, "Invalid Session TTL '" + std::string(t->as_string()) + "', must be between [10s=24h0m0s]\n");
+            return TextResponse(400, "Invalid Session TTL '" + std::string(t->as_string()) + "', must be between [10s=24h0m0s]\n");
           s.ttl = *ttl;
           s.ttl_text = std::string(t->as_string());
         }
@@ -347,7 +347,7 @@ struct FakeConsul::Impl {
           }
         }
       }
-      if (s.behavior != "delete" && s.behavior != "release") return Text(400, "Invalid Behavior setting\n");
+      if (s.behavior != "delete" && s.behavior != "release") return TextResponse(400, "Invalid Behavior setting\n");
       s.id = boost::uuids::to_string(boost::uuids::random_generator()());
       s.create_index = ++index;
       s.deadline = Clock::now() + Lapse(s.ttl);
@@ -356,7 +356,7 @@ struct FakeConsul::Impl {
     }
     if (rest.rfind("renew/", 0) == 0 && req.method == "PUT") {
       auto it = sessions.find(rest.substr(6));
-      if (it == sessions.end()) return Text(404, "Session id '" + rest.substr(6) + "' not found");
+      if (it == sessions.end()) return TextResponse(404, "Session id '" + rest.substr(6) + "' not found");
       it->second.deadline = Clock::now() + Lapse(it->second.ttl);
       return Json(json::array{SessionJson(it->second)});
     }
@@ -370,7 +370,7 @@ struct FakeConsul::Impl {
       if (auto it = sessions.find(rest.substr(5)); it != sessions.end()) out.push_back(SessionJson(it->second));
       return Json(out);
     }
-    return Text(404, "no such endpoint\n");
+    return TextResponse(404, "no such endpoint\n");
   }
 
   HttpResponse AgentCall(const HttpRequest& req, const std::string& rest) {
@@ -378,7 +378,7 @@ struct FakeConsul::Impl {
     if (rest == "service/register" && req.method == "PUT") {
       boost::system::error_code ec;
       auto v = json::parse(req.body, ec);
-      if (ec || !v.is_object()) return Text(400, "Request decode failed: bad JSON\n");
+      if (ec || !v.is_object()) return TextResponse(400, "Request decode failed: bad JSON\n");
       const auto& o = v.as_object();
       auto str = [](const json::object& obj, const char* k) {
         auto* x = obj.if_contains(k);
@@ -395,14 +395,14 @@ struct FakeConsul::Impl {
         s.check_timeout = str(c->as_object(), "Timeout");
         s.check_deregister = str(c->as_object(), "DeregisterCriticalServiceAfter");
       }
-      if (s.name.empty()) return Text(400, "Missing service name\n");
+      if (s.name.empty()) return TextResponse(400, "Missing service name\n");
       s.body = req.body;
       services[s.id.empty() ? s.name : s.id] = s;
-      return Text(200, "");
+      return TextResponse(200, "");
     }
     if (rest.rfind("service/deregister/", 0) == 0 && req.method == "PUT") {
       services.erase(rest.substr(19));
-      return Text(200, "");
+      return TextResponse(200, "");
     }
     if (rest == "services" && req.method == "GET") {
       json::object out;
@@ -410,7 +410,7 @@ struct FakeConsul::Impl {
         out[id] = json::object{{"ID", s.id}, {"Service", s.name}, {"Address", s.address}, {"Port", s.port}};
       return Json(out);
     }
-    return Text(404, "no such endpoint\n");
+    return TextResponse(404, "no such endpoint\n");
   }
 };
 

@@ -58,7 +58,7 @@ struct Tally {
 };
 
 // pairs pairs for one user, one call in flight; stops at the deadline.
-asio::awaitable<void> Caller(std::int64_t user_id, int pairs, std::int64_t amount, Clock::time_point deadline,
+asio::awaitable<void> MoneyCaller(std::int64_t user_id, int pairs, std::int64_t amount, Clock::time_point deadline,
                              Tally& tally, bool sample) {
   std::vector<std::uint32_t> mine;
   for (int i = 0; i < 2 * pairs && Clock::now() < deadline; ++i) {
@@ -92,7 +92,7 @@ bool RunCallers(const MoneyOptions& o, const std::vector<std::int64_t>& users, i
   const auto deadline = Clock::now() + std::chrono::seconds(o.seconds);
   for (int i = 0; i < o.inflight; ++i) {
     const std::int64_t user = users[static_cast<std::size_t>(i) % users.size()];
-    asio::co_spawn(rt.At(static_cast<std::size_t>(i)), Caller(user, pairs, o.amount, deadline, tally, sample),
+    asio::co_spawn(rt.At(static_cast<std::size_t>(i)), MoneyCaller(user, pairs, o.amount, deadline, tally, sample),
                    asio::detached);
   }
   return bench::WaitUntil([&] { return tally.done >= o.inflight; }, deadline + std::chrono::seconds(5));

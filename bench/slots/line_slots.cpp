@@ -19,7 +19,7 @@
 #include "testkit/fake_slot_sink.h"
 
 namespace tidedeck::slotbench {
-namespace {
+namespace line_bench {
 
 namespace zs = games::zorquinslot;
 namespace slotcount = slotcommon::slotcount;
@@ -99,5 +99,5 @@ BENCHMARK(BM_LineSlotSettle)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace line_bench
 }  // namespace tidedeck::slotbench

@@ -22,7 +22,7 @@
 #include "testkit/fake_slot_sink.h"
 
 namespace tidedeck::slotbench {
-namespace {
+namespace moxet_bench {
 
 namespace mx = games::moxetslot;
 namespace slotcount = slotcommon::slotcount;
@@ -119,5 +119,5 @@ BENCHMARK(BM_MoxetSettle)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace moxet_bench
 }  // namespace tidedeck::slotbench

@@ -20,7 +20,7 @@
 #include "testkit/fake_slot_sink.h"
 
 namespace tidedeck::slotbench {
-namespace {
+namespace prize_bench {
 
 namespace tk = games::tikloslot;
 
@@ -76,5 +76,5 @@ BENCHMARK(BM_PrizeSlotSettle)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace prize_bench
 }  // namespace tidedeck::slotbench

@@ -21,7 +21,7 @@
 #include "testkit/fake_slot_sink.h"
 
 namespace tidedeck::slotbench {
-namespace {
+namespace ways_bench {
 
 namespace ls = games::lumoraslot;
 namespace slotcount = slotcommon::slotcount;
@@ -104,5 +104,5 @@ BENCHMARK(BM_WaysSlotSettle)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace ways_bench
 }  // namespace tidedeck::slotbench

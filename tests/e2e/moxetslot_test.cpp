@@ -14,7 +14,7 @@
 #include "slots/games/moxetslot/moxetslot.h"
 
 namespace tidedeck::e2e {
-namespace {
+namespace moxetslot_test {
 
 namespace fs = std::filesystem;
 namespace mx = games::moxetslot;
@@ -97,5 +97,5 @@ TEST(HallEndToEnd, HoldAndRespinSlotOnTheExampleSettings) {
   EXPECT_EQ(GoldAtLogin(hall, 10001, kDemoPassword), expected) << platform.Calls();
 }
 
-}  // namespace
+}  // namespace moxetslot_test
 }  // namespace tidedeck::e2e

@@ -12,7 +12,7 @@
 #include "slots/games/zorquinslot/zorquinslot.h"
 
 namespace tidedeck::e2e {
-namespace {
+namespace slots_test {
 
 namespace fs = std::filesystem;
 namespace zs = games::zorquinslot;
@@ -79,5 +79,5 @@ TEST(HallEndToEnd, LineSlotsSpinOnTheExampleSettings) {
   EXPECT_EQ(GoldAtLogin(hall, 10001, kDemoPassword), expected) << platform.Calls();
 }
 
-}  // namespace
+}  // namespace slots_test
 }  // namespace tidedeck::e2e

@@ -11,7 +11,7 @@
 #include "testkit/wait.h"
 
 namespace tidedeck::e2e {
-namespace {
+namespace tikloslot_test {
 
 namespace tk = games::tikloslot;
 
@@ -70,5 +70,5 @@ TEST(HallEndToEnd, PrizeSlotBetsOnThePlatformSettings) {
   EXPECT_NE(hall.Out().find(",betAmount = 1000000000"), std::string::npos) << "on the first option, 100";
 }
 
-}  // namespace
+}  // namespace tikloslot_test
 }  // namespace tidedeck::e2e

@@ -30,6 +30,9 @@ struct Backends {
   std::string sms_inbox;
 };
 
+// The gold item's id in item lists (micros::item_inventory::Item_Gold).
+inline constexpr std::int64_t kGold = 1;
+
 // A core-service answer of success (code 1) carrying data.
 inline coreservice::Response Ok(std::string data) { return coreservice::Response{.RetCode = 1, .Data = std::move(data)}; }
 

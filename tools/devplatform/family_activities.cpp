@@ -97,7 +97,6 @@ struct GuessRefusal {
 };
 BOOST_DESCRIBE_STRUCT(GuessRefusal, (), (Msg, Error))
 
-constexpr std::int64_t kGold = 1;
 const std::vector<ItemPack> kWheel{{kGold, 100, 0}, {kGold, 500, 0}, {kGold, 200, 0},
                                    {kGold, 1000, 0}, {kGold, 300, 0}, {kGold, 5000, 0}};
 constexpr int kSignInDays = 7;

@@ -264,7 +264,7 @@ void ServeBadges(Backends& b, std::shared_ptr<ProfileState> s) {
 // Item grants (the binding awards, the share reward, a nickname charge given back), over the
 // platform's plain answer: the gold to the ledger's balance, told to the player, other items
 // to the player's bag.
-void ServeItemGrants(Backends& b) {
+void ServeProfileItemGrants(Backends& b) {
   testkit::ServiceHarness& h = b.harness;
   Ledger& ledger = b.ledger;
   h.Register(items::kService);
@@ -297,7 +297,7 @@ void ServeProfile(Backends& b) {
   ServeAccountProcedures(b, state);
   ServeUserServices(b, state);
   ServeBadges(b, state);
-  ServeItemGrants(b);
+  ServeProfileItemGrants(b);
   ServeWordFilter(b);
 }
 

@@ -31,7 +31,6 @@ namespace us = micros::userservices;
 using core::Response;
 using micros::item_inventory::ItemPack;
 
-constexpr std::int64_t kGold = 1;  // the gold item
 
 // One line of the ranking.
 struct RankEntry {

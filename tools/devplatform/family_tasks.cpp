@@ -22,7 +22,6 @@ namespace {
 namespace task = micros::task;
 using micros::item_inventory::ItemPack;
 
-constexpr std::int64_t kGold = 1;  // the gold item
 
 task::Task Define(std::int64_t id, std::int64_t scene, std::string title, std::int64_t action, std::int64_t target,
                   std::int64_t gold, std::vector<std::string> games = {}) {

@@ -72,7 +72,7 @@ void ServeGame(testkit::ServiceHarness& harness, std::shared_ptr<CallLog> calls)
 
 // "item_inventory": item grants taken for known accounts. A family that keeps the players'
 // bags installs its own answer over this one.
-void ServeItemGrants(testkit::ServiceHarness& harness, Ledger& ledger) {
+void ServeKnownAccountGrants(testkit::ServiceHarness& harness, Ledger& ledger) {
   namespace items = micros::item_inventory;
   harness.Register(items::kService);
   On<items::Request_AddItems, items::Response_AddItems>(
@@ -128,7 +128,7 @@ struct Platform::Impl {
       db.Observe([calls = calls](const testkit::FakeDbEngine::Sent& sent) { calls->Write(DbLine(sent)); });
     }
     ServeGame(harness, calls);
-    ServeItemGrants(harness, ledger);
+    ServeKnownAccountGrants(harness, ledger);
     Backends backends{harness, core, db, ledger, notifier, o.redis_address, o.sms_inbox};
     ServeFamilies(backends);
     notifier.Serve();

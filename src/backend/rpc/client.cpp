@@ -34,7 +34,7 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+constexpr auto kClientAwait = asio::as_tuple(asio::use_awaitable);
 
 // What a connection reports for one frame sent.
 struct Outcome {
@@ -170,13 +170,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
         port_number = static_cast<std::uint16_t>(std::stoul(port));
       } catch (...) {
       }
-      auto [e] = co_await socket_.async_connect(tcp::endpoint(literal, port_number), kAwait);
+      auto [e] = co_await socket_.async_connect(tcp::endpoint(literal, port_number), kClientAwait);
       cerr = e;
     } else {
-      auto [rerr, endpoints] = co_await resolver.async_resolve(host, port, kAwait);
+      auto [rerr, endpoints] = co_await resolver.async_resolve(host, port, kClientAwait);
       cerr = rerr;
       if (!rerr && !timed_out) {
-        auto [e, ep] = co_await asio::async_connect(socket_, endpoints, kAwait);
+        auto [e, ep] = co_await asio::async_connect(socket_, endpoints, kClientAwait);
         cerr = e;
       }
     }
@@ -230,7 +230,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         std::swap(buf, out_);
         std::swap(index, out_index_);
       }
-      auto [err, n] = co_await asio::async_write(socket_, asio::buffer(buf), kAwait);
+      auto [err, n] = co_await asio::async_write(socket_, asio::buffer(buf), kClientAwait);
       std::vector<Pending> sent;
       {
         std::lock_guard lk(mu_);
@@ -265,7 +265,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         co_return;
       }
       auto [space, room] = frames.Space();
-      auto [err, n] = co_await socket_.async_read_some(asio::buffer(space, room), kAwait);
+      auto [err, n] = co_await socket_.async_read_some(asio::buffer(space, room), kClientAwait);
       if (err) {
         Fail(Error(err == asio::error::eof ? std::string("EOF")
                                            : gofmt::Sprintf("read tcp %v: %v", key_, err.message())));

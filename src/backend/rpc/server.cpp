@@ -26,7 +26,7 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 namespace {
-constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+constexpr auto kServerAwait = asio::as_tuple(asio::use_awaitable);
 // A connection's first read buffer; it grows with the frame that arrives.
 constexpr std::size_t kReadBuffer = 4096;
 
@@ -71,7 +71,7 @@ class ServerConn : public std::enable_shared_from_this<ServerConn> {
     while (!closed_ && !out_.empty()) {
       buf.clear();
       std::swap(buf, out_);
-      auto [err, n] = co_await asio::async_write(socket_, asio::buffer(buf), kAwait);
+      auto [err, n] = co_await asio::async_write(socket_, asio::buffer(buf), kServerAwait);
       if (err) {
         Shutdown();
         break;
@@ -121,7 +121,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   asio::awaitable<void> Accept(std::shared_ptr<Impl> self, std::shared_ptr<tcp::acceptor> acceptor) {
     for (;;) {
       auto& ctx = Workers().Next();
-      auto [err, socket] = co_await acceptor->async_accept(ctx, kAwait);
+      auto [err, socket] = co_await acceptor->async_accept(ctx, kServerAwait);
       if (err) {
         if (err == asio::error::operation_aborted || !acceptor->is_open()) co_return;
         log::Error("rpc server accept: %v", err.message());
@@ -183,7 +183,7 @@ asio::awaitable<void> ServerConn::Run(std::shared_ptr<ServerConn> self) {
     if (frames.Empty()) {
       // Between frames a connection holds no buffer: wait until bytes are there.
       frames.Release();
-      auto [err] = co_await socket_.async_wait(tcp::socket::wait_read, kAwait);
+      auto [err] = co_await socket_.async_wait(tcp::socket::wait_read, kServerAwait);
       if (err) {
         if (err != asio::error::operation_aborted) reason = Error(err.message());
         break;
@@ -194,7 +194,7 @@ asio::awaitable<void> ServerConn::Run(std::shared_ptr<ServerConn> self) {
       reason = Error(gofmt::Sprintf("unfinished frames hold the limit of %v bytes", server_->buffered.Limit()));
       break;
     }
-    auto [err, n] = co_await socket_.async_read_some(asio::buffer(space, room), kAwait);
+    auto [err, n] = co_await socket_.async_read_some(asio::buffer(space, room), kServerAwait);
     if (err) {
       if (err != asio::error::eof && err != asio::error::operation_aborted) reason = Error(err.message());
       break;

@@ -21,7 +21,7 @@
 namespace tidedeck::config {
 namespace {
 
-utils::Snapshot<HallConfig>& Current() {
+utils::Snapshot<HallConfig>& CurrentHall() {
   static utils::Snapshot<HallConfig>* s = new utils::Snapshot<HallConfig>();  // never destroyed: workers read it until exit
   return *s;
 }
@@ -58,16 +58,16 @@ boost::asio::awaitable<void> refreshOnce(std::string fallback_file) {
 
 }  // namespace
 
-std::shared_ptr<const HallConfig> GetHallConfig() { return Current().Get(); }
+std::shared_ptr<const HallConfig> GetHallConfig() { return CurrentHall().Get(); }
 
 void SetHallConfig(HallConfig cfg) {
   std::lock_guard lk(WriteLock());
-  Current().Set(std::move(cfg));
+  CurrentHall().Set(std::move(cfg));
 }
 
 bool marshalData(std::string_view data) {
   std::lock_guard lk(WriteLock());
-  HallConfig next = *Current().Get();
+  HallConfig next = *CurrentHall().Get();
   if (Error err = codec::json::Unmarshal(data, next)) {
     // The text is left out of the line: it carries the SMS gateway secret and codes.
     log::Release("Unmarshal config [%s] err:%v", "", err.Message());
@@ -77,7 +77,7 @@ bool marshalData(std::string_view data) {
     std::stable_sort(next.ChangeNames->begin(), next.ChangeNames->end(),
                      [](const ChangeNameInfo& a, const ChangeNameInfo& b) { return a.Times < b.Times; });
   }
-  Current().Set(std::move(next));
+  CurrentHall().Set(std::move(next));
   return true;
 }
 

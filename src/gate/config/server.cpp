@@ -13,7 +13,7 @@
 namespace tidedeck::config {
 namespace {
 
-utils::Snapshot<Server>& Current() {
+utils::Snapshot<Server>& CurrentServer() {
   static utils::Snapshot<Server>* s = new utils::Snapshot<Server>();  // never destroyed: workers read it until exit
   return *s;
 }
@@ -35,9 +35,9 @@ void WriteStderrLine(const std::string& text) {
 
 }  // namespace
 
-std::shared_ptr<const Server> GetServer() { return Current().Get(); }
+std::shared_ptr<const Server> GetServer() { return CurrentServer().Get(); }
 
-void SetServer(Server server) { Current().Set(std::move(server)); }
+void SetServer(Server server) { CurrentServer().Set(std::move(server)); }
 
 Error ReadServer(const std::string& path, Server& out) {
   std::string text;

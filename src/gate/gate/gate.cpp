@@ -30,8 +30,8 @@ struct LogoutMsg {
 };
 BOOST_DESCRIBE_STRUCT(LogoutMsg, (), (ErrorMsg))
 
-std::mutex g_mu;
-std::shared_ptr<Gate>& Current() {
+std::mutex g_gate_mu;
+std::shared_ptr<Gate>& CurrentGate() {
   // Never destroyed: sessions, timers and the monitor may use it until the process ends.
   static auto* current = new std::shared_ptr<Gate>();
   return *current;
@@ -222,8 +222,8 @@ std::shared_ptr<Gate> Start(StartOptions options) {
   auto g = std::make_shared<Gate>(options.sink);
   GateStarter::Listen(*g, options, port);
   {
-    std::lock_guard lk(g_mu);
-    Current() = g;
+    std::lock_guard lk(g_gate_mu);
+    CurrentGate() = g;
   }
   monitor::SetGauge("sessions", [] { return GetUserCount(); });
   if (options.monitor) monitor::Run(static_cast<int>(port + 100), options.log_dir);
@@ -238,8 +238,8 @@ void run(std::shared_ptr<GateSink> sink, std::string logDir) {
 }
 
 std::shared_ptr<Gate> GetGate() {
-  std::lock_guard lk(g_mu);
-  return Current();
+  std::lock_guard lk(g_gate_mu);
+  return CurrentGate();
 }
 
 bool SendMessage(std::int32_t userIndex, std::string msg, std::string data) {

@@ -36,8 +36,8 @@ class NoLogins final : public Logins {
   }
 };
 
-std::mutex g_mu;
-std::shared_ptr<Logins>& Current() {
+std::mutex g_logins_mu;
+std::shared_ptr<Logins>& CurrentLogins() {
   static std::shared_ptr<Logins> current = std::make_shared<NoLogins>();
   return current;
 }
@@ -45,14 +45,14 @@ std::shared_ptr<Logins>& Current() {
 }  // namespace
 
 std::shared_ptr<Logins> GetLogins() {
-  std::lock_guard lk(g_mu);
-  return Current();
+  std::lock_guard lk(g_logins_mu);
+  return CurrentLogins();
 }
 
 void SetLogins(std::shared_ptr<Logins> logins) {
   if (!logins) return;
-  std::lock_guard lk(g_mu);
-  Current() = std::move(logins);
+  std::lock_guard lk(g_logins_mu);
+  CurrentLogins() = std::move(logins);
 }
 
 }  // namespace tidedeck::gate

@@ -6,7 +6,7 @@
 #include "base/codec/json.h"
 
 namespace tidedeck::micros {
-namespace {
+namespace ladderservice_test {
 
 namespace ls = ladderservice;
 using stubtable::Render;
@@ -116,5 +116,5 @@ TEST(LadderServiceTest, StandingAsJsonHasTheLadderFieldsFirst) {
             R"("DrawCount":2,"CurConWin":3,"Records":null})");
 }
 
-}  // namespace
+}  // namespace ladderservice_test
 }  // namespace tidedeck::micros

@@ -5,7 +5,7 @@
 #include "backend/micros/stub_table.h"
 
 namespace tidedeck::micros {
-namespace {
+namespace matches_test {
 
 namespace mt = matches;
 using namespace std::string_literals;
@@ -208,5 +208,5 @@ TEST(MatchesTest, FixedTimesTravelInNineBytesAndDecodeFromAnyWidth) {
   EXPECT_EQ(match->StartTime, 1700000000);
 }
 
-}  // namespace
+}  // namespace matches_test
 }  // namespace tidedeck::micros

@@ -15,7 +15,7 @@
 #include "backend/micros/waterpool/waterpool.h"
 
 namespace tidedeck::micros {
-namespace {
+namespace platform_stubs_test {
 
 namespace asio = boost::asio;
 using codec::msgpack::Encode;
@@ -147,5 +147,5 @@ TEST(PlatformStubsTest, EdgeCases) {
   EXPECT_NE(rpc::GetClientPool().Peek(notification::kService), nullptr);
 }
 
-}  // namespace
+}  // namespace platform_stubs_test
 }  // namespace tidedeck::micros

@@ -6,7 +6,7 @@
 #include "base/codec/json.h"
 
 namespace tidedeck::micros {
-namespace {
+namespace privateroom_test {
 
 namespace pr = privateroom;
 using stubtable::Row;
@@ -105,5 +105,5 @@ TEST(PrivateRoomTest, BriefOfARoomUser) {
             R"({"UserId":1,"NickName":"n","ChairId":2,"Score":3,"BaseScore":4,"SetCount":5})");
 }
 
-}  // namespace
+}  // namespace privateroom_test
 }  // namespace tidedeck::micros

@@ -7,7 +7,7 @@
 #include "hall/handler_table.h"
 
 namespace tidedeck::gatesink {
-namespace {
+namespace activities_test {
 
 using handlertable::Row;
 namespace activity = micros::activityservice;
@@ -244,5 +244,5 @@ TEST_F(ActivitiesTable, FragmentsRouteByTheChainsOrder) {
   });
 }
 
-}  // namespace
+}  // namespace activities_test
 }  // namespace tidedeck::gatesink

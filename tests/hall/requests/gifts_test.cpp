@@ -8,7 +8,7 @@
 #include "hall/handler_table.h"
 
 namespace tidedeck::gatesink {
-namespace {
+namespace gifts_test {
 
 using handlertable::HandlerTable;
 using handlertable::Row;
@@ -118,5 +118,5 @@ TEST_F(GiftsTable, OtherGiftNames) {
   EXPECT_NE(std::find(seen.begin(), seen.end(), "message 101 zorquinslot_GiftService_GetGiftList"), seen.end());
 }
 
-}  // namespace
+}  // namespace gifts_test
 }  // namespace tidedeck::gatesink

@@ -21,7 +21,7 @@ item::Response_Consume Used(bool ok, std::string text = "") {
   return r;
 }
 
-us::Response Player(std::optional<std::vector<us::UserDecoration>> worn) {
+us::Response PlayerWearing(std::optional<std::vector<us::UserDecoration>> worn) {
   us::Response r;
   r.UserInfo.emplace();
   r.UserInfo->UserId = 101;
@@ -130,15 +130,15 @@ TEST_F(InventoryTable, Decorations) {
   us::Response unknown;
   Run({
       Row("getUserDecorations", "")
-          .Rpc("userservices", "GetUserInfo", R"({"UserId":101})", Player(std::vector<us::UserDecoration>{{1, 101}}))
+          .Rpc("userservices", "GetUserInfo", R"({"UserId":101})", PlayerWearing(std::vector<us::UserDecoration>{{1, 101}}))
           .Replies(R"([{"Type":1,"ItemId":101}])"),
-      Row("getUserDecorations", "").Rpc("userservices", "GetUserInfo", "{}", Player(std::nullopt)).Replies("null"),
+      Row("getUserDecorations", "").Rpc("userservices", "GetUserInfo", "{}", PlayerWearing(std::nullopt)).Replies("null"),
       Row("getUserDecorations", "")
           .Rpc("userservices", "GetUserInfo", "{}", unknown)
           .Replies("user not found")
           .Logs("[R]user.getUserDecorations fail to query user info"),
       Row("setUserDecoration", R"({"Type":1,"ItemId":101})")
-          .Rpc("userservices", "GetUserInfo", R"({"UserId":101})", Player(std::nullopt))
+          .Rpc("userservices", "GetUserInfo", R"({"UserId":101})", PlayerWearing(std::nullopt))
           .Rpc("userservices", "SetUserDecoration", R"({"UserId":101,"DecorationType":1,"ItemId":101})", us::Response{})
           .Replies("ok"),
       // The player is looked up first: an unknown one is not found, whatever the Data.
@@ -148,7 +148,7 @@ TEST_F(InventoryTable, Decorations) {
           .Replies("user not found")
           .Logs("[R]user.setUserDecoration fail to query user info"),
       Row("setUserDecoration", "not json")
-          .Rpc("userservices", "GetUserInfo", "{}", Player(std::nullopt))
+          .Rpc("userservices", "GetUserInfo", "{}", PlayerWearing(std::nullopt))
           .NoRpc("userservices", "SetUserDecoration")
           .Replies("setUserDecoration Unmarshal data failed not json")
           .Logs("[R]setUserDecoration Unmarshal data failed not json"),

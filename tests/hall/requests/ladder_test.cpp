@@ -4,7 +4,7 @@
 #include "hall/handler_table.h"
 
 namespace tidedeck::gatesink {
-namespace {
+namespace ladder_test {
 
 using handlertable::Row;
 namespace ladder = micros::ladderservice;
@@ -77,5 +77,5 @@ TEST_F(LadderTable, Rows) {
   });
 }
 
-}  // namespace
+}  // namespace ladder_test
 }  // namespace tidedeck::gatesink

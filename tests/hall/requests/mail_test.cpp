@@ -8,7 +8,7 @@
 #include "hall/handler_table.h"
 
 namespace tidedeck::gatesink {
-namespace {
+namespace mail_test {
 
 using handlertable::HandlerTable;
 using handlertable::Row;
@@ -190,5 +190,5 @@ TEST_F(MailTable, UndecodableRequests) {
   Run(rows);
 }
 
-}  // namespace
+}  // namespace mail_test
 }  // namespace tidedeck::gatesink

@@ -4,7 +4,7 @@
 #include "hall/handler_table.h"
 
 namespace tidedeck::gatesink {
-namespace {
+namespace matches_test {
 
 using handlertable::Row;
 namespace matches = micros::matches;
@@ -216,5 +216,5 @@ TEST_F(MatchesTable, GuestRule) {
       {.guest = true});
 }
 
-}  // namespace
+}  // namespace matches_test
 }  // namespace tidedeck::gatesink

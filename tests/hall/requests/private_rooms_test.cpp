@@ -5,7 +5,7 @@
 #include "testkit/http_peers.h"
 
 namespace tidedeck::gatesink {
-namespace {
+namespace private_rooms_test {
 
 using handlertable::Row;
 namespace room = micros::privateroom;
@@ -167,5 +167,5 @@ TEST_F(PrivateRoomsTable, FailingPartnerPlatform) {
       session_);
 }
 
-}  // namespace
+}  // namespace private_rooms_test
 }  // namespace tidedeck::gatesink

@@ -9,7 +9,7 @@
 #include "hall/handler_table.h"
 
 namespace tidedeck::gatesink {
-namespace {
+namespace profile_test {
 
 using handlertable::HandlerTable;
 using handlertable::Resp;
@@ -319,5 +319,5 @@ TEST_F(ProfileTable, Switches) {
   });
 }
 
-}  // namespace
+}  // namespace profile_test
 }  // namespace tidedeck::gatesink

@@ -23,7 +23,7 @@ constexpr BadData BadNumber(const char* line) {
   return {line, BadData::Fill::kError, BadData::Level::kRelease, "invalid argument"};
 }
 
-const Guard kGuests = NotForGuests(&config::HallConfig::GuestMatchClose);
+const Guard kMatchGuests = NotForGuests(&config::HallConfig::GuestMatchClose);
 
 // {"MatchNo":code,"ErrMsg":text}, written by the JSON writer.
 void SendEnroll(const user& u, const std::string& msg, const matches::CodeText& result) {
@@ -51,7 +51,7 @@ void SendSingleCreated(const user& u, const std::string& msg,
 }
 
 // A text when there is one, nothing otherwise.
-void SendIfAny(const user& u, const std::string& msg, const std::optional<std::string>& text) {
+void SendTextIfAny(const user& u, const std::string& msg, const std::optional<std::string>& text) {
   if (text) u.WriteMsg(msg, *text);
 }
 
@@ -61,7 +61,7 @@ void RegisterMatches(Routes& r) {
   r.Receiver("SimpleMatch",
              SubTable(nullptr, {
                  {"createSimpleMatch",
-                  Decoded<createMatchInfo>(DecodeFailure("user.createSimpleMatch unmarshal data fail %v"), kGuests,
+                  Decoded<createMatchInfo>(DecodeFailure("user.createSimpleMatch unmarshal data fail %v"), kMatchGuests,
                                            [](user& u, createMatchInfo q) {
                                              return matches::CreateSimpleMatch(u.getUserId(), q.GameId, q.GameRule,
                                                                                q.TotalUser, q.Target, q.TableUser,
@@ -73,7 +73,7 @@ void RegisterMatches(Routes& r) {
                                                          return matches::CloseSimpleMatch(u.getUserId(), no);
                                                        },
                                                        SendClose)},
-                 {"enrollSimpleMatch", Number(BadNumber("gatesink.enrollSimpleMatch %v"), kGuests,
+                 {"enrollSimpleMatch", Number(BadNumber("gatesink.enrollSimpleMatch %v"), kMatchGuests,
                                                         [](user& u, std::int64_t no) {
                                                           return matches::EnrollSimpleMatch(u.getUserId(), no,
                                                                                             u.getNickName(),
@@ -93,7 +93,7 @@ void RegisterMatches(Routes& r) {
                                      if (no <= 0) co_return std::nullopt;
                                      co_return co_await matches::GetSimpleMatchInfo(no);
                                    },
-                                   SendIfAny)},
+                                   SendTextIfAny)},
                  {"getMySimpleMatches",
                   Plain([](user& u) { return matches::GetUserSimpleMatches(u.getUserId()); }, SendText)},
                  {"getSimpleMatchConfigs", Plain([](user&) { return matches::GetSimpleMatchConfigs(); }, SendText)},
@@ -107,7 +107,7 @@ void RegisterMatches(Routes& r) {
              SubTable(nullptr, {
                  {"createPointMatch",
                   Decoded<createPointMatchInfo>(
-                      DecodeFailure("user.createPointMatch unmarshal data fail %v"), kGuests,
+                      DecodeFailure("user.createPointMatch unmarshal data fail %v"), kMatchGuests,
                       [](user& u, createPointMatchInfo q) {
                         return matches::CreatePointMatch(u.getUserId(), q.GameId, q.GameRule, q.TotalUser,
                                                          q.TableUser, q.Fee, q.Prize, q.PlayTime, q.EliminateScore,
@@ -119,7 +119,7 @@ void RegisterMatches(Routes& r) {
                                                         return matches::ClosePointMatch(u.getUserId(), no);
                                                       },
                                                       SendClose)},
-                 {"enrollPointMatch", Number(BadNumber("gatesink.enrollPointMatch %v"), kGuests,
+                 {"enrollPointMatch", Number(BadNumber("gatesink.enrollPointMatch %v"), kMatchGuests,
                                                        [](user& u, std::int64_t no) {
                                                          return matches::EnrollPointMatch(u.getUserId(), no,
                                                                                           u.getNickName(),

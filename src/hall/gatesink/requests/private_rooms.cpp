@@ -21,7 +21,7 @@ using protocol::createInfo;
 
 namespace {
 
-const Guard kGuests = NotForGuests(&config::HallConfig::GuestPriveRoomClose);
+const Guard kRoomGuests = NotForGuests(&config::HallConfig::GuestPriveRoomClose);
 
 // The partner-platform user id of the session's player; 0 once its record is gone.
 std::int64_t DovrixUid(const user& u) {
@@ -42,8 +42,8 @@ asio::awaitable<void> createPrivateRoom(user& u, std::string msg, std::string da
   createInfo req;
   if (!DecodeRequest(u, msg, data, req, {"user.createPrivateRoom unmarshal data fail %v", BadData::Fill::kError}))
     co_return;
-  if (kGuests.refuses(u)) {
-    u.WriteMsg(std::move(msg), kGuests.reply);
+  if (kRoomGuests.refuses(u)) {
+    u.WriteMsg(std::move(msg), kRoomGuests.reply);
     co_return;
   }
   const std::int64_t userId = u.getUserId();
@@ -74,8 +74,8 @@ asio::awaitable<void> enterPrivateRoom(user& u, std::string msg, std::string dat
     std::string_view rest = std::string_view(data).substr(comma + 1);
     if (auto chair = ParseDecimal(rest.substr(0, rest.find(',')))) chairId = *chair;
   }
-  if (kGuests.refuses(u)) {
-    u.WriteMsg(std::move(msg), kGuests.reply);
+  if (kRoomGuests.refuses(u)) {
+    u.WriteMsg(std::move(msg), kRoomGuests.reply);
     co_return;
   }
   auto text = co_await room::UserRequestSit(*roomNo, u.getUserId(), u.getNickName(), u.getFaceId(), u.getFaceUrl(),
