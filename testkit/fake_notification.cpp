@@ -59,18 +59,41 @@ boost::asio::awaitable<Error> FakeNotificationService::Deliver(std::string name,
                                                                std::string data, bool oneway) {
   const int port = FindSubscriber(name);
   if (port == 0) co_return Error("no subscriber " + name + " in the registry");
-  rpc::Client client(name, rpc::NewFixedDiscovery({{"tcp@127.0.0.1:" + std::to_string(port), ""}}));
+  auto client = ClientFor(name, port);
   notification::subscribe::Request req;
   req.UserId = userId;
   req.Data = std::move(data);
   notification::subscribe::Reply reply;
   Error err;
   if (oneway)
-    err = co_await client.Call("OnNotification", req, nullptr);
+    err = co_await client->Call("OnNotification", req, nullptr);
   else
-    err = co_await client.Call("OnNotification", req, &reply);
-  client.Close();
+    err = co_await client->Call("OnNotification", req, &reply);
   co_return err;
+}
+
+std::shared_ptr<rpc::Client> FakeNotificationService::ClientFor(const std::string& name, int port) {
+  std::shared_ptr<rpc::Client> stale;
+  std::shared_ptr<rpc::Client> client;
+  {
+    std::lock_guard lk(state_->mu);
+    auto& [known, kept] = state_->clients[name];
+    if (!kept || known != port) {
+      stale = std::move(kept);
+      kept = std::make_shared<rpc::Client>(name,
+                                           rpc::NewFixedDiscovery({{"tcp@127.0.0.1:" + std::to_string(port), ""}}));
+      known = port;
+    }
+    client = kept;
+  }
+  // A subscriber that moved to another port: calls still in flight on the old one fail, as on a
+  // subscriber that went away.
+  if (stale) stale->Close();
+  return client;
+}
+
+FakeNotificationService::State::~State() {
+  for (auto& [name, entry] : clients) entry.second->Close();
 }
 
 }  // namespace tidedeck::testkit

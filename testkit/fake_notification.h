@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +23,10 @@
 #include "testkit/fake_consul.h"
 #include "testkit/fake_rpc_host.h"
 #include "testkit/service_harness.h"
+
+namespace tidedeck::rpc {
+class Client;
+}
 
 namespace tidedeck::testkit {
 
@@ -40,7 +46,8 @@ class FakeNotificationService {
   // The port of the subscriber's server entry, 0 while it has none.
   int FindSubscriber(const std::string& name) const;
 
-  // Calls the subscriber's "OnNotification" (one-way: no reply awaited).
+  // Calls the subscriber's "OnNotification" (one-way: no reply awaited), over the client kept
+  // for the subscriber's port, as the platform's service keeps its connections.
   boost::asio::awaitable<Error> Deliver(std::string name, std::int64_t userId, std::string data, bool oneway = false);
 
  private:
@@ -50,7 +57,11 @@ class FakeNotificationService {
     std::mutex mu;
     std::vector<std::string> names;
     std::function<void(const std::string&)> on_subscribe;
+    // Per subscriber name: the port its client calls and the client.
+    std::map<std::string, std::pair<int, std::shared_ptr<rpc::Client>>> clients;
+    ~State();
   };
+  std::shared_ptr<rpc::Client> ClientFor(const std::string& name, int port);
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
