@@ -266,6 +266,13 @@ struct Transport {
 };
 constexpr Transport kTransports[] = {{false, "plain"}, {true, "tls"}};
 
+// The dial options of s over the transport.
+WSDialOptions DialOver(const Served& s, const Transport& t) {
+  WSDialOptions o = s.Dial();
+  o.tls = t.tls;
+  return o;
+}
+
 std::function<void(WSServer&)> WithTransport(const Transport& t, const testkit::TestCertificates& certs,
                                              std::uint32_t max_msg = 65535) {
   return [t, &certs, max_msg](WSServer& w) {
@@ -307,9 +314,7 @@ TEST(WSServerTest, FramingFaultsCloseWithTheirCode) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       WSClient client;
-      WSDialOptions o = s.Dial();
-      o.tls = t.tls;
-      ASSERT_FALSE(client.Connect(o));
+      ASSERT_FALSE(client.Connect(DialOver(s, t)));
       // A good message first: the fault ends a connection that worked.
       ASSERT_FALSE(client.SendRaw(ClientFrame(0x82, "ok")));
       EXPECT_EQ(client.Read().first, "ok");
@@ -332,9 +337,7 @@ TEST(WSServerTest, PingsBetweenFragmentsAndFramesInAnyPieces) {
     SCOPED_TRACE(t.name);
     Served s(Echo, WithTransport(t, certs));
     WSClient client;
-    WSDialOptions o = s.Dial();
-    o.tls = t.tls;
-    ASSERT_FALSE(client.Connect(o));
+    ASSERT_FALSE(client.Connect(DialOver(s, t)));
 
     // The ping between the fragments is answered at once; the message comes whole.
     ASSERT_FALSE(client.SendRaw(ClientFrame(0x01, "Hel") + ClientFrame(0x89, "p1") + ClientFrame(0x00, "") +
@@ -380,9 +383,7 @@ TEST(WSServerTest, ThePeersCloseIsAnsweredWithItsCode) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       WSClient client;
-      WSDialOptions o = s.Dial();
-      o.tls = t.tls;
-      ASSERT_FALSE(client.Connect(o));
+      ASSERT_FALSE(client.Connect(DialOver(s, t)));
       ASSERT_FALSE(client.SendRaw(ClientFrame(0x88, c.body)));
       EXPECT_TRUE(client.Read().second);
       EXPECT_EQ(client.CloseCode(), c.answer);
@@ -391,9 +392,7 @@ TEST(WSServerTest, ThePeersCloseIsAnsweredWithItsCode) {
     }
     // The client's own close handshake (the test kit's Close) ends cleanly as well.
     WSClient client;
-    WSDialOptions o = s.Dial();
-    o.tls = t.tls;
-    ASSERT_FALSE(client.Connect(o));
+    ASSERT_FALSE(client.Connect(DialOver(s, t)));
     EXPECT_FALSE(client.Close());
     ASSERT_TRUE(testkit::Eventually([&] { return s.probe->closes == ended + 1; }));
   }
