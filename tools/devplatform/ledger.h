@@ -4,6 +4,7 @@
 // so the fake services may call it from any worker.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -124,7 +125,9 @@ class Ledger {
 
   mutable std::mutex mu_;
   std::map<std::int64_t, Account> accounts_;
-  std::map<std::int64_t, std::vector<CashEntry>> cash_;
+  // A deque per player: a long log grows by small blocks, never by one copy of the whole log
+  // made while every other money call waits for the lock.
+  std::map<std::int64_t, std::deque<CashEntry>> cash_;
   std::map<std::int64_t, std::map<std::int64_t, std::int64_t>> bags_;
   std::map<std::string, std::string> config_;
   std::int64_t next_user_ = kFirstNewUser;
