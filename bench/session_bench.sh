@@ -58,9 +58,9 @@ for round in $(seq "$ROUNDS"); do
     --latency-conns "$LATENCY_CONNS" --latency-pings "$LATENCY_PINGS" --settle-ms "$SETTLE_MS" --after-ms "$AFTER_MS" --server-pid "$hall_pid" --timeout-sec "$TIMEOUT_SEC" >"$work/hall-$round.txt" || true
   stop_hall
 
-  # The bare echo server with as many worker threads as the hall's runtime has: one per core
+  # The bare echo server with as many worker threads as the hall's runtime has: two per core
   # it may run on.
-  ${SERVER_CPUS:+taskset -c "$SERVER_CPUS"} "$BUILD_DIR/bench/ws_echo_beast/ws_echo_beast" --threads "$server_cores" >"$work/echo-port" 2>"$work/echo-err" &
+  ${SERVER_CPUS:+taskset -c "$SERVER_CPUS"} "$BUILD_DIR/bench/ws_echo_beast/ws_echo_beast" --threads "$((2 * server_cores))" >"$work/echo-port" 2>"$work/echo-err" &
   echo_pid=$!
   pids+=("$echo_pid")
   echo_port=""

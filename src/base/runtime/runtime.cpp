@@ -61,7 +61,12 @@ void Runtime::Stop() {
   threads_.clear();
 }
 
-std::size_t DefaultThreads() { return std::max<std::size_t>(2, UsableCpus()); }
+// Two workers per core. A connection never leaves its worker, so with one worker per core a
+// worker whose core is slower, or whose sessions are busier, cannot borrow time from a core
+// that has gone idle; with two, the kernel spreads the busy workers over every core. Measured
+// under one request in flight per session, this answered 10-25% more requests per second for
+// the same CPU per request; four per core made the tail latency worse at 5000 sessions.
+std::size_t DefaultThreads() { return std::max<std::size_t>(2, 2 * UsableCpus()); }
 
 Runtime& Default() {
   // Never destroyed: worker threads may still run while static objects go away at exit.

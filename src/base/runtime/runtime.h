@@ -15,7 +15,7 @@ namespace tidedeck::runtime {
 
 class Runtime {
  public:
-  // threads 0 means one per core the process may run on (its CPU affinity; at least 2).
+  // threads 0 means DefaultThreads().
   explicit Runtime(std::size_t threads = 0);
   ~Runtime();
   Runtime(const Runtime&) = delete;
@@ -40,7 +40,7 @@ class Runtime {
 // The process-wide runtime, started on first use.
 Runtime& Default();
 
-// The number of workers Runtime(0) and Default() start: one per core of the affinity, at least 2.
+// The number of workers Runtime(0) and Default() start: two per core of the affinity, at least 2.
 std::size_t DefaultThreads();
 
 }  // namespace tidedeck::runtime
