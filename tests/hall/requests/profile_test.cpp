@@ -156,6 +156,7 @@ TEST_F(ProfileTable, ChangeNickName) {
           .Db("WS_AllUser_ChangeNameTimes", {}, Times(1))
           .DbFails("WS_AllUser_ChangeNickName", {})
           .NoRpc("money", "ReduceMoney")
+          .Rpc("userservices", "UpdateUserInfo", R"({"UserId":101})", us::Response{})
           .Replies(R"({"RetCode":0,"ErrorMsg":""})")
           .Then(unchanged),
       // A name the SQL text cannot hold is never sent: the write fails, and nothing is charged.
@@ -164,6 +165,7 @@ TEST_F(ProfileTable, ChangeNickName) {
           .Db("WS_AllUser_ChangeNameTimes", {}, Times(1))
           .NoDb("WS_AllUser_ChangeNickName")
           .NoRpc("money", "ReduceMoney")
+          .Rpc("userservices", "UpdateUserInfo", R"({"UserId":101})", us::Response{})
           .Replies(R"({"RetCode":0,"ErrorMsg":""})"),
       // A charge refused or lost after a good write: the new name stands, the error line tells
       // the operators what was not charged.
