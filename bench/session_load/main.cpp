@@ -4,7 +4,7 @@
 //   session_load --port P --mode hall|echo [--conns 18000] [--pings 20] [--threads 4]
 //                [--server-pid PID] [--connect-parallel 256] [--settle-ms 2000] [--timeout-sec 300]
 //                [--latency-conns 512] [--latency-pings 400] [--latency-file F] [--after-ms 25000]
-//                [--pairs 0] [--amount 100] [--peer-pid PID] [--accounts-file F]
+//                [--pairs 0] [--amount 100] [--peer-pid PID] [--accounts-file F] [--source-addrs 64]
 //
 // hall: first makes one account per connection with a device login ("loginByIMei", device
 // "bench-<i>") and keeps its session token, closing that connection; then measures: every
@@ -21,6 +21,7 @@
 // peak and after they closed, with where the resident memory sits (main heap, thread arenas,
 // other anonymous memory). echo: the same without any login and without requests.
 // --accounts-file gets the user id of every account made, one a line. Prints key=value lines.
+// Connections come from --source-addrs loopback addresses, 127.0.0.1 and up (see BindSource).
 // Every phase is bounded by --timeout-sec and every loop by its count.
 
 #include <boost/asio/as_tuple.hpp>
@@ -31,6 +32,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -78,6 +82,7 @@ struct Options {
   int amount = 100;
   int peer_pid = 0;      // the platform, whose CPU time is read beside the server's
   std::string accounts_file;
+  int source_addrs = 64;  // client addresses 127.0.0.1 .. 127.0.0.<n>; 1: 127.0.0.1 and the kernel's choice of port
 };
 
 void PrintResident(const char* when, const bench::Resident& r) {
@@ -147,9 +152,29 @@ void ReportFirstFailure(const char* step, const boost::system::error_code& ec) {
   if (!reported.exchange(true)) std::fprintf(stderr, "session_load: %s failed: %s\n", step, ec.message().c_str());
 }
 
-asio::awaitable<std::unique_ptr<WS>> Dial(asio::io_context& ctx, tcp::endpoint ep, const Options& o) {
+// Connection i comes from the loopback address 127.0.0.(1 + i % --source-addrs), as clients of
+// a real hall come from many addresses: from one address, the kernel's search for a free
+// ephemeral port grows with every connection open or in TIME_WAIT (the account burst leaves
+// as many), and in the end costs the load generator more than the logins.
+boost::system::error_code BindSource(tcp::socket& s, const Options& o, int i) {
+  boost::system::error_code ec;
+  s.open(tcp::v4(), ec);
+  if (ec) return ec;
+  if (o.source_addrs <= 1) return ec;
+  const int one = 1;
+  ::setsockopt(s.native_handle(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+  const auto k = static_cast<std::uint32_t>(i % o.source_addrs);
+  s.bind(tcp::endpoint(asio::ip::address_v4(0x7f000001u + k), 0), ec);
+  return ec;
+}
+
+asio::awaitable<std::unique_ptr<WS>> Dial(asio::io_context& ctx, tcp::endpoint ep, const Options& o, int i) {
   auto ws = std::make_unique<WS>(ctx);
   auto& layer = beast::get_lowest_layer(*ws);
+  if (auto bec = BindSource(layer.socket(), o, i)) {
+    ReportFirstFailure("bind", bec);
+    co_return nullptr;
+  }
   layer.expires_after(std::chrono::seconds(o.timeout_sec));
   auto [cec] = co_await layer.async_connect(ep, use_tuple);
   if (cec) {
@@ -184,7 +209,7 @@ asio::awaitable<std::string> ReadUntil(WS& ws, std::string_view a, std::string_v
 
 // A device login that makes (or finds) the account of device "bench-<i>".
 asio::awaitable<void> MakeAccount(asio::io_context& ctx, tcp::endpoint ep, const Options& o, int i, Account& out) {
-  auto ws = co_await Dial(ctx, ep, o);
+  auto ws = co_await Dial(ctx, ep, o, i);
   if (ws) {
     std::string req = Frame("loginByIMei", R"({"IMei":"bench-)" + std::to_string(i) + R"(","NickName":"b)" +
                                                std::to_string(i) + R"("})");
@@ -203,8 +228,8 @@ asio::awaitable<void> MakeAccount(asio::io_context& ctx, tcp::endpoint ep, const
 }
 
 // One measured connection: connect and, for the hall, log in by token.
-asio::awaitable<void> Open(Worker& w, tcp::endpoint ep, const Options& o, const Account* account) {
-  auto ws = co_await Dial(w.ctx, ep, o);
+asio::awaitable<void> Open(Worker& w, tcp::endpoint ep, const Options& o, int i, const Account* account) {
+  auto ws = co_await Dial(w.ctx, ep, o, i);
   bool ok = ws != nullptr;
   if (ok && account != nullptr) {
     std::string req = Frame("loginByToken", R"({"UserId":)" + std::to_string(account->user_id) + R"(,"Token":")" +
@@ -316,6 +341,7 @@ int main(int argc, char** argv) {
     else if (k == "--amount") o.amount = std::max(1, std::atoi(v));
     else if (k == "--peer-pid") o.peer_pid = std::atoi(v);
     else if (k == "--accounts-file") o.accounts_file = v;
+    else if (k == "--source-addrs") o.source_addrs = std::clamp(std::atoi(v), 1, 250);
   }
   // Loopback only.
   tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(o.port));
@@ -339,6 +365,7 @@ int main(int argc, char** argv) {
     }
     std::printf("accounts_made=%d\naccounts_sec=%.3f\n", accounts_made,
                 std::chrono::duration<double>(Clock::now() - t).count());
+    std::fflush(stdout);  // a watcher of the output knows the token logins start settle_ms * 2 later
     // Let the hall finish the teardown of those sessions before the base figure.
     std::this_thread::sleep_for(std::chrono::milliseconds(o.settle_ms * 2));
   }
@@ -348,7 +375,7 @@ int main(int argc, char** argv) {
   auto t0 = Clock::now();
   bool opened = RunBounded(workers, o, o.conns, [&](int i, Worker& w) {
     const Account* a = o.hall ? &accounts[static_cast<std::size_t>(i)] : nullptr;
-    asio::co_spawn(w.ctx, Open(w, ep, o, a), asio::detached);
+    asio::co_spawn(w.ctx, Open(w, ep, o, i, a), asio::detached);
   });
   const double open_sec = std::chrono::duration<double>(Clock::now() - t0).count();
   const double open_cpu = bench::CpuSeconds(o.server_pid) - open_cpu0;
