@@ -59,6 +59,9 @@ constexpr std::size_t kHeaderLimit = 1024 + 4096;
 constexpr auto kCloseFrameTimeout = 1s;
 // TCP keep-alive probes on accepted connections, as the platform's servers set them.
 constexpr int kKeepAliveSeconds = 15;
+// At most this many queued messages, or about this many bytes, go out in one write.
+constexpr std::size_t kBatchMessages = 32;
+constexpr std::size_t kBatchBytes = 64 * 1024;
 
 TCPAddr ToAddr(const tcp::endpoint& ep) {
   auto ip = ep.address();
@@ -175,8 +178,9 @@ constexpr std::size_t kTlsReadSize = 2048;
 // kCloseFrameTimeout), then the waiting read fails.
 //
 // The writer is a chain of write completions that runs only while there is something to
-// send: it costs nothing on an idle connection. Control frames (pong, close) go out before the
-// next queued message; nothing goes out after a close frame.
+// send: it costs nothing on an idle connection. Each write takes every message queued by
+// then (up to kBatchMessages or about kBatchBytes), each still its own frame. Control frames
+// (pong, close) go out before the next queued messages; nothing goes out after a close frame.
 template <class Stream>
 class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Stream>> {
   static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
@@ -501,19 +505,18 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
     return true;
   }
 
-  // On the connection's own thread the first write goes out at once, as in any plain
-  // server; from elsewhere the writer is started on the connection's executor. A message
-  // handed over while a write is in flight waits in the queue.
+  // The idle writer starts on the connection's executor once the caller's handler is done,
+  // also on the connection's own thread: what that handler writes after the first message
+  // (a reply and its pushes) then leaves in the same write. A message handed over while a
+  // write is in flight waits in the queue and goes out with the others queued behind it.
   void startWriter() {
-    if (ex_.running_in_this_thread())
-      writeNext();
-    else
-      asio::post(ex_, [self = this->shared_from_this()] { self->writeNext(); });
+    asio::post(ex_, [self = this->shared_from_this()] { self->writeNext(); });
   }
 
   // On the executor: writes the pending control frame or the next queued message, or goes
   // idle, or ends the writer (end marker, closed queue, failed write).
   void writeNext() {
+    bool framed = false;  // out_ holds whole frames, headers included
     bool control = false;
     bool closing = false;
     bool ended = false;
@@ -537,6 +540,15 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
         stop = true;
       } else if (!stop) {
         out_ = queue_.pop();
+      }
+      // What queued up behind it goes out in the same write, each message its own frame.
+      if (!stop && !control && !queue_.empty()) {
+        std::string wire;
+        appendFrame(wire, out_);
+        for (std::size_t n = 1; !queue_.empty() && n < kBatchMessages && wire.size() < kBatchBytes; ++n)
+          appendFrame(wire, queue_.pop());
+        out_ = std::move(wire);
+        framed = true;
       }
       if (stop) {
         endWriterLocked();
@@ -565,8 +577,12 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
                         });
       return;
     }
-    const std::size_t header = ws::EncodeHeader(out_header_, opcode_, out_.size());
     auto done = [self = this->shared_from_this()](error_code ec, std::size_t) { self->afterWrite(ec); };
+    if (framed) {
+      asio::async_write(stream_, asio::buffer(out_), std::move(done));
+      return;
+    }
+    const std::size_t header = ws::EncodeHeader(out_header_, opcode_, out_.size());
     if constexpr (kTls) {
       // One TLS record for the whole frame.
       out_.insert(0, out_header_, header);
@@ -575,6 +591,12 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
       const std::array<asio::const_buffer, 2> frame{asio::buffer(out_header_, header), asio::buffer(out_)};
       asio::async_write(stream_, frame, std::move(done));
     }
+  }
+
+  void appendFrame(std::string& wire, const std::string& msg) const {
+    char header[ws::kMaxHeader];
+    wire.append(header, ws::EncodeHeader(header, opcode_, msg.size()));
+    wire.append(msg);
   }
 
   void afterWrite(error_code ec) {

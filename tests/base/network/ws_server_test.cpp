@@ -462,7 +462,7 @@ TEST(WSServerTest, FullQueueDropsTheClientAndLaterWritesSayClosing) {
   testkit::LogCapture log;
   Served s([](WSConn& conn, Probe& probe) -> boost::asio::awaitable<void> {
     auto [data, err] = co_await conn.ReadMsg();
-    // The first write goes out at once; the next 1000 fill the queue behind it.
+    // The writer takes the first message; the next 1000 fill the queue behind it.
     std::vector<Error> results;
     for (int i = 0; i < 1003; ++i) results.push_back(conn.WriteData(std::string(100, 'q')));
     {
@@ -486,6 +486,39 @@ TEST(WSServerTest, FullQueueDropsTheClientAndLaterWritesSayClosing) {
   // The queued messages never went out and the socket closed without a close frame.
   EXPECT_LE(MessagesUntilEnd(client), 1);
   EXPECT_EQ(client.CloseCode(), 0);
+}
+
+// Messages written in one go leave in a few writes; each still arrives as its own message,
+// whatever the length of its header (up to 125 bytes, up to 65535, longer).
+TEST(WSServerTest, MessagesWrittenTogetherArriveWholeAndInOrder) {
+  std::vector<std::string> sent;
+  for (std::size_t len : {0, 1, 125, 126, 65535, 65536, 70000}) sent.push_back(std::string(len, 'a' + len % 26));
+  for (int i = 0; i < 100; ++i) sent.push_back("m" + std::to_string(i));
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "tls" : "plain");
+    testkit::TestCertificates certs;
+    Served s(
+        [&sent](WSConn& conn, Probe& probe) -> boost::asio::awaitable<void> {
+          auto [data, err] = co_await conn.ReadMsg();
+          for (const auto& m : sent) conn.WriteData(m);
+          co_await ReadToEnd(conn, probe);
+        },
+        [&](WSServer& w) {
+          if (!tls) return;
+          w.CertFile = certs.CertFile();
+          w.KeyFile = certs.KeyFile();
+        });
+    WSClient client;
+    WSDialOptions o = s.Dial();
+    o.tls = tls;
+    ASSERT_FALSE(client.Connect(o));
+    ASSERT_FALSE(client.Send("go"));
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      auto [data, err] = client.Read();
+      ASSERT_FALSE(err) << "message " << i;
+      ASSERT_EQ(data, sent[i]) << "message " << i;
+    }
+  }
 }
 
 TEST(WSServerTest, CloseTwiceSendsTheQueueThenClosesOnce) {
