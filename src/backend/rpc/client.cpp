@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/network/ready_socket.h"
 #include "base/utils/gofmt.h"
 #include "base/utils/task.h"
 
@@ -138,7 +139,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool kick = state_ == State::kOpen && !writing_;
     if (kick) writing_ = true;
     lk.unlock();
-    if (kick) utils::Go(ex_, WriteLoop(shared_from_this()), "rpc connection writer");
+    if (kick) asio::post(ex_, [self = shared_from_this()] { self->Flush(); });
   }
 
   // Spawned coroutines hold their connection through `self`.
@@ -201,13 +202,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
       kick = !out_.empty();
       writing_ = kick;
     }
-    // A spawned coroutine may start at once on this thread: never spawn under the lock.
-    if (kick) utils::Go(ex_, WriteLoop(shared_from_this()), "rpc connection writer");
+    if (kick) Flush();
     co_await ReadLoop();
   }
 
   void SetSocketOptions() {
     boost::system::error_code ignored;
+    socket_.non_blocking(true, ignored);  // the reads and the writes made at once never block
     socket_.set_option(tcp::no_delay(true), ignored);
     socket_.set_option(asio::socket_base::keep_alive(true), ignored);
     int secs = static_cast<int>(options_.keepalive.count());
@@ -215,12 +216,71 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &secs, sizeof(secs));
   }
 
-  asio::awaitable<void> WriteLoop(std::shared_ptr<Connection> self) {
-    std::string buf;
-    std::vector<std::pair<std::uint64_t, std::size_t>> index;
+  using Index = std::vector<std::pair<std::uint64_t, std::size_t>>;  // seq, end offset
+
+  // The frames of index that end within the first n bytes are out; one-way calls are done.
+  void MarkWritten(const Index& index, std::size_t n) {
+    std::vector<Pending> sent;
+    {
+      std::lock_guard lk(mu_);
+      for (const auto& [seq, end] : index) {
+        if (end > n) break;
+        auto it = pending_.find(seq);
+        if (it == pending_.end()) continue;
+        it->second.written = true;
+        if (it->second.oneway) {
+          sent.push_back(std::move(it->second));
+          pending_.erase(it);
+        }
+      }
+    }
+    for (auto& p : sent) Complete(std::move(p.waiter), Outcome{Error{}, true, {}});
+  }
+
+  // On the executor, once the handlers that queued frames are done: every frame queued by
+  // then leaves in one write, made at once; what the socket does not take goes on through the
+  // writer coroutine.
+  void Flush() {
     for (;;) {
+      std::string buf;
+      Index index;
+      {
+        std::lock_guard lk(mu_);
+        if (state_ != State::kOpen || out_.empty()) {
+          writing_ = false;
+          return;
+        }
+        std::swap(buf, out_);
+        std::swap(index, out_index_);
+      }
+      boost::system::error_code err;
+      std::size_t n = socket_.write_some(asio::buffer(buf), err);
+      if (network::WouldBlock(err)) {
+        n = 0;
+        err.clear();
+      }
+      MarkWritten(index, n);
+      if (err) return Fail(Error(gofmt::Sprintf("write tcp %v: %v", key_, err.message())));
+      if (n < buf.size()) {
+        utils::Go(ex_, WriteLoop(shared_from_this(), std::move(buf), std::move(index), n), "rpc connection writer");
+        return;
+      }
+    }
+  }
+
+  // Writes buf from done on, then whatever was queued meanwhile, until nothing is left.
+  asio::awaitable<void> WriteLoop(std::shared_ptr<Connection> self, std::string buf, Index index, std::size_t done) {
+    for (;;) {
+      auto [err, n] =
+          co_await asio::async_write(socket_, asio::buffer(buf.data() + done, buf.size() - done), kClientAwait);
+      MarkWritten(index, done + n);
+      if (err) {
+        Fail(Error(gofmt::Sprintf("write tcp %v: %v", key_, err.message())));
+        co_return;
+      }
       buf.clear();
       index.clear();
+      done = 0;
       {
         std::lock_guard lk(mu_);
         if (state_ != State::kOpen || out_.empty()) {
@@ -230,32 +290,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
         std::swap(buf, out_);
         std::swap(index, out_index_);
       }
-      auto [err, n] = co_await asio::async_write(socket_, asio::buffer(buf), kClientAwait);
-      std::vector<Pending> sent;
-      {
-        std::lock_guard lk(mu_);
-        for (const auto& [seq, end] : index) {
-          if (end > n) break;
-          auto it = pending_.find(seq);
-          if (it == pending_.end()) continue;
-          it->second.written = true;
-          if (it->second.oneway) {
-            sent.push_back(std::move(it->second));
-            pending_.erase(it);
-          }
-        }
-      }
-      for (auto& p : sent) Complete(std::move(p.waiter), Outcome{Error{}, true, {}});
-      if (err) {
-        Fail(Error(gofmt::Sprintf("write tcp %v: %v", key_, err.message())));
-        co_return;
-      }
     }
   }
 
   asio::awaitable<void> ReadLoop() {
     FrameBuffer frames(options_.max_frame);
     Message msg;
+    // The replies are read until the socket is empty; then the next read waits for them.
+    bool drained = true;
     for (;;) {
       ParseResult r;
       while ((r = frames.Next(msg)).status == ParseStatus::kFrame) Deliver(msg);
@@ -265,7 +307,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
         co_return;
       }
       auto [space, room] = frames.Space();
-      auto [err, n] = co_await socket_.async_read_some(asio::buffer(space, room), kClientAwait);
+      boost::system::error_code err;
+      if (drained) std::tie(err) = co_await socket_.AsyncWaitReadable(kClientAwait);
+      const std::size_t n = err ? 0 : socket_.ReadSome(space, room, err, drained);
+      if (network::WouldBlock(err)) continue;
       if (err) {
         Fail(Error(err == asio::error::eof ? std::string("EOF")
                                            : gofmt::Sprintf("read tcp %v: %v", key_, err.message())));
@@ -334,9 +379,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   asio::any_io_executor ex_;
+
   const std::string key_;
   const ClientOptions options_;
-  tcp::socket socket_;  // executor only
+  network::ReadySocket socket_;  // executor only
   OnClose on_close_;
 
   std::mutex mu_;

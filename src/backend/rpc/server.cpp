@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/log/log.h"
+#include "base/network/ready_socket.h"
 #include "base/runtime/runtime.h"
 #include "base/utils/fault.h"
 #include "base/utils/gofmt.h"
@@ -44,7 +45,10 @@ std::string PeerText(const tcp::socket& s) {
 class ServerConn : public std::enable_shared_from_this<ServerConn> {
  public:
   ServerConn(std::shared_ptr<Server::Impl> server, tcp::socket socket)
-      : server_(std::move(server)), socket_(std::move(socket)), peer_(PeerText(socket_)) {}
+      : server_(std::move(server)), socket_(std::move(socket)), peer_(PeerText(socket_)) {
+    boost::system::error_code ignored;
+    socket_.non_blocking(true, ignored);  // reads and the writes made at once never block
+  }
 
   asio::any_io_executor Executor() { return socket_.get_executor(); }
 
@@ -58,13 +62,37 @@ class ServerConn : public std::enable_shared_from_this<ServerConn> {
 
  private:
   asio::awaitable<void> Serve(std::shared_ptr<ServerConn> self, Message request);
+  // Once the handler that answers is done, every answer queued by then leaves in one write,
+  // made at once; what the socket does not take goes on through the writer.
   void Queue(const Message& m) {
     if (closed_) return;
     AppendFrame(out_, m);
-    if (!writing_) {
-      writing_ = true;
-      utils::Go(socket_.get_executor(), WriteLoop(shared_from_this()), "rpc server writer");
+    if (writing_) return;
+    writing_ = true;
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->Flush(); });
+  }
+  void Flush() {
+    if (closed_ || out_.empty()) {
+      writing_ = false;
+      return;
     }
+    boost::system::error_code ec;
+    std::size_t n = socket_.write_some(asio::buffer(out_), ec);
+    if (network::WouldBlock(ec)) {
+      n = 0;
+      ec.clear();
+    }
+    if (ec) {
+      writing_ = false;
+      Shutdown();
+      return;
+    }
+    out_.erase(0, n);
+    if (out_.empty()) {
+      writing_ = false;
+      return;
+    }
+    utils::Go(socket_.get_executor(), WriteLoop(shared_from_this()), "rpc server writer");
   }
   asio::awaitable<void> WriteLoop(std::shared_ptr<ServerConn> self) {
     std::string buf;
@@ -89,7 +117,7 @@ class ServerConn : public std::enable_shared_from_this<ServerConn> {
   }
 
   std::shared_ptr<Server::Impl> server_;
-  tcp::socket socket_;
+  network::ReadySocket socket_;
   const std::string peer_;
   std::string out_;
   bool writing_ = false;
@@ -164,6 +192,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 asio::awaitable<void> ServerConn::Run(std::shared_ptr<ServerConn> self) {
   FrameBuffer frames(server_->options.max_frame, kReadBuffer, &server_->buffered);
   Error reason;
+  bool drained = true;  // read until the socket is empty, then wait
   while (!closed_) {
     Message msg;
     ParseResult r = frames.Next(msg);
@@ -180,10 +209,10 @@ asio::awaitable<void> ServerConn::Run(std::shared_ptr<ServerConn> self) {
       reason = std::move(r.error);
       break;
     }
-    if (frames.Empty()) {
+    if (drained) {
       // Between frames a connection holds no buffer: wait until bytes are there.
-      frames.Release();
-      auto [err] = co_await socket_.async_wait(tcp::socket::wait_read, kServerAwait);
+      if (frames.Empty()) frames.Release();
+      auto [err] = co_await socket_.AsyncWaitReadable(kServerAwait);
       if (err) {
         if (err != asio::error::operation_aborted) reason = Error(err.message());
         break;
@@ -194,7 +223,9 @@ asio::awaitable<void> ServerConn::Run(std::shared_ptr<ServerConn> self) {
       reason = Error(gofmt::Sprintf("unfinished frames hold the limit of %v bytes", server_->buffered.Limit()));
       break;
     }
-    auto [err, n] = co_await socket_.async_read_some(asio::buffer(space, room), kServerAwait);
+    boost::system::error_code err;
+    const std::size_t n = socket_.ReadSome(space, room, err, drained);
+    if (network::WouldBlock(err)) continue;
     if (err) {
       if (err != asio::error::eof && err != asio::error::operation_aborted) reason = Error(err.message());
       break;

@@ -7,8 +7,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detail/reactor.hpp>
-#include <boost/asio/detail/reactor_op.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -30,6 +28,7 @@
 
 #include "base/log/log.h"
 #include "base/network/listen.h"
+#include "base/network/ready_socket.h"
 #include "base/network/ws_frame.h"
 #include "base/monitor/monitor.h"
 #include "base/runtime/runtime.h"
@@ -110,53 +109,6 @@ using TlsStream = asio::ssl::stream<tcp::socket>;
 
 tcp::socket& Lowest(PlainStream& s) { return s; }
 tcp::socket& Lowest(TlsStream& s) { return s.next_layer(); }
-
-// A plain connection's socket with a readiness wait that costs no system call.
-//
-// asio's async_wait on a socket re-arms its edge-triggered epoll registration (an epoll_ctl)
-// on every wait, because it does not check whether the socket became readable since the last
-// event. The reactor keeps that knowledge: every event for the socket sets its flag that a
-// read may be tried at once, and only a read operation that reports itself exhausted clears
-// it. WaitReadable starts a read operation that is exhausted as soon as it is performed:
-// when an event came since the last wait completed, it completes at once; otherwise it is
-// queued without a system call and completes at the next event (or with an error when the
-// socket closes). The caller must therefore read until a short read or until the socket would
-// block before it waits again, as a reader of an edge-triggered registration does.
-class ReadySocket : public tcp::socket {
- public:
-  explicit ReadySocket(tcp::socket&& s) : tcp::socket(std::move(s)) {}
-
-  // handler(error_code), called on the socket's io_context thread; the socket and its
-  // io_context are used from that thread only.
-  template <class Handler>
-  void WaitReadable(Handler handler) {
-    auto& impl = this->impl_.get_implementation();
-    auto& reactor = asio::use_service<asio::detail::reactor>(asio::query(get_executor(), asio::execution::context));
-    auto* op = new Op<Handler>(std::move(handler));
-    reactor.start_op(asio::detail::reactor::read_op, impl.socket_, impl.reactor_data_, op, false, true);
-  }
-
- private:
-  template <class Handler>
-  class Op final : public asio::detail::reactor_op {
-   public:
-    explicit Op(Handler h) : reactor_op(error_code(), &Op::Perform, &Op::Complete), handler_(std::move(h)) {}
-
-   private:
-    static status Perform(reactor_op*) { return done_and_exhausted; }
-    // owner is null when the io_context is destroyed with the wait pending: no call then.
-    static void Complete(void* owner, asio::detail::operation* base, const error_code&, std::size_t) {
-      std::unique_ptr<Op> op(static_cast<Op*>(base));
-      if (owner == nullptr) return;
-      Handler h = std::move(op->handler_);
-      const error_code ec = op->ec_;
-      op.reset();
-      h(ec);
-    }
-
-    Handler handler_;
-  };
-};
 
 // A plain connection reads into its worker thread's buffer, after a wait for readiness that
 // holds no buffer; only bytes past the message handed over are kept, by the connection.

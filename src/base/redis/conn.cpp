@@ -240,7 +240,10 @@ asio::awaitable<Result> Conn::Receive() {
       if (r.reply.type == Reply::Type::Error) r.err = Error(r.reply.str);
       co_return r;
     }
-    auto [ec, n] = co_await socket_.async_read_some(asio::buffer(buf_), kUseTuple);
+    boost::system::error_code ec;
+    if (drained_) std::tie(ec) = co_await socket_.AsyncWaitReadable(kUseTuple);
+    const std::size_t n = ec ? 0 : socket_.ReadSome(buf_.data(), buf_.size(), ec, drained_);
+    if (network::WouldBlock(ec)) continue;
     if (ec) co_return Result{{}, Fail(Error(ec == asio::error::eof ? std::string("EOF") : "read: " + ec.message()))};
     if (redisReaderFeed(reader_, buf_.data(), n) != REDIS_OK) {
       co_return Result{{}, Fail(Error(std::string("redis: ") + reader_->errstr))};

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/network/ready_socket.h"
 #include "base/utils/error.h"
 
 struct redisReader;
@@ -80,7 +81,8 @@ class Conn {
   Error Fail(Error err);
 
   boost::asio::any_io_executor executor_;
-  boost::asio::ip::tcp::socket socket_;
+  network::ReadySocket socket_;
+  bool drained_ = true;  // the socket was read empty: the next read waits first
   redisReader* reader_;
   Error broken_;
   std::array<char, 4096> buf_{};

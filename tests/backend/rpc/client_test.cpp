@@ -215,6 +215,29 @@ TEST_F(RpcClientTest, ConcurrentCallersShareOneConnectionPerWorker) {
   EXPECT_EQ(client->ConnectionCount(), 4u);
 }
 
+// Frames far larger than the socket buffers leave in pieces, from the client and from the
+// server, and arrive whole, however many calls of one worker are in flight.
+TEST_F(RpcClientTest, FramesLargerThanTheSocketBuffersArriveWhole) {
+  auto client = NewClient({{host_.Address(), ""}});
+  constexpr int kCalls = 6;
+  std::vector<std::string> bodies;
+  std::vector<std::future<CallResult>> results;
+  for (int i = 0; i < kCalls; ++i) {
+    std::string body(std::size_t{3} << 20, static_cast<char>('a' + i));
+    body.replace(0, std::to_string(i).size(), std::to_string(i));
+    bodies.push_back(body);
+    results.push_back(asio::co_spawn(rt_.At(0).get_executor(), client->CallBytes("Echo", body, false), asio::use_future));
+  }
+  results.push_back(asio::co_spawn(rt_.At(0).get_executor(), client->CallBytes("Echo", "small", false), asio::use_future));
+  for (int i = 0; i < kCalls; ++i) {
+    auto r = results[i].get();
+    ASSERT_FALSE(r.error) << r.error.Message();
+    EXPECT_TRUE(r.payload == bodies[i]) << "call " << i << ": " << r.payload.size() << " bytes";
+  }
+  EXPECT_EQ(results.back().get().payload, "small");
+  EXPECT_EQ(client->ConnectionCount(), 1u);
+}
+
 TEST_F(RpcClientTest, CallCutAfterItsFrameWasWrittenIsNotSentAgain) {
   host_.Script("svc", "Move", FakeRpcHost::DropConnection());
   host_.Reply("svc", "Move", "moved");  // a second attempt would succeed
