@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
@@ -110,6 +111,25 @@ Error Conn::Fail(Error err) {
 void Conn::Close() {
   boost::system::error_code ig;
   socket_.close(ig);
+}
+
+Error Conn::MoveTo(asio::any_io_executor ex) {
+  if (Broken()) return broken_;
+  boost::system::error_code ec;
+  const auto protocol = socket_.local_endpoint(ec).protocol();
+  if (ec) return Fail(Error("redis: cannot move the connection: " + ec.message()));
+  const auto fd = socket_.release(ec);
+  if (ec) return Fail(Error("redis: cannot move the connection: " + ec.message()));
+  tcp::socket moved(ex);
+  moved.assign(protocol, fd, ec);
+  if (ec) {
+    ::close(fd);
+    return Fail(Error("redis: cannot move the connection: " + ec.message()));
+  }
+  socket_ = network::ReadySocket(std::move(moved));
+  executor_ = std::move(ex);
+  drained_ = true;
+  return Error();
 }
 
 asio::awaitable<Error> Conn::Connect(std::string address, std::chrono::milliseconds timeout) {

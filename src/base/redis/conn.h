@@ -74,6 +74,10 @@ class Conn {
   // Closes the socket; pending operations end with an error. Call on executor() while an
   // operation may be pending; an idle Conn may be closed from anywhere.
   void Close();
+  // Hands an idle connection (no operation pending, no reply half read) over to another
+  // executor, so that its commands run on the caller's thread instead of hopping to the one
+  // that opened it. A failure closes the connection.
+  Error MoveTo(boost::asio::any_io_executor ex);
 
   std::chrono::steady_clock::time_point idle_since{};
 

@@ -110,6 +110,11 @@ struct Pool::Impl {
     }
     // Idle connections have no operation pending and belong to nobody else: safe to close here.
     for (auto& c : stale) c->Close();
+    // One that lives on another thread moves to the caller's, so that its commands do not
+    // hop over and back. If it cannot move, it is closed and a new one is dialled in its place.
+    if (lease.conn && here != nullptr && !SameContext(lease.conn->executor(), *here)) {
+      if (lease.conn->MoveTo(*here)) lease.conn.reset();
+    }
     return lease;
   }
 
@@ -266,9 +271,9 @@ asio::awaitable<std::vector<Result>> RunHeld(std::shared_ptr<SessionState> s,
 }
 
 // Runs the commands over the session's connection, borrowing one first when it holds none (or
-// only a broken one, or the pool was closed). A connection is used on the executor it was
-// opened on: a new one is opened on the caller's, and the commands go over to another only
-// for an idle connection that lives there.
+// only a broken one, or the pool was closed). A connection is used on the executor it lives
+// on: a new one is opened on the caller's and an idle one moves there when it is borrowed, so
+// the commands go over to another executor only when the session's caller changed threads.
 asio::awaitable<std::vector<Result>> RunSession(std::shared_ptr<SessionState> s,
                                                 std::vector<std::vector<std::string>> commands) {
   const std::size_t n = commands.size();

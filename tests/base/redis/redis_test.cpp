@@ -325,10 +325,39 @@ TEST_F(RedisTest, IdleConnectionOfTheCallersThreadComesFirst) {
   EXPECT_EQ(ClientWithLastCommand(server_, "del"), opened_on_0);
   EXPECT_EQ(utils::BlockOn(on(1), String_GetInt("b", &pool)), 0);
   EXPECT_EQ(ClientWithLastCommand(server_, "get"), opened_on_1);
-  // Only connections of another thread idle: one of them is used, from its own thread.
+  // Only connections of another thread idle: one of them is used, without a new dial.
   const long long dialled = server_.Info("total_connections_received");
   EXPECT_EQ(Await(String_Get("a", &pool)), Got("", true));
   EXPECT_EQ(server_.Info("total_connections_received"), dialled + 1) << "only Info's own";
+  EXPECT_EQ(pool.OpenCount(), 2);
+  pool.Close();
+  rt.Stop();
+}
+
+// An idle connection of another thread moves over to the caller's, whose commands then run
+// there: they are answered even when that other thread runs nothing any more.
+TEST_F(RedisTest, AnIdleConnectionOfAnotherThreadMovesToTheCaller) {
+  runtime::Runtime rt(2);
+  Pool pool(Opts());
+  auto on = [&rt](std::size_t i) { return rt.At(i).get_executor(); };
+  auto first = std::make_unique<Session>(&pool), second = std::make_unique<Session>(&pool);
+  ASSERT_TRUE(utils::BlockOn(on(0), first->String_Set("a", "1")));
+  ASSERT_EQ(utils::BlockOn(on(1), second->String_Get("a")), Got("1", true));
+  const std::string opened_on_0 = ClientWithLastCommand(server_, "set");
+  first.reset();
+  second.reset();
+  ASSERT_EQ(pool.IdleCount(), 2);
+
+  Session held(&pool);  // takes the connection of thread 1
+  ASSERT_EQ(utils::BlockOn(on(1), held.String_Get("a")), Got("1", true));
+  rt.At(0).stop();
+  const long long dialled = server_.Info("total_connections_received");
+  Session moved(&pool);
+  auto got = asio::co_spawn(on(1), moved.Key_GetKeys("a*"), asio::use_future);
+  ASSERT_EQ(got.wait_for(5s), std::future_status::ready) << "the command went to the stopped thread";
+  EXPECT_EQ(got.get(), std::vector<std::string>{"a"});
+  EXPECT_EQ(server_.Info("total_connections_received"), dialled + 1) << "only Info's own";
+  EXPECT_EQ(ClientWithLastCommand(server_, "keys"), opened_on_0);
   EXPECT_EQ(pool.OpenCount(), 2);
   pool.Close();
   rt.Stop();
