@@ -141,8 +141,14 @@ class Cursor {
       }
       auto b = static_cast<unsigned char>(c);
       if (b < 0x80) {
-        out += c;
-        ++pos_;
+        // The plain run up to the next quote, escape or multi-byte rune, in one append.
+        std::size_t end = pos_ + 1;
+        for (;; ++end) {
+          const auto d = static_cast<unsigned char>(s_[end]);
+          if (d == '"' || d == '\\' || d >= 0x80) break;
+        }
+        out.append(s_.data() + pos_, end - pos_);
+        pos_ = end;
         continue;
       }
       std::size_t len;

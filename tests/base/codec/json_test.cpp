@@ -371,6 +371,8 @@ TEST(Json, StringsDecodeAsGoDoes) {
       {R"("\ud800\u0041")", "\xef\xbf\xbd" "A"},
       {"\"a\xff\"", "a\xef\xbf\xbd"},  // invalid UTF-8 byte
       {R"("\/\"\\\b\f\n\r\t")", "/\"\\\b\f\n\r\t"},
+      // plain runs between escapes and multi-byte runes
+      {"\"ab\\\"cd\xc3\xa9" "ef\\nXY\xff" "z\"", "ab\"cd\xc3\xa9" "ef\nXY\xef\xbf\xbdz"},
   };
   for (const auto& c : cases) {
     std::string s;
