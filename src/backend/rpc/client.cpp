@@ -244,15 +244,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     for (;;) {
       std::string buf;
       Index index;
-      {
-        std::lock_guard lk(mu_);
-        if (state_ != State::kOpen || out_.empty()) {
-          writing_ = false;
-          return;
-        }
-        std::swap(buf, out_);
-        std::swap(index, out_index_);
-      }
+      if (!TakeQueued(buf, index)) return;
       boost::system::error_code err;
       std::size_t n = socket_.write_some(asio::buffer(buf), err);
       if (network::WouldBlock(err)) {
@@ -281,16 +273,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
       buf.clear();
       index.clear();
       done = 0;
-      {
-        std::lock_guard lk(mu_);
-        if (state_ != State::kOpen || out_.empty()) {
-          writing_ = false;
-          co_return;
-        }
-        std::swap(buf, out_);
-        std::swap(index, out_index_);
-      }
+      if (!TakeQueued(buf, index)) co_return;
     }
+  }
+
+  // The frames queued so far, moved into the empty buf and index; false when there are none
+  // (or the connection is no longer open), and then nobody is writing any more.
+  bool TakeQueued(std::string& buf, Index& index) {
+    std::lock_guard lk(mu_);
+    if (state_ != State::kOpen || out_.empty()) {
+      writing_ = false;
+      return false;
+    }
+    std::swap(buf, out_);
+    std::swap(index, out_index_);
+    return true;
   }
 
   asio::awaitable<void> ReadLoop() {

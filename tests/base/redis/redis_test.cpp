@@ -305,21 +305,31 @@ std::string ClientWithLastCommand(const testkit::RedisServer& server, const std:
   return found;
 }
 
+// Two connections left idle, one opened on each executor ("a" set to "1" over the first, read
+// over the second, which is given back last); the server's names for the two, in that order
+// (empty when a command did not go through).
+std::pair<std::string, std::string> IdleOnBothThreads(testkit::RedisServer& server, Pool& pool,
+                                                      const asio::any_io_executor& ex0,
+                                                      const asio::any_io_executor& ex1) {
+  auto first = std::make_unique<Session>(&pool), second = std::make_unique<Session>(&pool);
+  if (!utils::BlockOn(ex0, first->String_Set("a", "1"))) return {};
+  if (utils::BlockOn(ex1, second->String_Get("a")) != Got("1", true)) return {};
+  std::pair<std::string, std::string> names{ClientWithLastCommand(server, "set"),
+                                            ClientWithLastCommand(server, "get")};
+  first.reset();
+  second.reset();  // given back last: the first one a caller without a preference would get
+  if (pool.IdleCount() != 2) return {};
+  return names;
+}
+
 // Of the idle connections, one that lives on the caller's thread is taken first.
 TEST_F(RedisTest, IdleConnectionOfTheCallersThreadComesFirst) {
   runtime::Runtime rt(2);
   Pool pool(Opts());
   auto on = [&rt](std::size_t i) { return rt.At(i).get_executor(); };
-  auto first = std::make_unique<Session>(&pool), second = std::make_unique<Session>(&pool);
-  ASSERT_TRUE(utils::BlockOn(on(0), first->String_Set("a", "1")));
-  ASSERT_EQ(utils::BlockOn(on(1), second->String_Get("a")), Got("1", true));
-  const std::string opened_on_0 = ClientWithLastCommand(server_, "set");
-  const std::string opened_on_1 = ClientWithLastCommand(server_, "get");
+  const auto [opened_on_0, opened_on_1] = IdleOnBothThreads(server_, pool, on(0), on(1));
   ASSERT_FALSE(opened_on_0.empty());
   ASSERT_FALSE(opened_on_1.empty());
-  first.reset();
-  second.reset();  // given back last: the first one a caller without a preference would get
-  ASSERT_EQ(pool.IdleCount(), 2);
 
   utils::BlockOn(on(0), Key_Del("a", &pool));
   EXPECT_EQ(ClientWithLastCommand(server_, "del"), opened_on_0);
@@ -340,13 +350,8 @@ TEST_F(RedisTest, AnIdleConnectionOfAnotherThreadMovesToTheCaller) {
   runtime::Runtime rt(2);
   Pool pool(Opts());
   auto on = [&rt](std::size_t i) { return rt.At(i).get_executor(); };
-  auto first = std::make_unique<Session>(&pool), second = std::make_unique<Session>(&pool);
-  ASSERT_TRUE(utils::BlockOn(on(0), first->String_Set("a", "1")));
-  ASSERT_EQ(utils::BlockOn(on(1), second->String_Get("a")), Got("1", true));
-  const std::string opened_on_0 = ClientWithLastCommand(server_, "set");
-  first.reset();
-  second.reset();
-  ASSERT_EQ(pool.IdleCount(), 2);
+  const std::string opened_on_0 = IdleOnBothThreads(server_, pool, on(0), on(1)).first;
+  ASSERT_FALSE(opened_on_0.empty());
 
   Session held(&pool);  // takes the connection of thread 1
   ASSERT_EQ(utils::BlockOn(on(1), held.String_Get("a")), Got("1", true));
