@@ -376,7 +376,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   asio::any_io_executor ex_;
-
   const std::string key_;
   const ClientOptions options_;
   network::ReadySocket socket_;  // executor only
