@@ -248,6 +248,13 @@ Error WSClient::SendRaw(std::string_view bytes) {
   return terr ? terr : err;
 }
 
+Error WSClient::ShutdownSend() {
+  if (!impl_->plain && !impl_->secure) return Error("not connected");
+  error_code ec;
+  impl_->Lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
+  return FromEC(ec);
+}
+
 bool WSClient::LastBinary() const { return impl_->last_binary; }
 int WSClient::CloseCode() const { return impl_->close_code; }
 std::vector<std::string> WSClient::Pongs() const { return impl_->pongs; }

@@ -47,6 +47,8 @@ class WSClient {
                                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Writes bytes below the WebSocket layer, e.g. a hand-made frame header.
   Error SendRaw(std::string_view bytes);
+  // Ends the TCP sending side (no close frame); reading goes on.
+  Error ShutdownSend();
   // Whether the last message read was binary.
   bool LastBinary() const;
   // After a failed Read: the code of the peer's close frame, 0 when it sent none.

@@ -9,11 +9,18 @@
 // exhausted clears it. WaitReadable starts a read operation that is exhausted as soon as it is
 // performed: when an event came since the last wait completed, it completes at once (posted,
 // never inline); otherwise it is queued without a system call and completes at the next event
-// (or with an error when the socket closes). The caller therefore reads with ReadSome until a
-// short read or until the socket would block before it waits again, as a reader of an
-// edge-triggered registration does. The socket and its io_context are used from that
+// (or with an error when the socket closes). The socket and its io_context are used from that
 // io_context's thread only.
-
+//
+// When it is safe to wait: the registration is edge-triggered, so an event only says that
+// something arrived since the last one, and bytes and the peer's end of stream that arrive
+// close together come as one event. A read that returns fewer bytes than it asked for has
+// taken everything there was at that moment, but the end of stream may already be there
+// behind it, and no further event will announce it. Only a read that would block proves that
+// the socket is empty: anything that arrives after it (bytes, the end, an error) raises a new
+// event, and the flag above keeps an event that comes before the wait is queued. So a reader
+// reads with ReadSome until it would block (or returns the end) and only then waits; this
+// costs one read that finds nothing per wake-up, as asio's own reads do.
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/detail/reactor.hpp>
 #include <boost/asio/detail/reactor_op.hpp>
@@ -53,19 +60,15 @@ class ReadySocket : public boost::asio::ip::tcp::socket {
         token);
   }
 
-  // One read that never blocks: would_block when nothing is there. drained tells whether the
-  // socket is known to be empty now (a short read, or nothing to read), so that the next read
-  // must wait first.
+  // One read that never blocks: would_block when nothing is there, eof at the end of
+  // stream. drained tells whether the socket is known to be empty now (the read would
+  // block), so that the next read must wait first; a short read leaves it false.
   std::size_t ReadSome(void* data, std::size_t size, error_code& ec, bool& drained) {
     if (!non_blocking()) non_blocking(true, ec);
     ec.clear();
     const std::size_t n = read_some(boost::asio::buffer(data, size), ec);
-    if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again) {
-      drained = true;
-      return 0;
-    }
-    drained = !ec && n < size;
-    return n;
+    drained = ec == boost::asio::error::would_block || ec == boost::asio::error::try_again;
+    return drained ? 0 : n;
   }
 
  private:
@@ -89,6 +92,10 @@ class ReadySocket : public boost::asio::ip::tcp::socket {
     Handler handler_;
   };
 };
+
+// The most one turn of a connection's reader takes in before it lets the io_context run the
+// others: a peer that keeps sending never holds its worker.
+inline constexpr std::size_t kReadTurnBytes = 64 * 1024;
 
 inline bool WouldBlock(const boost::system::error_code& ec) {
   return ec == boost::asio::error::would_block || ec == boost::asio::error::try_again;

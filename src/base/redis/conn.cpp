@@ -258,6 +258,7 @@ asio::awaitable<Result> Conn::Receive() {
       r.reply = Convert(static_cast<const redisReply*>(raw));
       freeReplyObject(raw);
       if (r.reply.type == Reply::Type::Error) r.err = Error(r.reply.str);
+      if (!drained_) TakeWhatIsThere();
       co_return r;
     }
     boost::system::error_code ec;
@@ -269,6 +270,17 @@ asio::awaitable<Result> Conn::Receive() {
       co_return Result{{}, Fail(Error(std::string("redis: ") + reader_->errstr))};
     }
   }
+}
+
+void Conn::TakeWhatIsThere() {
+  boost::system::error_code ec;
+  const std::size_t n = socket_.ReadSome(buf_.data(), buf_.size(), ec, drained_);
+  if (drained_) return;
+  if (ec) {
+    Fail(Error(ec == asio::error::eof ? std::string("EOF") : "read: " + ec.message()));
+    return;
+  }
+  if (redisReaderFeed(reader_, buf_.data(), n) != REDIS_OK) Fail(Error(std::string("redis: ") + reader_->errstr));
 }
 
 asio::awaitable<Result> Conn::Do(std::vector<std::string> args) {

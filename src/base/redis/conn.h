@@ -83,10 +83,15 @@ class Conn {
 
  private:
   Error Fail(Error err);
+  // After a reply that a read which did not find the socket empty completed: one more read
+  // without waiting, so that an end of stream that came with the reply breaks the connection
+  // now (it then leaves its pool) instead of failing the next command (see ready_socket.h).
+  // Bytes of later replies are kept for them.
+  void TakeWhatIsThere();
 
   boost::asio::any_io_executor executor_;
   network::ReadySocket socket_;
-  bool drained_ = true;  // the socket was read empty: the next read waits first
+  bool drained_ = true;  // a read would have blocked: the next read waits first
   redisReader* reader_;
   Error broken_;
   std::array<char, 4096> buf_{};

@@ -7,7 +7,9 @@
 
 #include <arpa/inet.h>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -24,6 +26,8 @@
 #include "base/utils/task.h"
 #include "testkit/log_capture.h"
 #include "testkit/redis_server.h"
+#include "testkit/wait.h"
+#include "testkit/worker_hold.h"
 
 namespace tidedeck::redis {
 namespace {
@@ -628,6 +632,75 @@ TEST(RedisProtocolTest, GarbageFromThePeerFailsTheCommand) {
   EXPECT_EQ(logs.Count("String_Set key=k value=v err=redis: Protocol error"), 1) << logs.Text();
   EXPECT_EQ(Await(String_Get("k", &pool)), Got("", true));
   EXPECT_EQ(pool.OpenCount(), 0);
+}
+
+// A peer that answers one command and closes at once, while the worker of the connection is
+// held: the answer and the end of stream reach the reader together.
+class AnswerAndClosePeer {
+ public:
+  AnswerAndClosePeer(std::string answer, boost::asio::io_context& worker) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 8);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, answer = std::move(answer), &worker] {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      char buf[256];
+      if (::read(c, buf, sizeof buf) > 0) {
+        testkit::WorkerHold hold(worker);
+        (void)!::write(c, answer.data(), answer.size());
+        ::close(c);
+      } else {
+        ::close(c);
+      }
+    });
+  }
+  ~AnswerAndClosePeer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// A whole answer is taken and its connection, whose end came with it, leaves the pool at once;
+// half an answer fails the command at once.
+TEST(RedisProtocolTest, AnEndThatCameWithTheAnswerIsSeenAtOnce) {
+  runtime::Runtime rt(1);
+  struct Case {
+    const char* what;
+    std::string answer;
+    bool whole;
+  };
+  for (const Case& c : {Case{"whole answer", "$2\r\nv1\r\n", true}, Case{"half an answer", "$5\r\nab", false}}) {
+    SCOPED_TRACE(c.what);
+    AnswerAndClosePeer peer(c.answer, rt.At(0));
+    Options o;
+    o.address = peer.Address();
+    o.runtime = &rt;
+    Pool pool(o);
+    auto got = boost::asio::co_spawn(rt.At(0).get_executor(), String_GetChecked("k", &pool), boost::asio::use_future);
+    ASSERT_EQ(got.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    auto [value, err] = got.get();
+    if (c.whole) {
+      EXPECT_FALSE(err) << err.Message();
+      EXPECT_EQ(value, "v1");
+      EXPECT_TRUE(testkit::Eventually([&] { return pool.OpenCount() == 0; }, std::chrono::seconds(1)));
+    } else {
+      EXPECT_TRUE(err);
+    }
+  }
 }
 
 TEST(RedisAddressTest, SplitsHostAndPort) {
