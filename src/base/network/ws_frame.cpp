@@ -170,7 +170,7 @@ FrameReader::Step FrameReader::EndFrame(std::size_t used) {
         Utf8Checker reason;
         if (!reason.Write(reinterpret_cast<const unsigned char*>(ctl_.data()) + 2, ctl_.size() - 2) ||
             !reason.Finished())
-          return Fail(used, kCloseProtocolError, "websocket: close reason is not valid UTF-8");
+          return Fail(used, kCloseBadPayload, "websocket: close reason is not valid UTF-8");
         peer_code_ = code;
         ctl_.erase(0, 2);
       }

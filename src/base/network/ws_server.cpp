@@ -282,7 +282,7 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
         case ws::FrameReader::Event::kClose: {
           reader_.TakeControl();
           const std::uint16_t code = reader_.PeerCode() != 0 ? reader_.PeerCode() : std::uint16_t{ws::kCloseNormal};
-          failRead(code, Error("websocket: closed by the peer"));
+          failRead(code, Error("websocket: closed by the peer"), true);
           return {used, Fed::failing};
         }
         case ws::FrameReader::Event::kFail:
@@ -297,8 +297,12 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
     pending_off_ = 0;
   }
 
-  // Reads until a message is whole, the connection fails, or bytes must be waited for.
+  // Reads until a message is whole, the connection fails, or bytes must be waited for. One
+  // turn reads at most kReadTurnBytes; a peer that sends more without completing a message (a
+  // stream of control frames or empty fragments) waits behind the other work of the
+  // io_context before its next turn.
   void pump(bool initiating) {
+    std::size_t budget = kReadTurnBytes;
     for (;;) {
       if (pending_off_ < pending_.size()) {
         const auto r = feed(pending_.data() + pending_off_, pending_.size() - pending_off_);
@@ -310,13 +314,14 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
       if constexpr (kTls) {
         return readTls();
       } else {
-        if (drained_) return waitReadable();
+        if (budget == 0) return nextTurn();
         error_code ec;
         char* scratch = Scratch();
-        const std::size_t got = stream_.read_some(asio::buffer(scratch, kScratchSize), ec);
-        if (ec == asio::error::would_block || ec == asio::error::try_again) return waitReadable();
+        const std::size_t got = stream_.read_some(asio::buffer(scratch, std::min(kScratchSize, budget)), ec);
+        // Only a read that would block shows the socket empty (see ready_socket.h).
+        if (WouldBlock(ec)) return waitReadable();
         if (ec) return failRead(0, Error(ec.message()));
-        drained_ = got < kScratchSize;
+        budget -= got;
         const auto r = feed(scratch, got);
         // Bytes past the message (or past a control frame's answer) wait for the next read.
         if (r.what != Fed::failing && r.used < got) pending_.assign(scratch + r.used, got - r.used);
@@ -330,8 +335,14 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
     stream_.WaitReadable([self = this->shared_from_this()](error_code ec) {
       if (self->reading_ != Reading::open) return;
       if (ec) return self->failRead(0, Error(ec.message()));
-      self->drained_ = false;
       self->pump(false);
+    });
+  }
+
+  // The reader goes on after what else the io_context has to run.
+  void nextTurn() {
+    asio::post(ex_, [self = this->shared_from_this()] {
+      if (self->reading_ == Reading::open) self->pump(false);
     });
   }
 
@@ -348,9 +359,11 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
   }
 
   // The read side has failed or the peer closed: with code, a close frame goes out first and
-  // the socket is shut down in order; without, the socket closes at once. The waiting read
-  // gets err at the end.
-  void failRead(std::uint16_t code, Error err) {
+  // the socket is shut down in order; without, the socket closes at once. The close frame
+  // answering the peer's close (after_queue) follows the messages queued by then, so the
+  // requests read before it are answered; on a fault what was queued is dropped. The waiting
+  // read gets err at the end.
+  void failRead(std::uint16_t code, Error err, bool after_queue = false) {
     if (reading_ != Reading::open) return;
     reading_ = Reading::closing;
     releasePending();
@@ -362,6 +375,10 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
       if (code == 0 || writer_ == Writer::done || queue_closed_ || socket_closing_) {
         closeSocketLocked();
         code = 0;
+      } else if (after_queue) {
+        last_close_ = ws::CloseFrame(code);
+        close_flag_ = true;
+        start = claimWriterLocked();
       } else {
         // What was queued is dropped: the close frame is the last frame.
         ctl_next_ = ws::CloseFrame(code);
@@ -412,7 +429,7 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
     bool start;
     {
       std::lock_guard lk(mu_);
-      if (close_next_ || writer_ == Writer::done || queue_closed_ || socket_closing_) return;
+      if (close_next_ || !last_close_.empty() || writer_ == Writer::done || queue_closed_ || socket_closing_) return;
       // A newer ping's pong replaces one not yet sent.
       ctl_next_ = std::move(frame);
       start = claimWriterLocked();
@@ -482,6 +499,10 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
         control = true;
       } else if (!stop && out_ready_) {
         out_ready_ = false;
+      } else if (!stop && queue_.empty() && !last_close_.empty()) {
+        ctl_out_ = std::exchange(last_close_, std::string());
+        closing = true;
+        control = true;
       } else if (!stop && queue_.empty()) {
         if (!end_queued_) {
           writer_ = Writer::idle;
@@ -571,6 +592,7 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
     queue_.clear();
     out_ready_ = false;
     close_next_ = false;
+    std::string().swap(last_close_);
     std::string().swap(out_);
     std::string().swap(ctl_next_);
   }
@@ -608,7 +630,6 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
   std::string ready_;         // a whole message on its way to the reader
   std::unique_ptr<Failure> failure_;
   Reading reading_ = Reading::open;
-  bool drained_ = false;      // the last read emptied the socket: wait before the next
 
   // The writer's, on the executor: the frames in flight.
   std::string ctl_out_;
@@ -618,6 +639,7 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
   std::string out_;  // the message being written, or next to be written when out_ready_
   std::string ctl_next_;  // a control frame to go out before the next message
   bool close_next_ = false;  // ctl_next_ is the close frame
+  std::string last_close_;  // the close frame that goes out once the queue is empty
   bool out_ready_ = false;
   MsgQueue queue_;
   bool end_queued_ = false;
@@ -819,8 +841,10 @@ asio::awaitable<void> WSHandler::Upgrade(Stream stream, asio::io_context& ctx, T
   websocket::stream<Stream> ws(std::move(stream));
   deadline.Disarm();
   ws.set_option(websocket::stream_base::timeout{timeout, websocket::stream_base::none(), false});
+  // The upgrade answer names the hall, not the library and its version (Beast adds its own
+  // Server field to an answer that has none).
   ws.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
-    res.erase(http::field::server);
+    res.set(http::field::server, "tidedeck");
   }));
   auto [aec] = co_await ws.async_accept(req, use_tuple);
   if (aec) {

@@ -114,7 +114,7 @@ TEST(FrameReaderTest, SameEventsWhereverTheBytesAreCut) {
       {"close code 2999", Frame(0x88, Code(2999)), {"fail 1002"}},
       {"close code 5000", Frame(0x88, Code(5000)), {"fail 1002"}},
       {"close with a one-byte payload", Frame(0x88, "\x03"), {"fail 1002"}},
-      {"close reason not UTF-8", Frame(0x88, Code(1000, "\xff")), {"fail 1002"}},
+      {"close reason not UTF-8", Frame(0x88, Code(1000, "\xff")), {"fail 1007"}},
       {"text not UTF-8", Frame(0x81, "a\xc3\x28"), {"fail 1007"}},
       {"text ends inside a sequence", Frame(0x01, "a") + Frame(0x80, "\xe2\x82"), {"fail 1007"}},
       {"overlong form", Frame(0x81, "\xc0\xaf"), {"fail 1007"}},

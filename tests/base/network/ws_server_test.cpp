@@ -9,6 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 
 #include <atomic>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "testkit/log_capture.h"
 #include "testkit/test_certs.h"
 #include "testkit/wait.h"
+#include "testkit/worker_hold.h"
 #include "testkit/ws_client.h"
 
 namespace tidedeck::network {
@@ -792,6 +794,117 @@ TEST(WSServerTest, SlowReaderDoesNotSlowOthers) {
     ASSERT_EQ(data.size(), 64u * 1024);
   }
   s.server.reset();
+}
+
+// Clients that send their last message and end their side while the worker is busy: the
+// message and the end of stream reach the reader together, and the connection ends at once
+// (not at the session's idle close).
+TEST(WSServerTest, AnEndThatCameWithTheLastMessageEndsTheConnection) {
+  runtime::Runtime rt(1);
+  Served s(Echo, [&](WSServer& w) { w.Runtime = &rt; });
+  constexpr int kClients = 12;
+  std::vector<std::unique_ptr<WSClient>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<WSClient>());
+    ASSERT_FALSE(clients.back()->Connect(s.Dial()));
+  }
+  ASSERT_TRUE(testkit::Eventually([&] { return s.server->ConnCount() == kClients; }));
+  {
+    testkit::WorkerHold hold(rt.At(0));
+    for (auto& c : clients) {
+      ASSERT_FALSE(c->Send("last words"));
+      ASSERT_FALSE(c->ShutdownSend());
+    }
+  }
+  EXPECT_TRUE(testkit::Eventually([&] { return s.probe->closes == kClients; }, 2s))
+      << s.server->ConnCount() << " connections still open";
+  std::lock_guard lk(s.probe->mu);
+  EXPECT_EQ(s.probe->received.size(), static_cast<std::size_t>(kClients));
+}
+
+// A client that streams frames which never complete a message gives its worker back between
+// turns: another session on the same worker is answered all the while.
+TEST(WSServerTest, AFloodThatCompletesNoMessageLeavesTheWorkerToOthers) {
+  runtime::Runtime rt(1);
+  Served s(Echo, [&](WSServer& w) { w.Runtime = &rt; });
+  struct Flood {
+    const char* name;
+    std::string first, unit;
+  };
+  const Flood floods[] = {{"empty pings", "", ClientFrame(0x89, "")},
+                          {"unasked pongs", "", ClientFrame(0x8a, "")},
+                          {"empty continuations", ClientFrame(0x01, "a"), ClientFrame(0x00, "")}};
+  for (const Flood& f : floods) {
+    SCOPED_TRACE(f.name);
+    WSClient flooder, quick;
+    ASSERT_FALSE(flooder.Connect(s.Dial()));
+    ASSERT_FALSE(quick.Connect(s.Dial()));
+    std::string burst;
+    while (burst.size() < 256 * 1024) burst += f.unit;
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+      if (!f.first.empty() && flooder.SendRaw(f.first)) return;
+      const auto until = std::chrono::steady_clock::now() + 3s;
+      while (!stop && std::chrono::steady_clock::now() < until)
+        if (flooder.SendRaw(burst)) return;
+    });
+    struct Joined {
+      std::atomic<bool>& stop;
+      std::thread& t;
+      ~Joined() {
+        stop = true;
+        t.join();
+      }
+    } joined{stop, flood};
+    std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 20; ++i) {
+      const std::string m = "rt" + std::to_string(i);
+      ASSERT_FALSE(quick.Send(m));
+      auto [echo, err] = quick.Read(1s);
+      ASSERT_FALSE(err) << "round trip " << i << " during the flood: " << err.Message();
+      ASSERT_EQ(echo, m);
+    }
+  }
+}
+
+// Requests that came in one write with the client's close frame are all answered before the
+// close frame that answers it.
+TEST(WSServerTest, RequestsBeforeTheCloseFrameAreAnsweredFirst) {
+  Served s;
+  WSClient client;
+  ASSERT_FALSE(client.Connect(s.Dial()));
+  ASSERT_FALSE(client.SendRaw(ClientFrame(0x82, "one") + ClientFrame(0x82, "two") + ClientFrame(0x82, "three") +
+                              ClientFrame(0x88, CloseBody(1000))));
+  for (const char* m : {"one", "two", "three"}) {
+    auto [got, err] = client.Read();
+    ASSERT_FALSE(err) << m << ": " << err.Message();
+    EXPECT_EQ(got, m);
+  }
+  EXPECT_TRUE(client.Read().second);
+  EXPECT_EQ(client.CloseCode(), 1000);
+}
+
+// The upgrade answer names the hall, not the WebSocket library and its version.
+TEST(WSServerTest, TheUpgradeAnswerNamesNoLibrary) {
+  Served s;
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket sock(io);
+  sock.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(s.server->Port())});
+  const std::string req =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  boost::asio::write(sock, boost::asio::buffer(req));
+  std::string head;
+  char buf[1024];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    boost::system::error_code ec;
+    const std::size_t n = sock.read_some(boost::asio::buffer(buf), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    head.append(buf, n);
+  }
+  EXPECT_EQ(head.rfind("HTTP/1.1 101", 0), 0u) << head;
+  EXPECT_NE(head.find("\r\nServer: tidedeck\r\n"), std::string::npos) << head;
+  EXPECT_EQ(head.find("Beast"), std::string::npos) << head;
 }
 
 TEST(AddrTest, ParseAndPrint) {
