@@ -16,7 +16,8 @@ namespace asio = boost::asio;
 
 struct FakeRpcHost::Impl {
   runtime::Runtime rt{2};
-  rpc::Server server{rpc::ServerOptions{.runtime = &rt}};
+  // A platform service answers whatever its callers leave unread for a while.
+  rpc::Server server{rpc::ServerOptions{.max_queued = std::size_t{256} << 20, .runtime = &rt}};
   mutable std::mutex mu;
   std::vector<Call> calls;
   std::size_t count = 0;

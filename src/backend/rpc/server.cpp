@@ -44,8 +44,8 @@ std::string PeerText(const tcp::socket& s) {
 // One accepted connection; everything it does runs on its socket's io_context.
 class ServerConn : public std::enable_shared_from_this<ServerConn> {
  public:
-  ServerConn(std::shared_ptr<Server::Impl> server, tcp::socket socket)
-      : server_(std::move(server)), socket_(std::move(socket)), peer_(PeerText(socket_)) {
+  ServerConn(std::shared_ptr<Server::Impl> server, tcp::socket socket, std::size_t max_queued)
+      : server_(std::move(server)), socket_(std::move(socket)), peer_(PeerText(socket_)), max_queued_(max_queued) {
     boost::system::error_code ignored;
     socket_.non_blocking(true, ignored);  // reads and the writes made at once never block
   }
@@ -67,6 +67,12 @@ class ServerConn : public std::enable_shared_from_this<ServerConn> {
   void Queue(const Message& m) {
     if (closed_) return;
     AppendFrame(out_, m);
+    // A peer that does not read its answers is dropped once they pile up past the bound.
+    if (out_.size() + in_flight_ > max_queued_) {
+      log::Debug("rpc server: connection from %v ended: %v bytes of answers unread", peer_, out_.size() + in_flight_);
+      Shutdown();
+      return;
+    }
     if (writing_) return;
     writing_ = true;
     asio::post(socket_.get_executor(), [self = shared_from_this()] { self->Flush(); });
@@ -99,7 +105,9 @@ class ServerConn : public std::enable_shared_from_this<ServerConn> {
     while (!closed_ && !out_.empty()) {
       buf.clear();
       std::swap(buf, out_);
+      in_flight_ = buf.size();
       auto [err, n] = co_await asio::async_write(socket_, asio::buffer(buf), kServerAwait);
+      in_flight_ = 0;
       if (err) {
         Shutdown();
         break;
@@ -110,7 +118,7 @@ class ServerConn : public std::enable_shared_from_this<ServerConn> {
   void Shutdown() {
     if (closed_) return;
     closed_ = true;
-    out_.clear();
+    std::string().swap(out_);
     boost::system::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
@@ -119,7 +127,9 @@ class ServerConn : public std::enable_shared_from_this<ServerConn> {
   std::shared_ptr<Server::Impl> server_;
   network::ReadySocket socket_;
   const std::string peer_;
+  const std::size_t max_queued_;  // answers unread past this end the connection
   std::string out_;
+  std::size_t in_flight_ = 0;  // bytes of the write under way
   bool writing_ = false;
   bool closed_ = false;
 };
@@ -158,7 +168,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       ++accepts;
       boost::system::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
-      auto conn = std::make_shared<ServerConn>(self, std::move(socket));
+      auto conn = std::make_shared<ServerConn>(self, std::move(socket), options.max_queued);
       {
         std::lock_guard lk(conns_mu);
         conns.emplace(conn.get(), conn);
@@ -193,6 +203,7 @@ asio::awaitable<void> ServerConn::Run(std::shared_ptr<ServerConn> self) {
   FrameBuffer frames(server_->options.max_frame, kReadBuffer, &server_->buffered);
   Error reason;
   bool drained = true;  // read until the socket is empty, then wait
+  std::size_t budget = network::kReadTurnBytes;
   while (!closed_) {
     Message msg;
     ParseResult r = frames.Next(msg);
@@ -217,6 +228,12 @@ asio::awaitable<void> ServerConn::Run(std::shared_ptr<ServerConn> self) {
         if (err != asio::error::operation_aborted) reason = Error(err.message());
         break;
       }
+      budget = network::kReadTurnBytes;
+    } else if (budget == 0) {
+      // A peer that keeps sending lets the io_context run the others between turns.
+      co_await asio::post(socket_.get_executor(), asio::use_awaitable);
+      budget = network::kReadTurnBytes;
+      continue;
     }
     auto [space, room] = frames.Space();
     if (room == 0) {
@@ -224,7 +241,8 @@ asio::awaitable<void> ServerConn::Run(std::shared_ptr<ServerConn> self) {
       break;
     }
     boost::system::error_code err;
-    const std::size_t n = socket_.ReadSome(space, room, err, drained);
+    const std::size_t n = socket_.ReadSome(space, std::min(room, budget), err, drained);
+    budget -= std::min(n, budget);
     if (network::WouldBlock(err)) continue;
     if (err) {
       if (err != asio::error::eof && err != asio::error::operation_aborted) reason = Error(err.message());
@@ -350,6 +368,10 @@ void Server::Close() {
 
 std::uint64_t Server::CallCount() const { return impl_->calls.load(); }
 std::uint64_t Server::AcceptCount() const { return impl_->accepts.load(); }
+std::size_t Server::ConnectionCount() const {
+  std::lock_guard lk(impl_->conns_mu);
+  return impl_->conns.size();
+}
 std::size_t Server::BufferedBytes() const { return impl_->buffered.Held(); }
 
 }  // namespace tidedeck::rpc

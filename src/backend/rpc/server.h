@@ -69,11 +69,15 @@ Handler MakeHandler(TypedMethod<Req, Rep> method) {
 
 // The bytes that the unfinished frames of all connections of a server may hold at once.
 inline constexpr std::size_t kServerMaxBuffered = std::size_t{64} << 20;
+// The bytes of answers that one connection may leave unread.
+inline constexpr std::size_t kServerMaxQueued = std::size_t{16} << 20;
 
 struct ServerOptions {
   std::size_t max_frame = kServerMaxFrame;
   // A connection whose unfinished frame needs room beyond this is closed.
   std::size_t max_buffered = kServerMaxBuffered;
+  // A connection whose answers wait unread beyond this many bytes is closed.
+  std::size_t max_queued = kServerMaxQueued;
   // Workers for the connections; null is runtime::Default().
   runtime::Runtime* runtime = nullptr;
 };
@@ -106,6 +110,8 @@ class Server {
   // Requests served and connections accepted since start.
   std::uint64_t CallCount() const;
   std::uint64_t AcceptCount() const;
+  // Connections open now.
+  std::size_t ConnectionCount() const;
   // Bytes the connections' read buffers hold now (an idle connection holds none).
   std::size_t BufferedBytes() const;
 

@@ -7,12 +7,17 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <poll.h>
+
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "backend/rpc/raw_conn.h"
 #include "base/codec/record.h"
 #include "base/runtime/runtime.h"
 #include "testkit/wait.h"
+#include "testkit/worker_hold.h"
 
 namespace tidedeck::rpc {
 namespace {
@@ -250,6 +255,81 @@ TEST_F(RpcServerTest, UnfinishedFramesShareOneLimit) {
   third.Send(frame);
   ASSERT_TRUE(third.ReadFrame(res));
   EXPECT_EQ(res.payload, std::to_string(900 * 1024));
+}
+
+// Peers that send part of a frame and end their side while the server's worker is busy: the
+// bytes and the end of stream reach the reader together, and each connection ends at once,
+// holding nothing.
+TEST_F(RpcServerTest, AnEndThatCameWithTheLastBytesEndsTheConnection) {
+  runtime::Runtime one(1);
+  Server server{ServerOptions{.runtime = &one}};
+  ASSERT_FALSE(server.Listen("127.0.0.1", 0));
+  server.Serve();
+  const std::string frame = EncodeFrame(Request("echo", "Echo", std::string(3000, 'a'), 1));
+  std::vector<std::unique_ptr<RawConn>> peers;
+  for (int i = 0; i < 10; ++i) peers.push_back(std::make_unique<RawConn>(server.Port()));
+  ASSERT_TRUE(testkit::Eventually([&] { return server.ConnectionCount() == peers.size(); }));
+  {
+    testkit::WorkerHold hold(one.At(0));
+    for (auto& p : peers) {
+      p->Send(frame.substr(0, 1000));
+      p->Socket().shutdown(asio::ip::tcp::socket::shutdown_send);
+    }
+  }
+  EXPECT_TRUE(testkit::Eventually([&] { return server.ConnectionCount() == 0; }, std::chrono::seconds(2)))
+      << server.ConnectionCount() << " connections still open";
+  EXPECT_EQ(server.BufferedBytes(), 0u);
+}
+
+// A peer that keeps sending gives its worker back between turns, and one that leaves its
+// answers unread is dropped once they pass the bound; the other connections are served.
+TEST_F(RpcServerTest, AFloodingPeerHoldsNoWorkerAndUnreadAnswersAreBounded) {
+  runtime::Runtime one(1);
+  Server server{ServerOptions{.max_queued = 256 * 1024, .runtime = &one}};
+  server.Register("echo", "Echo", [](const Message& req) -> asio::awaitable<ServerResult> {
+    co_return ServerResult{Error{}, req.payload, false};
+  });
+  ASSERT_FALSE(server.Listen("127.0.0.1", 0));
+  server.Serve();
+  Message beat;
+  beat.header.SetHeartbeat(true);
+  beat.header.SetSerializeType(SerializeType::MsgPack);
+  std::string burst;
+  while (burst.size() < 256 * 1024) burst += EncodeFrame(beat);
+
+  RawConn flooder(server.Port()), other(server.Port());
+  std::atomic<bool> dropped{false};
+  std::thread flood([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    try {
+      while (std::chrono::steady_clock::now() < until) flooder.Send(burst);
+    } catch (const boost::system::system_error&) {
+      dropped = true;  // the server closed the connection
+    }
+  });
+  struct Joined {
+    std::thread& t;
+    ~Joined() {
+      if (t.joinable()) t.join();
+    }
+  } joined{flood};
+  // The answer is there within a second, flood or not.
+  auto answered = [&] {
+    pollfd p{other.Socket().native_handle(), POLLIN, 0};
+    return ::poll(&p, 1, 1000) == 1;
+  };
+  Message res;
+  for (int i = 0; i < 20; ++i) {
+    other.Send(Request("echo", "Echo", "n" + std::to_string(i), static_cast<std::uint64_t>(i)));
+    ASSERT_TRUE(answered()) << "call " << i << " during the flood";
+    ASSERT_TRUE(other.ReadFrame(res));
+    EXPECT_EQ(res.payload, "n" + std::to_string(i));
+  }
+  flood.join();
+  EXPECT_TRUE(dropped) << "the peer that reads no answers was not dropped";
+  other.Send(Request("echo", "Echo", "after", 99));
+  ASSERT_TRUE(other.ReadFrame(res));
+  EXPECT_EQ(res.payload, "after");
 }
 
 TEST_F(RpcServerTest, TypedMethodDecodesTheRequestAndEncodesTheReply) {
