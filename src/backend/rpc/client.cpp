@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <random>
 #include <unordered_map>
@@ -32,6 +33,8 @@ namespace tidedeck::rpc {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
+
+class Connection;
 
 namespace {
 
@@ -54,6 +57,28 @@ struct Waiter {
 void Complete(Waiter w, Outcome outcome) {
   auto ex = w.ex;
   asio::post(ex, [h = std::move(w.handler), o = std::move(outcome)]() mutable { std::move(h)(std::move(o)); });
+}
+
+// Names one io_context for the life of the process (connections are kept per calling
+// io_context, and an address can be taken again by a later one), and lets the connections
+// opened on it go when it ends.
+class ContextTag : public asio::execution_context::service {
+ public:
+  static inline asio::execution_context::id id;
+  explicit ContextTag(asio::execution_context& ctx)
+      : service(ctx), value(next.fetch_add(1, std::memory_order_relaxed)) {}
+  const std::uint64_t value;
+  void Add(const std::shared_ptr<Connection>& conn);
+
+ private:
+  void shutdown() override;
+  static inline std::atomic<std::uint64_t> next{1};
+  std::mutex mu_;
+  std::vector<std::weak_ptr<Connection>> conns_;
+};
+
+ContextTag& TagOf(const asio::any_io_executor& ex) {
+  return asio::use_service<ContextTag>(asio::query(ex, asio::execution::context));
 }
 
 std::mt19937_64& Rng() {
@@ -82,8 +107,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   using OnClose = std::function<void(const std::shared_ptr<Connection>&, bool established)>;
 
-  Connection(asio::any_io_executor ex, std::string key, const ClientOptions& options, OnClose on_close)
-      : ex_(std::move(ex)), key_(std::move(key)), options_(options), socket_(ex_), on_close_(std::move(on_close)) {}
+  Connection(asio::any_io_executor ex, std::string key, const ClientOptions& options, OnClose on_close,
+             bool retired = false)
+      : ex_(std::move(ex)),
+        key_(std::move(key)),
+        options_(options),
+                on_close_(std::move(on_close)),
+        draining_(retired) {
+    socket_.emplace(ex_);
+  }
 
   void Start() { utils::Go(ex_, Run(shared_from_this()), "rpc connection"); }
 
@@ -109,7 +141,37 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Ends the connection from any thread; waiting calls fail with err.
   void Close(Error err) {
+    if (Closed()) return;
     asio::post(ex_, [self = shared_from_this(), err = std::move(err)]() mutable { self->Fail(std::move(err)); });
+  }
+
+  // From any thread: the calls already queued or sent still get their answers here; the
+  // connection closes once none waits any more.
+  void Retire() {
+    if (Closed()) return;
+    asio::post(ex_, [self = shared_from_this()] {
+      {
+        std::lock_guard lk(self->mu_);
+        self->draining_ = true;
+      }
+      self->CloseIfDrained();
+    });
+  }
+
+  // While its io_context ends (no thread runs it any more): the connection counts as closed
+  // and its socket goes before the io_context's services do.
+  void Orphan() {
+    std::unordered_map<std::uint64_t, Pending> waiting;
+    {
+      std::lock_guard lk(mu_);
+      state_ = State::kClosed;
+      close_error_ = Error("rpc client is shut down");
+      waiting.swap(pending_);
+      out_.clear();
+      out_index_.clear();
+    }
+    ready_.clear();
+    socket_.reset();
   }
 
  private:
@@ -160,7 +222,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       timed_out = true;
       resolver.cancel();
       boost::system::error_code ignored;
-      socket_.close(ignored);
+      socket_->close(ignored);
     });
     boost::system::error_code cerr;
     boost::system::error_code literal_err;
@@ -171,13 +233,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
         port_number = static_cast<std::uint16_t>(std::stoul(port));
       } catch (...) {
       }
-      auto [e] = co_await socket_.async_connect(tcp::endpoint(literal, port_number), kClientAwait);
+      auto [e] = co_await socket_->async_connect(tcp::endpoint(literal, port_number), kClientAwait);
       cerr = e;
     } else {
       auto [rerr, endpoints] = co_await resolver.async_resolve(host, port, kClientAwait);
       cerr = rerr;
       if (!rerr && !timed_out) {
-        auto [e, ep] = co_await asio::async_connect(socket_, endpoints, kClientAwait);
+        auto [e, ep] = co_await asio::async_connect(*socket_, endpoints, kClientAwait);
         cerr = e;
       }
     }
@@ -208,15 +270,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void SetSocketOptions() {
     boost::system::error_code ignored;
-    socket_.non_blocking(true, ignored);  // the reads and the writes made at once never block
-    socket_.set_option(tcp::no_delay(true), ignored);
-    socket_.set_option(asio::socket_base::keep_alive(true), ignored);
+    socket_->non_blocking(true, ignored);  // the reads and the writes made at once never block
+    socket_->set_option(tcp::no_delay(true), ignored);
+    socket_->set_option(asio::socket_base::keep_alive(true), ignored);
     int secs = static_cast<int>(options_.keepalive.count());
-    ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &secs, sizeof(secs));
-    ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &secs, sizeof(secs));
+    ::setsockopt(socket_->native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &secs, sizeof(secs));
+    ::setsockopt(socket_->native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &secs, sizeof(secs));
   }
 
   using Index = std::vector<std::pair<std::uint64_t, std::size_t>>;  // seq, end offset
+
+  // On the executor: a retired connection on which no call waits closes.
+  void CloseIfDrained() {
+    {
+      std::lock_guard lk(mu_);
+      if (!draining_ || state_ == State::kClosed || !pending_.empty() || !out_.empty()) return;
+    }
+    Fail(Error("rpc client is shut down"));
+  }
 
   // The frames of index that end within the first n bytes are out; one-way calls are done.
   void MarkWritten(const Index& index, std::size_t n) {
@@ -235,6 +306,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
     }
     for (auto& p : sent) Complete(std::move(p.waiter), Outcome{Error{}, true, {}});
+    if (!sent.empty()) CloseIfDrained();
   }
 
   // On the executor, once the handlers that queued frames are done: every frame queued by
@@ -246,7 +318,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Index index;
       if (!TakeQueued(buf, index)) return;
       boost::system::error_code err;
-      std::size_t n = socket_.write_some(asio::buffer(buf), err);
+      std::size_t n = socket_->write_some(asio::buffer(buf), err);
       if (network::WouldBlock(err)) {
         n = 0;
         err.clear();
@@ -264,7 +336,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<void> WriteLoop(std::shared_ptr<Connection> self, std::string buf, Index index, std::size_t done) {
     for (;;) {
       auto [err, n] =
-          co_await asio::async_write(socket_, asio::buffer(buf.data() + done, buf.size() - done), kClientAwait);
+          co_await asio::async_write(*socket_, asio::buffer(buf.data() + done, buf.size() - done), kClientAwait);
       MarkWritten(index, done + n);
       if (err) {
         Fail(Error(gofmt::Sprintf("write tcp %v: %v", key_, err.message())));
@@ -293,20 +365,34 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<void> ReadLoop() {
     FrameBuffer frames(options_.max_frame);
     Message msg;
-    // The replies are read until the socket is empty; then the next read waits for them.
+    // The replies are read until the socket would block (see ready_socket.h); then the next
+    // read waits for them. A turn takes in at most network::kReadTurnBytes before others run.
     bool drained = true;
+    std::size_t budget = network::kReadTurnBytes;
     for (;;) {
       ParseResult r;
-      while ((r = frames.Next(msg)).status == ParseStatus::kFrame) Deliver(msg);
+      bool answered = false;
+      while ((r = frames.Next(msg)).status == ParseStatus::kFrame) answered |= Deliver(msg);
       FlushReady();
       if (r.status == ParseStatus::kError) {
         Fail(std::move(r.error));
         co_return;
       }
+      if (answered) {
+        CloseIfDrained();
+        if (Closed()) co_return;
+      }
       auto [space, room] = frames.Space();
       boost::system::error_code err;
-      if (drained) std::tie(err) = co_await socket_.AsyncWaitReadable(kClientAwait);
-      const std::size_t n = err ? 0 : socket_.ReadSome(space, room, err, drained);
+      if (drained) {
+        std::tie(err) = co_await socket_->AsyncWaitReadable(kClientAwait);
+        budget = network::kReadTurnBytes;
+      } else if (budget == 0) {
+        co_await asio::post(ex_, asio::use_awaitable);
+        budget = network::kReadTurnBytes;
+      }
+      const std::size_t n = err ? 0 : socket_->ReadSome(space, std::min(room, budget), err, drained);
+      budget -= std::min(n, budget);
       if (network::WouldBlock(err)) continue;
       if (err) {
         Fail(Error(err == asio::error::eof ? std::string("EOF")
@@ -317,16 +403,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
-  void Deliver(Message& msg) {
-    if (msg.header.GetMessageType() != MessageType::Response) return;  // the client serves nothing
+  // True when the reply answered a waiting call.
+  bool Deliver(Message& msg) {
+    if (msg.header.GetMessageType() != MessageType::Response) return false;  // the client serves nothing
     std::unique_lock lk(mu_);
     auto it = pending_.find(msg.header.Seq());
-    if (it == pending_.end() || it->second.oneway) return;
+    if (it == pending_.end() || it->second.oneway) return false;
     Pending p = std::move(it->second);
     pending_.erase(it);
     lk.unlock();
     ready_.emplace_back(std::move(p), Outcome{Error{}, true, std::move(msg)});
     msg = Message{};
+    return true;
   }
 
   // Resumes the calls whose replies one read brought, with one hand-over per executor
@@ -364,8 +452,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       established = established_;
     }
     boost::system::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
+    socket_->shutdown(tcp::socket::shutdown_both, ignored);
+    socket_->close(ignored);
     const Error lost = Error::Unanswered(gofmt::Sprintf("connection is shut down: %v", err));
     for (auto& [seq, p] : waiting) {
       // A call whose request went out learns that its answer is lost; the others get the cause.
@@ -378,13 +466,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::any_io_executor ex_;
   const std::string key_;
   const ClientOptions options_;
-  network::ReadySocket socket_;  // executor only
+  // Executor only; gone once the io_context ends (see ContextTag).
+  std::optional<network::ReadySocket> socket_;
   OnClose on_close_;
 
   std::mutex mu_;
   State state_ = State::kConnecting;
   bool established_ = false;
   bool writing_ = false;
+  bool draining_ = false;  // retired: closes once no call waits
   Error close_error_;  // why the connection ended
   std::uint64_t next_seq_ = 0;
   std::string out_;
@@ -392,6 +482,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::unordered_map<std::uint64_t, Pending> pending_;
   std::vector<std::pair<Pending, Outcome>> ready_;  // executor only
 };
+
+void ContextTag::Add(const std::shared_ptr<Connection>& conn) {
+  std::lock_guard lk(mu_);
+  if (conns_.size() >= 16 && conns_.size() == conns_.capacity())
+    std::erase_if(conns_, [](const std::weak_ptr<Connection>& c) { return c.expired(); });
+  conns_.push_back(conn);
+}
+
+void ContextTag::shutdown() {
+  std::vector<std::weak_ptr<Connection>> conns;
+  {
+    std::lock_guard lk(mu_);
+    conns.swap(conns_);
+  }
+  for (auto& weak : conns)
+    if (auto c = weak.lock()) c->Orphan();
+}
 
 struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   std::string service_path;
@@ -402,10 +509,11 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   mutable std::mutex mu;
   std::vector<std::string> servers;
   // By server key and the io_context of the calls that use it.
-  using ConnKey = std::pair<std::string, const void*>;
+  using ConnKey = std::pair<std::string, std::uint64_t>;
   std::map<ConnKey, std::shared_ptr<Connection>> conns;
   std::vector<std::shared_ptr<ConnectionClosePlugin>> plugins;
   bool closed = false;
+  bool retired = false;  // new connections close once their calls are answered
 
   // Sorted by key, without the servers marked inactive.
   void SetServers(const ServerList& list) {
@@ -420,30 +528,35 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
   std::shared_ptr<Connection> GetConnection(const std::string& key, const asio::any_io_executor& ex) {
     std::shared_ptr<Connection> conn;
-    const void* context = &asio::query(ex, asio::execution::context);
+    ContextTag& tag = TagOf(ex);
+    const std::uint64_t context = tag.value;
     {
       std::lock_guard lk(mu);
       if (closed) return nullptr;
       if (auto it = conns.find({key, context}); it != conns.end() && !it->second->Closed()) return it->second;
+      // Connections of io_contexts that ended stay behind closed: they go here.
+      std::erase_if(conns, [](const auto& kv) { return kv.second->Closed(); });
       std::weak_ptr<Impl> weak = weak_from_this();
-      conn = std::make_shared<Connection>(ex, key, options,
-                                          [weak](const std::shared_ptr<Connection>& c, bool established) {
-                                            if (auto self = weak.lock()) self->ConnectionClosed(c, established);
-                                          });
+      conn = std::make_shared<Connection>(
+          ex, key, options,
+          [weak, context](const std::shared_ptr<Connection>& c, bool established) {
+            if (auto self = weak.lock()) self->ConnectionClosed(c, context, established);
+          },
+          retired);
       conns[{key, context}] = conn;
     }
+    tag.Add(conn);
     conn->Start();
     return conn;
   }
 
-  void DropConnection(const std::shared_ptr<Connection>& conn) {
+  void DropConnection(const std::shared_ptr<Connection>& conn, std::uint64_t context) {
     std::lock_guard lk(mu);
-    const void* context = &asio::query(conn->Executor(), asio::execution::context);
     if (auto it = conns.find({conn->Key(), context}); it != conns.end() && it->second == conn) conns.erase(it);
   }
 
-  void ConnectionClosed(const std::shared_ptr<Connection>& conn, bool established) {
-    DropConnection(conn);
+  void ConnectionClosed(const std::shared_ptr<Connection>& conn, std::uint64_t context, bool established) {
+    DropConnection(conn, context);
     if (!established) return;
     std::vector<std::shared_ptr<ConnectionClosePlugin>> hooks;
     {
@@ -508,7 +621,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         res.error = std::move(out.error);
         // Once the request is out it may have been served: never send it again.
         if (out.written) co_return res;
-        DropConnection(conn);
+        DropConnection(conn, TagOf(ex).value);
         continue;
       }
       res.error = Error{};
@@ -555,7 +668,7 @@ Client::Client(std::string servicePath, std::shared_ptr<ServiceDiscovery> discov
   }
 }
 
-Client::~Client() { Close(); }
+Client::~Client() { Retire(); }
 
 const std::string& Client::ServicePath() const { return impl_->service_path; }
 
@@ -591,6 +704,18 @@ void Client::Close() {
   }
   if (impl_->discovery && impl_->watch_id) impl_->discovery->RemoveWatcher(impl_->watch_id);
   for (auto& [key, c] : conns) c->Close(Error("rpc client is shut down"));
+}
+
+void Client::Retire() {
+  std::map<Impl::ConnKey, std::shared_ptr<Connection>> conns;
+  {
+    std::lock_guard lk(impl_->mu);
+    if (impl_->closed || impl_->retired) return;
+    impl_->retired = true;
+    conns = impl_->conns;
+  }
+  if (impl_->discovery && impl_->watch_id) impl_->discovery->RemoveWatcher(impl_->watch_id);
+  for (auto& [key, c] : conns) c->Retire();
 }
 
 std::size_t Client::ConnectionCount() const {

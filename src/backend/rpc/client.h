@@ -9,6 +9,10 @@
 // same server, only when it failed before its request frame was completely written; once
 // the frame is out, a lost connection fails the call, so no request reaches a server twice.
 // An error-status reply (a service error) is never retried. Calls have no deadline.
+//
+// Only a connection that fails itself (a read or write error, the peer's close, a reply that
+// cannot be read) ends the calls it carried; a client that is let go (Retire) leaves its
+// calls to finish.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -124,6 +128,11 @@ class Client {
   // Closes every connection (waiting calls fail) and stops following the discovery;
   // later calls fail at once.
   void Close();
+  // Lets the client go without cutting its calls: it stops following the discovery, and each
+  // connection closes once no call waits on it any more (the calls already sent get their
+  // answers there). A call made after this still works, on a connection that closes behind
+  // it. Destroying the client retires it.
+  void Retire();
 
   // Number of open or opening connections, one per server and calling io_context (tests).
   std::size_t ConnectionCount() const;

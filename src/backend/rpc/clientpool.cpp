@@ -1,5 +1,6 @@
 #include "backend/rpc/clientpool.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "backend/rpc/discoverypool.h"
@@ -43,53 +44,62 @@ Error client_event::ClientConnectionClose(const std::string&) {
 
 void rpc_client::close() {
   if (!xclient) return;
-  lanes.push_back(xclient);
-  for (auto& c : lanes) {
+  dropped->store(true, std::memory_order_release);
+  std::vector<std::shared_ptr<Client>> all{xclient};
+  for (auto& [thread, lane] : lanes) all.push_back(lane);
+  for (auto& c : all) {
     if (plugin) c->RemovePlugin(plugin);
-    c->Close();
+    c->Retire();
   }
 }
 
 namespace {
 
-// A thread's clients of one pool, valid while the pool's generation stays.
-struct ThreadClients {
-  const clientpool* pool = nullptr;
-  std::uint64_t generation = 0;
-  std::vector<std::pair<std::string, std::shared_ptr<Client>>> clients;
+// A thread's lanes, one per pool and service, each with its entry's drop flag.
+struct ThreadLane {
+  std::uint64_t pool = 0;
+  std::string service;
+  std::shared_ptr<Client> client;
+  std::shared_ptr<std::atomic<bool>> dropped;
 };
-thread_local ThreadClients t_clients;
+thread_local std::vector<ThreadLane> t_lanes;
+
+std::atomic<std::uint64_t> g_next_pool{1};
 
 }  // namespace
 
 std::shared_ptr<Client> clientpool::ThreadClient(std::string_view serviceName) {
-  ThreadClients& mine = t_clients;
-  const std::uint64_t generation = generation_.load(std::memory_order_acquire);
-  if (mine.pool != this || mine.generation != generation) {
-    mine.clients.clear();
-    mine.pool = this;
-    mine.generation = generation;
-  }
-  for (const auto& [name, client] : mine.clients)
-    if (name == serviceName) return client;
-  std::shared_ptr<Client> lane;
+  std::vector<ThreadLane>& mine = t_lanes;
+  auto cached = std::find_if(mine.begin(), mine.end(),
+                             [&](const ThreadLane& l) { return l.pool == id_ && l.service == serviceName; });
+  if (cached != mine.end() && !cached->dropped->load(std::memory_order_acquire)) return cached->client;
+  ThreadLane lane{id_, std::string(serviceName), nullptr, nullptr};
   {
     std::lock_guard lk(lock);
-    auto it = clients.find(std::string(serviceName));
+    auto it = clients.find(lane.service);
     if (it == clients.end()) return nullptr;
     rpc_client& entry = it->second;
-    if (!entry.discovery) return entry.xclient;  // made without one (tests): shared as it is
-    lane = std::make_shared<Client>(std::string(serviceName), entry.discovery, entry.options);
-    if (entry.plugin) lane->AddPlugin(entry.plugin);
-    entry.lanes.push_back(lane);
-    // A drop since the check above: what this thread holds is stale, this one is not.
-    if (const std::uint64_t now = generation_.load(std::memory_order_relaxed); now != mine.generation) {
-      mine.clients.clear();
-      mine.generation = now;
+    lane.dropped = entry.dropped;
+    if (!entry.discovery) {
+      lane.client = entry.xclient;  // made without one (tests): shared as it is
+    } else {
+      const auto self = std::this_thread::get_id();
+      auto own = std::find_if(entry.lanes.begin(), entry.lanes.end(), [&](const auto& l) { return l.first == self; });
+      if (own != entry.lanes.end()) {
+        lane.client = own->second;
+      } else {
+        lane.client = std::make_shared<Client>(lane.service, entry.discovery, entry.options);
+        if (entry.plugin) lane.client->AddPlugin(entry.plugin);
+        entry.lanes.emplace_back(self, lane.client);
+      }
     }
   }
-  mine.clients.emplace_back(std::string(serviceName), lane);
-  return lane;
+  std::shared_ptr<Client> client = lane.client;
+  if (cached != mine.end())
+    *cached = std::move(lane);
+  else
+    mine.push_back(std::move(lane));
+  return client;
 }
 
 std::shared_ptr<clientpool> clientpool::New(PoolOptions options, std::shared_ptr<discoverypool> discoveries) {
@@ -97,7 +107,9 @@ std::shared_ptr<clientpool> clientpool::New(PoolOptions options, std::shared_ptr
 }
 
 clientpool::clientpool(PoolOptions options, std::shared_ptr<discoverypool> discoveries)
-    : options_(std::move(options)), discoveries_(std::move(discoveries)) {
+    : options_(std::move(options)),
+      id_(g_next_pool.fetch_add(1, std::memory_order_relaxed)),
+      discoveries_(std::move(discoveries)) {
   if (!discoveries_) discoveries_ = std::make_shared<discoverypool>(options_.serviceBasePath, options_.discovery);
 }
 
@@ -125,9 +137,8 @@ void clientpool::RemoveClientOf(const std::string& serviceName, const client_eve
     if (hook != nullptr && it->second.plugin.get() != hook) return;  // a successor's: not ours to drop
     entry = std::move(it->second);
     clients.erase(it);
-    generation_.fetch_add(1, std::memory_order_release);
   }
-  // close never blocks: it only hands the shutdown to each connection's executor.
+  // close never blocks: it only hands each connection's retirement to its executor.
   entry.close();
 }
 

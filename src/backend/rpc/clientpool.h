@@ -3,8 +3,14 @@
 // on its first call: over the service's Consul discovery, or, when that cannot be opened,
 // over the fixed peer "localhost:8600". It is dropped after a failed call (the stubs call
 // RemoveClient) or when one of its connections closes, so the next call starts afresh. A
-// connection's close hook runs on that connection's thread and may come after its client was
-// already dropped and a successor made; it drops only the client it belongs to.
+// dropped client is retired, not cut: the calls it already sent get their answers on their
+// connections, which close once no call waits on them. A connection's close hook runs on
+// that connection's thread and may come after its client was already dropped and a
+// successor made; it drops only the client it belongs to.
+//
+// Each calling thread has a client of its own per service (a lane), made over the pooled
+// one's discovery, so the connections of a service are at most threads x servers; a drop of
+// one service leaves the lanes of every other service as they are.
 //
 //   auto client = co_await rpc::GetClientPool().GetClient("money", rpc::ConsulAddr());
 //   Error err = co_await client->Call("BankIn", req, &reply);
@@ -19,6 +25,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "backend/rpc/client.h"
@@ -67,9 +75,12 @@ struct rpc_client {
   // What the client was made over, for the calling threads' own clients of the service.
   std::shared_ptr<ServiceDiscovery> discovery;
   ClientOptions options;
-  // Those threads' clients (see ThreadClient); they go with this one.
-  std::vector<std::shared_ptr<Client>> lanes;
-  // Removes the hook, then closes the client, the threads' clients and their connections.
+  // Those threads' clients (see ThreadClient), one per thread; they go with this one.
+  std::vector<std::pair<std::thread::id, std::shared_ptr<Client>>> lanes;
+  // Set once the entry has left the pool: the threads' cached lanes of it are stale.
+  std::shared_ptr<std::atomic<bool>> dropped = std::make_shared<std::atomic<bool>>(false);
+  // Removes the hook, then retires the client and the threads' clients: their connections
+  // close once the calls they carry are answered.
   void close();
 };
 
@@ -101,14 +112,14 @@ class clientpool : public std::enable_shared_from_this<clientpool> {
   boost::asio::awaitable<rpc_client> openConnection(const std::string& serviceName, const std::string& consulAddr);
 
   const PoolOptions options_;
+  // Names this pool in the threads' caches (an address may be taken again by a later pool).
+  const std::uint64_t id_;
   std::shared_ptr<discoverypool> discoveries_;
   std::map<std::string, rpc_client> clients;  // under lock
   std::map<std::string, std::shared_ptr<CallFigures>> figures_;  // under lock
   std::mutex lock;
   // Serialises the making of clients, which may wait on Consul; lookups do not wait for it.
   utils::AsyncMutex create_lock_;
-  // Moves on whenever a client is dropped: the threads' cached clients are then stale.
-  std::atomic<std::uint64_t> generation_{0};
 };
 
 // Options of the process-wide pool; they take effect when it is first used.

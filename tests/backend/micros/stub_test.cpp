@@ -2,11 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <future>
+#include <vector>
+
+#include "backend/micros/dbengine/dbengine.h"
 #include "backend/micros/platformconfig/platformconfig.h"
 #include "backend/rpc/clientpool.h"
+#include "backend/transaction/write_money.h"
+#include "base/runtime/runtime.h"
 #include "testkit/await.h"
+#include "testkit/fake_dbengine.h"
 #include "testkit/log_capture.h"
 #include "testkit/service_harness.h"
+#include "testkit/wait.h"
 
 namespace tidedeck::micros {
 namespace {
@@ -51,6 +62,56 @@ TEST(StubTest, SuccessFailureAndCallStatus) {
   auto req = calls.back().Decode<pc::Request>();
   EXPECT_EQ(req.Name, "hall_config");
   EXPECT_EQ(req.Value, "{}");
+}
+
+// A failed call drops its service's client, but the calls that client already sent finish on
+// their connections: money writes waiting on the database engine are answered and count as
+// written, whether another player's call got an error-status reply or had its own connection
+// closed; the next call goes out on a new connection.
+TEST(StubTest, CallsInFlightFinishWhenTheirClientIsDropped) {
+  namespace db = testkit::db;
+  using testkit::FakeRpcHost;
+  transaction::Run();
+  testkit::FakeDbEngine engine;
+  auto& h = testkit::ServiceHarness::Get();
+  engine.Default("Game_Money_WriteMoney", db::Rows({{db::Int(900), db::Int(1)}}));
+  auto& rt = runtime::Default();
+  ASSERT_GE(rt.Size(), 2u);
+  struct Case {
+    const char* what;
+    FakeRpcHost::Failure failure;
+  };
+  const Case cases[] = {{"error-status reply", FakeRpcHost::ErrorStatus("busy")},
+                        {"closed connection", FakeRpcHost::DropConnection()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    constexpr int kWrites = 6;
+    auto latch = std::make_shared<FakeRpcHost::Latch>();
+    h.Host().Script(dbengine::kService, "ExecuteRs", FakeRpcHost::HoldUntil(latch), kWrites);
+    std::vector<std::future<transaction::WriteResult>> writes;
+    for (int i = 0; i < kWrites; ++i)
+      writes.push_back(boost::asio::co_spawn(rt.At(0).get_executor(),
+                                             transaction::WriteMoneySync(7, 87, 100, 0, 1, 8701, "slot", "1.2.3.4"),
+                                             boost::asio::use_future));
+    ASSERT_TRUE(testkit::Eventually([&] { return latch->Arrived() == kWrites; }));
+    const auto accepted = h.Host().Server().AcceptCount();
+
+    h.Host().Script(dbengine::kService, "Execute", c.failure);
+    Error failed;
+    utils::BlockOn(rt.At(1).get_executor(), dbengine::Execute("update x", &failed));
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(rpc::GetClientPool().Peek(dbengine::kService), nullptr);
+
+    latch->Open();
+    for (auto& w : writes) {
+      transaction::WriteResult r = w.get();
+      EXPECT_TRUE(r.ok);
+      EXPECT_FALSE(r.unknown);
+      EXPECT_EQ(r.Balance, 900);
+    }
+    EXPECT_TRUE(testkit::Await(transaction::WriteMoneySync(7, 87, 100, 0, 1, 8701, "slot", "1.2.3.4")).ok);
+    EXPECT_GT(h.Host().Server().AcceptCount(), accepted);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <poll.h>
+
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include "base/utils/task.h"
 #include "testkit/fake_rpc_host.h"
 #include "testkit/wait.h"
+#include "testkit/worker_hold.h"
 
 namespace tidedeck::rpc {
 namespace {
@@ -168,6 +171,56 @@ TEST_F(RpcClientTest, GetConfigRequestBytes) {
   EXPECT_FALSE(e2);
   EXPECT_EQ(second.Data, "two");
   EXPECT_FALSE(second.List.has_value());
+}
+
+// A server that answers and closes at once, while the client's worker is busy: the answer and
+// the end of stream reach the reader together. A whole answer is taken and the connection ends
+// there, so the next call goes out on a new one; half an answer fails its call at once.
+TEST_F(RpcClientTest, AnEndThatCameWithTheLastBytesIsSeenAtOnce) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+  const std::string addr = "tcp@127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
+  auto client = NewClient({{addr, ""}});
+  auto plugin = std::make_shared<RecordingPlugin>();
+  client->AddPlugin(plugin);
+  auto accept_within = [&](std::chrono::milliseconds limit) -> std::unique_ptr<testing::RawConn> {
+    pollfd p{acceptor.native_handle(), POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return nullptr;
+    return std::make_unique<testing::RawConn>(acceptor.accept());
+  };
+  struct Case {
+    const char* what;
+    bool whole;
+  };
+  std::size_t closes = 0;
+  for (const Case& c : {Case{"whole answer", true}, Case{"whole answer again", true}, Case{"half an answer", false}}) {
+    SCOPED_TRACE(c.what);
+    auto call = asio::co_spawn(rt_.At(0).get_executor(), client->CallBytes("Echo", "x", false), asio::use_future);
+    auto server = accept_within(std::chrono::seconds(5));
+    ASSERT_TRUE(server) << "the call did not go out on a new connection";
+    Message req;
+    ASSERT_TRUE(server->ReadFrame(req));
+    Message res = req;
+    res.header.SetMessageType(MessageType::Response);
+    res.payload = "answer";
+    const std::string bytes = EncodeFrame(res);
+    {
+      testkit::WorkerHold hold(rt_.At(0));
+      server->Send(c.whole ? bytes : bytes.substr(0, 10));
+      server->Socket().close();
+    }
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    auto r = call.get();
+    if (c.whole) {
+      EXPECT_FALSE(r.error) << r.error.Message();
+      EXPECT_EQ(r.payload, "answer");
+    } else {
+      EXPECT_NE(r.error.Message().find("connection is shut down"), std::string::npos) << r.error.Message();
+    }
+    EXPECT_TRUE(Eventually([&] { return client->ConnectionCount() == 0; }, std::chrono::seconds(2)));
+    ++closes;
+    EXPECT_TRUE(Eventually([&] { return plugin->Count() == closes; }, std::chrono::seconds(2)));
+  }
 }
 
 TEST_F(RpcClientTest, ErrorStatusReplyIsAServiceErrorWithItsBodyAndIsNotRetried) {

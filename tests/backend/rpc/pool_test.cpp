@@ -133,8 +133,9 @@ TEST_F(RpcPoolTest, FirstCallsAtOnceMakeOneClient) {
 }
 
 // Each calling thread gets a client of its own over the pooled one's discovery, kept for its
-// later calls; dropping the service's client drops and closes them all, and the next call on a
-// thread makes it a new one. A connection of a thread's client that closes drops the service.
+// later calls; dropping the service's client drops them all (their idle connections close), and
+// the next call on a thread makes it a new one. A connection of a thread's client that closes
+// drops the service.
 TEST_F(RpcPoolTest, EachThreadCallsThroughItsOwnClient) {
   Register(host_);
   auto pool = NewPool();
@@ -155,7 +156,7 @@ TEST_F(RpcPoolTest, EachThreadCallsThroughItsOwnClient) {
   EXPECT_EQ(Call(*b, 1).payload, std::to_string(host_.Port()));
 
   pool->RemoveClient("money");
-  EXPECT_EQ(Call(*a, 0).error.Message(), "rpc client is shut down");
+  EXPECT_TRUE(Eventually([&] { return a->ConnectionCount() == 0 && b->ConnectionCount() == 0; }));
   EXPECT_EQ(mine(0), nullptr);
   Get(*pool, consul_.Address());
   auto fresh = mine(0);
@@ -241,18 +242,63 @@ TEST_F(RpcPoolTest, LateCloseHookOfADroppedClientLeavesItsSuccessorPooled) {
   EXPECT_FALSE(Call(*successor).error);
 }
 
+// A dropped client's idle connection closes without dropping its successor; a late call made
+// on the dropped client (it was taken just before the drop) is still answered, on a connection
+// that closes behind it.
 TEST_F(RpcPoolTest, ClosingADroppedClientLeavesItsSuccessorPooled) {
   Register(host_);
   auto pool = NewPool();
   auto old_client = Get(*pool, consul_.Address());
   ASSERT_FALSE(Call(*old_client).error);
-  pool->RemoveClient("money");  // closes it, connection included
+  pool->RemoveClient("money");
   auto successor = Get(*pool, consul_.Address());
   ASSERT_NE(successor, old_client);
   EXPECT_TRUE(Eventually([&] { return old_client->ConnectionCount() == 0; }));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(pool->Peek("money"), successor);
-  EXPECT_EQ(Call(*old_client).error.Message(), "rpc client is shut down");
+  EXPECT_EQ(Call(*old_client).payload, std::to_string(host_.Port()));
+  EXPECT_TRUE(Eventually([&] { return old_client->ConnectionCount() == 0; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(pool->Peek("money"), successor);
+}
+
+// A call of one service on every worker, the way the stubs make it: the calling thread's own
+// client (the pooled one made first when needed), and the service's client dropped when the
+// call fails.
+asio::awaitable<CallResult> StubCall(std::shared_ptr<clientpool> pool, std::string service, std::string consul) {
+  auto client = pool->ThreadClient(service);
+  if (!client) {
+    co_await pool->GetClient(service, consul);
+    client = pool->ThreadClient(service);
+  }
+  CallResult r = co_await client->CallBytes("GetMoney", "\xc0", false);
+  if (r.error) pool->RemoveClient(service);
+  co_return r;
+}
+
+// Failures of one service replace its clients, never another service's: the connections to a
+// healthy service stay one per worker and server, and the replaced clients of the failing one
+// close theirs.
+TEST_F(RpcPoolTest, DropsOfOneServiceLeaveTheClientsOfAnotherAlone) {
+  Register(host_);
+  consul_.Put("rpcx_test/failing/" + other_.Address(), "");
+  other_.Handle("failing", "GetMoney", [](const Message&) -> asio::awaitable<ServerResult> {
+    co_return ServerResult{Error("out of order"), {}, false};
+  });
+  auto pool = NewPool();
+  const int workers = static_cast<int>(rt_.Size());
+  for (int round = 0; round < 15; ++round) {
+    for (int ctx = 0; ctx < workers; ++ctx) {
+      auto ok = utils::BlockOn(rt_.At(ctx).get_executor(), StubCall(pool, "money", consul_.Address()));
+      ASSERT_FALSE(ok.error) << ok.error.Message();
+      auto failed = utils::BlockOn(rt_.At(ctx).get_executor(), StubCall(pool, "failing", consul_.Address()));
+      ASSERT_EQ(failed.error.Message(), "out of order");
+    }
+  }
+  EXPECT_EQ(host_.Server().AcceptCount(), static_cast<std::uint64_t>(workers));
+  EXPECT_EQ(host_.Server().ConnectionCount(), static_cast<std::size_t>(workers));
+  EXPECT_TRUE(Eventually([&] { return other_.Server().ConnectionCount() == 0; }))
+      << other_.Server().ConnectionCount() << " connections to the failing service";
 }
 
 TEST_F(RpcPoolTest, WatchOutlivesARestartOfTheAgent) {
