@@ -223,6 +223,22 @@ TEST_F(RpcClientTest, AnEndThatCameWithTheLastBytesIsSeenAtOnce) {
   }
 }
 
+// A client outlives the io_contexts of its callers: each new one, wherever it was allocated,
+// gets a connection of its own, and the ones of io_contexts that ended are let go.
+TEST_F(RpcClientTest, CallersOfRuntimesThatComeAndGoEachGetTheirOwnConnection) {
+  auto client = NewClient({{host_.Address(), ""}});
+  constexpr int kRuntimes = 6;
+  for (int i = 0; i < kRuntimes; ++i) {
+    runtime::Runtime rt(1);
+    auto r = utils::BlockOn(rt.At(0).get_executor(), client->CallBytes("Echo", "round " + std::to_string(i), false));
+    ASSERT_FALSE(r.error) << r.error.Message();
+    EXPECT_EQ(r.payload, "round " + std::to_string(i));
+  }
+  EXPECT_EQ(host_.Server().AcceptCount(), static_cast<std::uint64_t>(kRuntimes));
+  EXPECT_EQ(Call(*client, "Echo", "still here").payload, "still here");
+  EXPECT_LE(client->ConnectionCount(), 1u);
+}
+
 TEST_F(RpcClientTest, ErrorStatusReplyIsAServiceErrorWithItsBodyAndIsNotRetried) {
   host_.Script("svc", "Money", FakeRpcHost::ErrorStatus("not enough gold", "\x81\xa4" "Gold\x05"));
   auto client = NewClient({{host_.Address(), ""}});
