@@ -119,6 +119,16 @@ std::int64_t Tax(std::int64_t taxRate, std::int64_t stake, std::int64_t win) {
 
 }  // namespace
 
+void LogUnchargedStake(std::string_view where, const MoneyWritten& charged, std::int64_t userId, std::int64_t gameId,
+                       std::int64_t stake, std::int64_t scoreType) {
+  if (charged.how == MoneyWritten::How::kUnknown) {
+    log::Error("%s stake charge outcome unknown: user %d game %d stake %d scoreType %d", where, userId, gameId, stake,
+               scoreType);
+    return;
+  }
+  log::Release("%s WriteMoney failed,UserId[%d],amount[%d]", where, userId, stake);
+}
+
 std::string getBetDesc(std::int64_t bet, bool isFree, bool fromAd) {
   if (!isFree) return gofmt::Sprintf("%d", bet);
   return gofmt::Sprintf("%d|%d", bet, fromAd ? 1 : 0);
@@ -236,8 +246,9 @@ asio::awaitable<std::int64_t> Slotcommon::GetControlType(std::int64_t userId) {
   co_return 0;
 }
 
-asio::awaitable<bool> Slotcommon::WriteResult(std::int64_t userId, std::int64_t bet, std::int64_t win, bool isFree,
-                                              bool fromAd, std::string resultDesc, std::int64_t poolGameId) {
+asio::awaitable<MoneyWritten> Slotcommon::WriteResult(std::int64_t userId, std::int64_t bet, std::int64_t win,
+                                                      bool isFree, bool fromAd, std::string resultDesc,
+                                                      std::int64_t poolGameId) {
   const std::int64_t stake = isFree ? 0 : bet;
   const std::int64_t tax = Tax(taxRate, stake, win);
   const std::int64_t kind = !isFree ? 0 : (fromAd ? 2 : 1);
@@ -287,7 +298,7 @@ asio::awaitable<bool> Slotcommon::WriteResult(std::int64_t userId, std::int64_t 
     co_await SendBetLevel(userId);
     if (chipRoom) sendMessage(userId, Msg_Unlock_Bet, "");
   }
-  co_return paid;
+  co_return written;
 }
 
 // Bet levels and messages.
