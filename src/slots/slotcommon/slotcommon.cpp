@@ -171,11 +171,18 @@ std::shared_ptr<usermanager::slotusermgr> Slotcommon::Users() const {
 // Free spins.
 
 void Slotcommon::AddFreeSpin(std::int64_t userId, std::int64_t count, std::int64_t bet, bool fromAd) {
-  std::unique_lock lk(lock);
-  auto& spins = userFreeSpins[userId];
-  spins.freeSpinTime += count;
-  spins.lastBetAmount = bet;
-  spins.fromAd = fromAd;
+  {
+    std::unique_lock lk(lock);
+    auto& spins = userFreeSpins[userId];
+    spins.freeSpinTime += count;
+    spins.lastBetAmount = bet;
+    spins.fromAd = fromAd;
+  }
+  // Stored for a player who is not in the game (a spin settled after the exit, perhaps after
+  // the clean-up took the exit's mark): the clean-up drops these too. An exit's mark keeps its
+  // time. Under the entries' lock, so an entry in between never finds a mark left behind.
+  std::shared_lock lk(lockUser);
+  if (userlist.count(userId) == 0) removingFreespins.MarkUnlessMarked(userId, clock_->Unix());
 }
 
 FreeSpin Slotcommon::UseFreeSpin(std::int64_t userId) {
@@ -205,16 +212,19 @@ void Slotcommon::OnUserEnter(std::int64_t userId) {
   {
     std::unique_lock lk(lockUser);
     userlist.insert(userId);
+    removingFreespins.Clear(userId);
   }
   StartTask(SetStatus(slotSink, userId, gameId, 1, gameName), "Slotcommon.OnUserEnter status");
   StartTask(SetFriendStatus(userId, 1, gameName), "Slotcommon.OnUserEnter friend status");
-  removingFreespins.Clear(userId);
 }
 
 void Slotcommon::OnUserExit(std::int64_t userId) {
   {
     std::unique_lock lk(lockUser);
     if (userlist.erase(userId) == 0) return;
+    // Marked also without free spins: a spin still being settled may store some after this
+    // exit, and the clean-up drops them with the rest.
+    removingFreespins.Mark(userId, clock_->Unix());
   }
   StartTask(SetStatus(slotSink, userId, gameId, 0, gameName), "Slotcommon.OnUserExit status");
   StartTask(SetFriendStatus(userId, 0, gameName), "Slotcommon.OnUserExit friend status");
@@ -224,9 +234,6 @@ void Slotcommon::OnUserExit(std::int64_t userId) {
     auto it = userFreeSpins.find(userId);
     if (it != userFreeSpins.end() && it->second.freeSpinTime <= 0) userFreeSpins.erase(it);
   }
-  // Marked also without free spins: a spin still being settled may store some after this exit,
-  // and the clean-up drops them with the rest.
-  removingFreespins.Mark(userId, clock_->Unix());
 }
 
 void Slotcommon::checkRemoveUser() {

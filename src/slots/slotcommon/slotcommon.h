@@ -18,7 +18,9 @@
 //
 // Threads: every operation may be called from any task. OnUserExit runs while the hall holds
 // its session-map lock: it only marks state and starts tasks. No lock of the layer is held
-// across a co_await, and the three maps each have their own lock, never two held together.
+// across a co_await, and the three maps each have their own lock; only the exit marks are
+// changed under the entries' lock too (taken first), so that an entry and a late store of
+// free spins never leave a mark on a player in the game.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -96,6 +98,8 @@ class Slotcommon : public std::enable_shared_from_this<Slotcommon> {
   Slotcommon& operator=(const Slotcommon&) = delete;
 
   // Adds count to the player's stored free spins; the bet and the flag replace the stored ones.
+  // For a player who is not in the game (left it, or never entered) the record is marked for
+  // the clean-up like a departed player's, unless a mark is there already.
   void AddFreeSpin(std::int64_t userId, std::int64_t count, std::int64_t bet, bool fromAd);
   // Takes one stored free spin, with the bet and flag it is played at; {false, 0, false} when
   // none is left. A record that reaches 0 stays.
@@ -110,9 +114,9 @@ class Slotcommon : public std::enable_shared_from_this<Slotcommon> {
   void OnUserEnter(std::int64_t userId);
   // A client left the game or the player left the hall. Only for a player who entered: the
   // status tasks and the zero money record (score type game id x 100 + 99) start as tasks; free
-  // spins left, and those a spin still in flight stores later, are kept DELAY_REMOVE seconds; an
-  // empty record is dropped. Calls nothing synchronously: it runs under the hall's session-map
-  // lock.
+  // spins left, and those a spin still in flight stores later (also after the clean-up), are
+  // kept DELAY_REMOVE seconds; an empty record is dropped. Calls nothing synchronously: it runs
+  // under the hall's session-map lock.
   void OnUserExit(std::int64_t userId);
 
   // The water-pool control of the player's next spin: 1 lose, 2 win, 0 no control (also for a

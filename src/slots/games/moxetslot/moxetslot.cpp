@@ -314,7 +314,7 @@ asio::awaitable<void> GameLogic::handleSlotResult(std::int64_t userId, std::shar
     co_return;
   }
   // Free spins won by this result exist only once it was paid.
-  store_.applyTriggers(userId, amount, m->levels->GetLevel(amount), out.triggers, m);
+  store_.applyTriggers(userId, amount, m->levels->GetLevel(amount), out.triggers, m, clock_->Unix());
   writeSlotGameMsg(userId, Msg_Result, codec::json::Marshal(result));
 }
 
@@ -330,7 +330,7 @@ asio::awaitable<bool> GameLogic::handleFreeResult(std::int64_t userId) {
     replyBet(userId, result.BetAmount, ErrCode_SettlementFailed);
     co_return true;
   }
-  store_.keepScatters(userId, *played, Current());
+  store_.keepScatters(userId, *played, Current(), clock_->Unix());
   writeSlotGameMsg(userId, Msg_FreeResult, codec::json::Marshal(result));
   co_return true;
 }

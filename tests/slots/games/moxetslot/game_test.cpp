@@ -316,7 +316,7 @@ TEST_F(MoxetGameTest, FreeSpinsArePlayedWhateverTheBet) {
             (std::vector<std::string>{"-1000 s1 5501 tessulslot", "0 s2 5502 tessulslot", "200000 s2 5503 tessulslot",
                                       "200000 s2 5503 tessulslot", "200000 s2 5503 tessulslot"}));
 
-  game.store().addFreeSpin(kPlayer, 1, 100, true, game.Current());  // replaces what was pending
+  game.store().addFreeSpin(kPlayer, 1, 100, true, game.Current(), clock_->Unix());  // replaces what was pending
   EXPECT_EQ(game.store().getFreeSpinTime(kPlayer), 1);
   Spin(kPlayer, 1000);
   EXPECT_EQ(MoneyOf(kPlayer).back(), "20000 s2 5504 tessulslot");
@@ -333,7 +333,7 @@ TEST_F(MoxetGameTest, AdvertisementGrantsIntoTheGamesStore) {
   db_.Default("WS_SlotUser_UseAd", db::Rows({{db::Int(1), db::Int(2)}}));
   GameLogic& game = Start();
   Enter(kPlayer);
-  game.store().addFreeSpin(kPlayer, 9, 1000, false, game.Current());
+  game.store().addFreeSpin(kPlayer, 9, 1000, false, game.Current(), clock_->Unix());
   Send(kPlayer, Msg_UseAd);
   const auto used = Last<SlotMoxet_UsedAd>(kPlayer, Msg_UseAd);
   EXPECT_EQ(used.FreeSpinCount, 4);
@@ -382,7 +382,7 @@ TEST_F(MoxetGameTest, ConfigurationAndPoolMessages) {
 TEST_F(MoxetGameTest, PendingSpinsOutliveAShortAbsence) {
   GameLogic& game = Start();
   Enter(kPlayer);
-  game.store().addFreeSpin(kPlayer, 5, 1000, true, game.Current());
+  game.store().addFreeSpin(kPlayer, 5, 1000, true, game.Current(), clock_->Unix());
   Send(kPlayer, Msg_Exit);
   clock_->Advance(std::chrono::seconds(290));
   game.checkRemoveUser();
@@ -400,9 +400,39 @@ TEST_F(MoxetGameTest, PendingSpinsOutliveAShortAbsence) {
   EXPECT_EQ(Last<SlotMoxet_Bet>(kPlayer, Msg_Bet).ErrCode, ErrCode_NotExist);
 
   // A spin settled after that exit stores what it won; the exit's mark drops it in time.
-  game.store().applyTriggers(kPlayer, 1000, 0, {FreeTrigger{2, 4, false}}, game.Current());
+  game.store().applyTriggers(kPlayer, 1000, 0, {FreeTrigger{2, 4, false}}, game.Current(), clock_->Unix());
   EXPECT_EQ(game.store().getFreeSpinTime(kPlayer), 8);
   clock_->Advance(std::chrono::seconds(301));
+  EXPECT_TRUE(testkit::Eventually([&] { return !game.store().Has(kPlayer); }));
+}
+
+// A spin whose settlement outlives its player's exit and the clean-up after it stores the free
+// spins it won in a record made anew: the record gets the removal mark and goes the same way.
+TEST_F(MoxetGameTest, FreeSpinsStoredAfterTheCleanUpAreMarked) {
+  GameSettings s = TestSettings();
+  s.FreeSlotChanged = {{kScatter, 1}};
+  WriteSettings(s);
+  WriteTables(Fixed(MakeGrid("SXSXS", "XXXXX", "XXXXX")), Reels(Id('X'), 1, 0), Fixed(All('S')));
+  GameLogic& game = Start();
+  Enter(kPlayer);
+  // The settlement is answered after the player left the hall and the clean-up's round.
+  sink_->RefuseWhen([&game, clock = clock_](const auto& w) {
+    if (w.status != 2) return false;
+    game.userExit(w.userId);
+    clock->Advance(std::chrono::seconds(301));
+    game.checkRemoveUser();
+    return false;
+  });
+  Spin(kPlayer, 1000);
+  sink_->RefuseWhen(nullptr);
+  const auto paid = Last<SlotMoxet_Result>(kPlayer, Msg_Result);
+  const std::int64_t run = paid.FreeSpinInner * paid.FreeSpinOuter;
+  ASSERT_GT(run, 0);
+  EXPECT_EQ(game.store().getFreeSpinTime(kPlayer), run);
+  clock_->Advance(std::chrono::seconds(290));
+  game.checkRemoveUser();
+  EXPECT_TRUE(game.store().Has(kPlayer));
+  clock_->Advance(std::chrono::seconds(11));
   EXPECT_TRUE(testkit::Eventually([&] { return !game.store().Has(kPlayer); }));
 }
 
@@ -446,7 +476,7 @@ TEST_F(MoxetGameTest, ReloadsKeepTheLastGoodAndRecordsTheirOwn) {
   }
 
   // The record made on entering still pays A x 5 at 50.
-  game.store().addFreeSpin(kPlayer, 1, 1000, false, game.Current());
+  game.store().addFreeSpin(kPlayer, 1, 1000, false, game.Current(), clock_->Unix());
   Spin(kPlayer, 1000);
   EXPECT_EQ(Last<FreeSpinResult>(kPlayer, Msg_FreeResult).Slots.at(0).WinAmount, 20 * 1000 * 50 / 20);
 }
