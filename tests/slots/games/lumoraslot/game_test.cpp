@@ -238,14 +238,7 @@ TEST_F(LumoraGameTest, UnwrittenSettlementIsNotReportedAsPaid) {
     EXPECT_TRUE(Sent(-1).empty());
     EXPECT_EQ(logs.Count(c.line), 1) << logs.Text();
     EXPECT_EQ(game->common().GetFreeSpinTime(c.uid), 0);
-    if (c.debits.empty()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } else {
-      ASSERT_TRUE(core_.WaitForCalls("ModifyJackpot", c.debits.size()));
-    }
-    std::vector<std::int64_t> debits;
-    for (const auto& m : Modifies()) debits.push_back(m.Amount);
-    EXPECT_EQ(debits, c.debits);
+    EXPECT_EQ(ModifiedAmounts(c.debits.size()), c.debits);
     EXPECT_TRUE(testkit::Eventually([&] { return corePool_->Amount() == c.pool; }));
   }
 }

@@ -328,14 +328,7 @@ TEST_F(LineGameTest, UnwrittenSettlementIsNotShownAsPaid) {
     EXPECT_EQ(game->JackPotAmount(), c.pool);
     EXPECT_EQ(game->common().GetFreeSpinTime(11), 0);
     EXPECT_EQ(logs.Count(c.line), 1) << logs.Text();
-    if (c.debits.empty()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } else {
-      ASSERT_TRUE(core_.WaitForCalls("ModifyJackpot", c.debits.size()));
-    }
-    std::vector<std::int64_t> debits;
-    for (const auto& m : Modifies()) debits.push_back(m.Amount);
-    EXPECT_EQ(debits, c.debits);
+    EXPECT_EQ(ModifiedAmounts(c.debits.size()), c.debits);
     EXPECT_TRUE(testkit::Eventually([&] { return corePool_->Amount() == c.pool; }));
   }
   // The core holds what the pool shows: a read brings no share back.
