@@ -1,6 +1,7 @@
 #include "gate/gate/gate.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "backend/transaction/login.h"
 #include "base/codec/json.h"
@@ -130,14 +131,60 @@ std::int64_t Gate::Count() const {
   return static_cast<std::int64_t>(userlist.size());
 }
 
-std::mutex& Gate::LoginTurn(std::int64_t userId) {
-  return loginTurns_[static_cast<std::uint64_t>(userId) % kLoginTurns];
+LoginTurn::LoginTurn(LoginTurn&& o) noexcept
+    : gate_(std::exchange(o.gate_, nullptr)), userId_(o.userId_), held_(std::move(o.held_)) {}
+
+LoginTurn& LoginTurn::operator=(LoginTurn&& o) noexcept {
+  if (this != &o) {
+    Release();
+    gate_ = std::exchange(o.gate_, nullptr);
+    userId_ = o.userId_;
+    held_ = std::move(o.held_);
+  }
+  return *this;
 }
 
-bool Gate::userLogined(std::int32_t index, std::int64_t userId, const std::function<void()>& announce) {
-  std::lock_guard turn(LoginTurn(userId));
+LoginTurn::~LoginTurn() { Release(); }
+
+void LoginTurn::Release() {
+  // The turn passes on first; then this taker leaves it.
+  held_.Unlock();
+  if (auto* gate = std::exchange(gate_, nullptr)) gate->leaveTurn(userId_);
+}
+
+asio::awaitable<LoginTurn> Gate::TakeLoginTurn(std::int64_t userId) {
+  Turn* turn = nullptr;
+  {
+    std::lock_guard lk(turnsMu_);
+    auto& slot = turns_[userId];
+    if (!slot) slot = std::make_unique<Turn>();
+    ++slot->takers;
+    turn = slot.get();
+  }
+  // Counted as a taker while it waits, so the turn stays until it is taken.
+  LoginTurn taking(this, userId, utils::AsyncMutex::Guard());
+  utils::AsyncMutex::Guard held = co_await turn->mu.Lock();
+  taking.held_ = std::move(held);
+  co_return std::move(taking);
+}
+
+void Gate::leaveTurn(std::int64_t userId) {
+  std::lock_guard lk(turnsMu_);
+  auto it = turns_.find(userId);
+  if (it != turns_.end() && --it->second->takers == 0) turns_.erase(it);
+}
+
+bool Gate::Stands(std::int32_t index, std::int64_t userId) const {
   std::shared_ptr<client> session = getUser(index);
-  if (!session || session->userInfo()->GetUserId() != userId) return false;
+  return session && session->userInfo()->GetUserId() == userId;
+}
+
+asio::awaitable<bool> Gate::userLogined(std::int32_t index, std::int64_t userId,
+                                        std::function<asio::awaitable<void>()> ready,
+                                        std::function<void()> announce) {
+  LoginTurn turn = co_await TakeLoginTurn(userId);
+  if (!Stands(index, userId)) co_return false;
+  if (ready) co_await ready();
   if (announce) announce();
   // A record without a user id is not logged in; no login displaces those. The others go in
   // the order of their indices.
@@ -153,7 +200,7 @@ bool Gate::userLogined(std::int32_t index, std::int64_t userId, const std::funct
     }
   }
   sink_->OnUserLogined(index);
-  return true;
+  co_return true;
 }
 
 void Gate::logout(const std::shared_ptr<client>& session) {

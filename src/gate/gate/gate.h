@@ -15,7 +15,6 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "base/user/user_id_watcher.h"
+#include "base/utils/async_mutex.h"
 #include "gate/gate/sink.h"
 
 namespace tidedeck::network {
@@ -46,6 +46,26 @@ namespace tidedeck::gate {
 
 class client;
 class EventQueue;
+class Gate;
+
+// One user's turn of logins, held while this lives (Gate::TakeLoginTurn).
+class LoginTurn {
+ public:
+  LoginTurn() = default;
+  LoginTurn(LoginTurn&& o) noexcept;
+  LoginTurn& operator=(LoginTurn&& o) noexcept;
+  ~LoginTurn();
+
+ private:
+  friend class Gate;
+  LoginTurn(Gate* gate, std::int64_t userId, utils::AsyncMutex::Guard held)
+      : gate_(gate), userId_(userId), held_(std::move(held)) {}
+  void Release();
+
+  Gate* gate_ = nullptr;
+  std::int64_t userId_ = 0;
+  utils::AsyncMutex::Guard held_;
+};
 
 // The one registry of the process (GetGate), made by run.
 class Gate : public std::enable_shared_from_this<Gate>, public user::UserIdWatcher {
@@ -65,13 +85,24 @@ class Gate : public std::enable_shared_from_this<Gate>, public user::UserIdWatch
   // Forgets the session of an index of 0 or more.
   void removeUser(std::int32_t index);
   std::shared_ptr<client> getUser(std::int32_t index) const;
-  // A completed login of userId on index: announce() sends the login's answers, then every
-  // other session of the same user receives "logout", is reported through OnUserExit and
-  // leaves the registry (its connection stays open); then OnUserLogined(index). Logins of one
-  // user take this step one at a time, in the user's turn (loginTurns_); logins of other users
-  // go on meanwhile. A session that is no longer registered with userId (a newer login
-  // displaced it, or it ended) gets none of it: false.
-  bool userLogined(std::int32_t index, std::int64_t userId, const std::function<void()>& announce = {});
+  // A completed login of userId on index, in the user's turn (TakeLoginTurn): when the session
+  // still stands (Stands), ready() is awaited (what the login stores before it is announced:
+  // its session token), announce() sends the login's answers, then every other session of the
+  // same user receives "logout", is reported through OnUserExit and leaves the registry (its
+  // connection stays open); then OnUserLogined(index). A session that no longer stands (a newer
+  // login displaced it, or it ended) gets none of it: false.
+  boost::asio::awaitable<bool> userLogined(std::int32_t index, std::int64_t userId,
+                                           std::function<boost::asio::awaitable<void>()> ready = {},
+                                           std::function<void()> announce = {});
+  // The turn of logins of userId, held until the returned object goes: the last step of every
+  // login of the user (userLogined) and the renewal of its session token take it, one at a
+  // time in arrival order, so that of two logins of one user finishing at once one displaces
+  // the other, the other sees it was displaced, and the token in Redis is the standing
+  // session's. Logins of other users have turns of their own and never wait for this one.
+  // Taken with no lock held; the sink is called while it is held.
+  boost::asio::awaitable<LoginTurn> TakeLoginTurn(std::int64_t userId);
+  // True when the session of index is registered and its record carries userId.
+  bool Stands(std::int32_t index, std::int64_t userId) const;
   // The same envelope to every session (robots receive nothing).
   void broadcastData(const std::string& name, const std::string& data);
   // A session whose record carries userId (the first found when several do), or null.
@@ -93,8 +124,12 @@ class Gate : public std::enable_shared_from_this<Gate>, public user::UserIdWatch
  private:
   friend struct GateStarter;
 
+  friend class LoginTurn;
+
   // Files index under userId (0: under none); byUserIdMu_ is held.
   void fileLocked(std::int32_t index, std::int64_t userId);
+  // A taker of userId's turn has left it: the last one drops it.
+  void leaveTurn(std::int64_t userId);
   // Displaces a session of the same user (the lock is not held).
   void logout(const std::shared_ptr<client>& session);
 
@@ -104,14 +139,13 @@ class Gate : public std::enable_shared_from_this<Gate>, public user::UserIdWatch
   std::unique_ptr<network::WSServer> wsServer;
   std::int32_t userIndex = 0;
   std::mutex lockIndex;
-  // The turns of logins: the one of a user id (LoginTurn) is held through the last step of
-  // its logins (userLogined), so that of two logins of one user finishing at once one
-  // displaces the other and the other sees it was displaced. Logins of other users take
-  // other turns (or share one by chance) and do not wait for that one. A turn is taken with no
-  // other lock of the gate held; the sink is called while it is held.
-  static constexpr std::size_t kLoginTurns = 64;
-  std::mutex& LoginTurn(std::int64_t userId);
-  std::array<std::mutex, kLoginTurns> loginTurns_;
+  // The turns of logins by user id, each there while someone takes or holds it (takers).
+  struct Turn {
+    utils::AsyncMutex mu;
+    std::size_t takers = 0;
+  };
+  std::mutex turnsMu_;
+  std::unordered_map<std::int64_t, std::unique_ptr<Turn>> turns_;
   // Records by user id (0 left out). Taken with no other lock of the gate held, and no
   // record's lock.
   mutable std::mutex byUserIdMu_;

@@ -5,8 +5,8 @@
 // on the session's own task, one message at a time.
 //
 // A login fills the session's record (client::userInfo), answers through client::WriteMsg, and
-// on success reports itself with gate().userLogined(index, userId); a failed one ends the
-// session with client::onMainExit.
+// on success reports itself with co_await gate().userLogined(index, userId, ...); a failed one
+// ends the session with client::onMainExit.
 
 #include <boost/asio/awaitable.hpp>
 

@@ -54,6 +54,8 @@ constexpr std::int64_t kPlatFromPartner = 1;
 constexpr std::int64_t kPlatFromRequest = 2;
 
 constexpr const char* kFailedName = "login_failed";
+// The reason given to a login sent on a connection whose session a newer login displaced.
+constexpr const char* kDisplacedReason = "账号已在其他地方登录";
 
 struct RedPoint {
   bool MailVipTip = false;
@@ -194,7 +196,15 @@ ClientLogins::ClientLogins(LoginOptions options) : options_(std::move(options)) 
   if (!options_.newToken) options_.newToken = NewUuidToken;
 }
 
+bool ClientLogins::refuseDisplaced(const std::shared_ptr<client>& session) {
+  // A displaced session has left the registry: no login on its connection could stand.
+  if (session->Registered()) return false;
+  onLoginFailed(session, kDisplacedReason);
+  return true;
+}
+
 asio::awaitable<void> ClientLogins::Login(std::shared_ptr<client> session, std::string msg, std::string data) {
+  if (refuseDisplaced(session)) co_return;
   auto& info = BeginLogin(*session);
   transaction::checkUserPassword_in in;
   if (Error err = codec::json::Unmarshal(data, in)) {
@@ -212,19 +222,17 @@ asio::awaitable<void> ClientLogins::Login(std::shared_ptr<client> session, std::
   info.DovrixGold = kPasswordPartnerGold;
   const std::int64_t userId = check->IN.UserID;
   info.SetUserId(userId);
-  std::string token = co_await genSection(session);
-  if (Overtaken(*session, userId)) co_return;
-  info.SetUserSession(std::move(token));
   FillFromAccount(info, out, UnixSeconds(session->Log_login_time()));
   info.SetUserGold(out.Amount);
   info.SetUserTeacher(out.TeacherID);
   info.SetChip(out.ChipAmount);
   info.SetPartnerId(check->IN.PartnerId);
   info.SetVersionCode(check->IN.Version);
-  co_await onLoginSuccess(session, msg, userId, out.Code, out.IsGuest, 0, false);
+  co_await onLoginSuccess(session, msg, userId, out.Code, out.IsGuest, 0, false, std::nullopt);
 }
 
 asio::awaitable<void> ClientLogins::loginByIMei(std::shared_ptr<client> session, std::string msg, std::string data) {
+  if (refuseDisplaced(session)) co_return;
   auto& info = BeginLogin(*session);
   transaction::trans_login_in in;
   if (Error err = codec::json::Unmarshal(data, in)) {
@@ -272,9 +280,6 @@ asio::awaitable<void> ClientLogins::loginByIMei(std::shared_ptr<client> session,
   log::Debug("client.loginByIMei [%d] logined", out.UserID);
 
   info.SetUserId(out.UserID);
-  std::string token = co_await genSection(session);
-  if (Overtaken(*session, out.UserID)) co_return;
-  info.SetUserSession(std::move(token));
   FillFromAccount(info, out, UnixSeconds(session->Log_login_time()));
   info.SetUserGold(out.Money);
   info.SetUserPayAmount(out.PayAmount);
@@ -328,8 +333,8 @@ asio::awaitable<void> ClientLogins::loginByIMei(std::shared_ptr<client> session,
   utils::Go(ex, micros::userlabel::TriggerEvent(out.UserID, micros::userlabel::Type_Login, std::move(scope)),
             "client.loginByIMei TriggerEvent");
 
-  const bool announced =
-      co_await onLoginSuccess(session, msg, out.UserID, out.Code, out.IsGuest, out.ChipSend, out.IsRegister);
+  const bool announced = co_await onLoginSuccess(session, msg, out.UserID, out.Code, out.IsGuest, out.ChipSend,
+                                                 out.IsRegister, std::nullopt);
   if (!announced) co_return;
   log::Debug("client.loginByIMei [%d] loginSuccess", out.UserID);
 
@@ -339,6 +344,7 @@ asio::awaitable<void> ClientLogins::loginByIMei(std::shared_ptr<client> session,
 }
 
 asio::awaitable<void> ClientLogins::loginByToken(std::shared_ptr<client> session, std::string msg, std::string data) {
+  if (refuseDisplaced(session)) co_return;
   TokenLogin_in section;
   if (Error err = codec::json::Unmarshal(data, section)) {
     // The client's text may hold its token: the reply carries it without, the log line not at all.
@@ -351,7 +357,9 @@ asio::awaitable<void> ClientLogins::loginByToken(std::shared_ptr<client> session
     log::Release("client.loginByToken section.UserId == 0");
     co_return;
   }
-  if (co_await checkSection(session, section.UserId, section.Token)) {
+  // Only read here: the token is renewed once the login stands.
+  const bool known = co_await sectionMatches(section.UserId, section.Token);
+  if (known) {
     co_await doLoginByToken(session, section.UserId, std::move(section.Token), std::move(msg), section.PartnerId,
                             section.VersionCode, section.DovrixUid, std::move(section.DovrixFaceId),
                             std::move(section.DovrixName));
@@ -366,7 +374,7 @@ asio::awaitable<void> ClientLogins::doLoginByToken(std::shared_ptr<client> sessi
                                                    std::string dovrixFaceId, std::string dovrixName) {
   auto& info = *session->userInfo();
   info.SetUserId(userId);
-  info.SetUserSession(std::move(token));
+  info.SetUserSession(token);
   auto t = transaction::NewTransGetMyInfo();
   t->In.UserID = userId;
   co_await t->DoAction();
@@ -387,7 +395,7 @@ asio::awaitable<void> ClientLogins::doLoginByToken(std::shared_ptr<client> sessi
   info.SetChip(out.ChipAmount);
   info.SetPartnerId(partnerId);
   info.SetVersionCode(versionCode);
-  co_await onLoginSuccess(session, std::move(msg), userId, out.Code, out.IsGuest, 0, false);
+  co_await onLoginSuccess(session, std::move(msg), userId, out.Code, out.IsGuest, 0, false, std::move(token));
 }
 
 asio::awaitable<std::string> ClientLogins::genSection(std::shared_ptr<client> session) {
@@ -407,8 +415,20 @@ asio::awaitable<std::string> ClientLogins::genSection(std::shared_ptr<client> se
   co_return token;
 }
 
-asio::awaitable<bool> ClientLogins::checkSection(std::shared_ptr<client>, std::int64_t userId, std::string token) {
+asio::awaitable<bool> ClientLogins::sectionMatches(std::int64_t userId, std::string token) {
   if (token.empty()) co_return false;
+  auto [stored, ok] = co_await redis::String_Get(SectionKey(userId), options_.redis);
+  co_return stored == token;
+}
+
+asio::awaitable<bool> ClientLogins::checkSection(std::shared_ptr<client> session, std::int64_t userId,
+                                                 std::string token) {
+  if (token.empty()) co_return false;
+  // In the user's turn and only while the session stands: a login of the user that stood
+  // meanwhile has stored its own token, which this renewal must not put back.
+  auto& registry = session->gate();
+  LoginTurn turn = co_await registry.TakeLoginTurn(userId);
+  if (!registry.Stands(session->UserIndex(), userId)) co_return false;
   std::string key = SectionKey(userId);
   // The read and the renewal over one connection of the pool.
   redis::Session tokens(options_.redis);
@@ -420,7 +440,8 @@ asio::awaitable<bool> ClientLogins::checkSection(std::shared_ptr<client>, std::i
 
 asio::awaitable<bool> ClientLogins::onLoginSuccess(std::shared_ptr<client> session, std::string msg,
                                                    std::int64_t userId, std::int64_t code, std::int64_t guest,
-                                                   std::int64_t chipSend, bool isRegister) {
+                                                   std::int64_t chipSend, bool isRegister,
+                                                   std::optional<std::string> kept) {
   auto& info = *session->userInfo();
   session->SetLoginGold(info.GetUserGold());
   info.SetUserStatus(1);
@@ -452,9 +473,18 @@ asio::awaitable<bool> ClientLogins::onLoginSuccess(std::shared_ptr<client> sessi
 
   if (info.GetCurrency().empty()) info.SetCurrency("SAR");
 
-  // The answers go out in the turn of logins of the user, and only while the session still
-  // carries the user: a newer login that displaced it meanwhile has the last word.
-  auto announce = [&] {
+  // The token is stored, and the answers go out, in the turn of logins of the user and only
+  // while the session still carries the user: a newer login that displaced it meanwhile has
+  // the last word, in Redis too.
+  std::function<asio::awaitable<void>()> store = [&]() -> asio::awaitable<void> {
+    if (kept) {
+      co_await redis::String_SetEx(SectionKey(userId), *kept, kSectionSeconds, options_.redis);
+      co_return;
+    }
+    std::string token = co_await genSection(session);
+    info.SetUserSession(std::move(token));
+  };
+  std::function<void()> announce = [&] {
     auto view = info.GetUserInfo_Login(code, guest, chipSend, level.LoginAward, level.IsWhite, isRegister);
     Send(*session, msg, codec::json::Marshal(view));
 
@@ -469,7 +499,8 @@ asio::awaitable<bool> ClientLogins::onLoginSuccess(std::shared_ptr<client> sessi
     utils::Go(ex, SetOnline(userId, app.GetGameID(), roomName, app.IsChipRoom()), "client.onLoginSuccess gameStatus");
     utils::Go(ex, SetFriendOnline(userId, roomName), "client.onLoginSuccess friendStatus");
   };
-  const bool announced = session->gate().userLogined(session->UserIndex(), userId, announce);
+  const bool announced =
+      co_await session->gate().userLogined(session->UserIndex(), userId, std::move(store), std::move(announce));
   if (!announced) LoginEnds(*session, userId);
   co_return announced;
 }

@@ -12,7 +12,13 @@
 //
 // Session tokens are random version-4 UUID texts kept in Redis under "Section:<user id>" for
 // 1800 seconds. Password and device logins issue a new one; a token login keeps the one it
-// was given and renews it. Tokens and passwords never reach a log line.
+// was given and renews it. A token is stored only in the success step, in the user's turn of
+// logins once the login stands, so a login that does not stand never replaces the token of the
+// session that does. Tokens and passwords never reach a log line.
+//
+// A login sent on a connection whose session was displaced (it got "logout" and left the
+// registry) is refused with "账号已在其他地方登录", and the connection closes as after any
+// failed login.
 //
 // Robots log in through Login as well: a robot session (no connection) is passed the same
 // way, its replies are dropped, and a failed robot login tears the robot session down.
@@ -23,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/codec/record.h"
@@ -76,7 +83,8 @@ class ClientLogins final : public Logins {
   // "loginByToken" and "loginBySection": TokenLogin_in. User id 0 is neither answered nor closed.
   boost::asio::awaitable<void> loginByToken(std::shared_ptr<client> session, std::string msg,
                                             std::string data) override;
-  // true when token is the one stored for userId; then it lives kSectionSeconds again.
+  // The ping task's renewal: true when token is the one stored for userId and the session
+  // still stands with it; then it lives kSectionSeconds again. In the user's turn of logins.
   boost::asio::awaitable<bool> checkSection(std::shared_ptr<client> session, std::int64_t userId,
                                             std::string token) override;
 
@@ -88,12 +96,14 @@ class ClientLogins final : public Logins {
   // A new token for the record's user id, stored under "Section:<id>"; "" (and nothing
   // stored) for a user id of 0 or less or when no token can be made.
   boost::asio::awaitable<std::string> genSection(std::shared_ptr<client> session);
-  // The common success step of a login that set userId on the session. False when the session
-  // no longer carries userId by its end (a newer login of the user displaced it): then nothing
-  // was sent, reported or started, and the login ends.
+  // The common success step of a login that set userId on the session. In the user's turn,
+  // once the login stands, the session token is stored: kept (a token login's, renewed), or a
+  // new one (genSection) that the record then holds. False when the session no longer carries
+  // userId by then (a newer login of the user displaced it): then nothing was stored, sent,
+  // reported or started, and the login ends.
   boost::asio::awaitable<bool> onLoginSuccess(std::shared_ptr<client> session, std::string msg, std::int64_t userId,
                                               std::int64_t code, std::int64_t guest, std::int64_t chipSend,
-                                              bool isRegister);
+                                              bool isRegister, std::optional<std::string> kept);
   // The common failure step: "login_failed" with reason, the session ends failClose later.
   // logged replaces reason in the log line when the reason carries client data.
   void onLoginFailed(const std::shared_ptr<client>& session, const std::string& reason,
@@ -102,6 +112,11 @@ class ClientLogins final : public Logins {
   static boost::asio::awaitable<bool> bindAgent(std::int64_t userId, std::int64_t higherUserId, std::string ipAddress);
 
  private:
+  // A login on a displaced session's connection: "login_failed" with "账号已在其他地方登录"; true.
+  bool refuseDisplaced(const std::shared_ptr<client>& session);
+  // true when token is the one stored for userId; a read only.
+  boost::asio::awaitable<bool> sectionMatches(std::int64_t userId, std::string token);
+
   LoginOptions options_;
 };
 

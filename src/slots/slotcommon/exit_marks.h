@@ -16,6 +16,11 @@ class ExitMarks {
     std::unique_lock lk(mu_);
     left_[userId] = unixSeconds;
   }
+  // Marks the player unless a mark is there (which keeps its time).
+  void MarkUnlessMarked(std::int64_t userId, std::int64_t unixSeconds) {
+    std::unique_lock lk(mu_);
+    left_.try_emplace(userId, unixSeconds);
+  }
   void Clear(std::int64_t userId) {
     std::unique_lock lk(mu_);
     left_.erase(userId);

@@ -45,21 +45,49 @@ void Pool::Cancel(std::int64_t change) {
   unsent_ -= change;
 }
 
+bool Pool::KeepShare(std::int64_t share, const MoneyWritten& settled, std::int64_t userId, std::string_view game) {
+  if (settled.how == MoneyWritten::How::kRefused) {
+    Cancel(-share);
+    return false;
+  }
+  if (settled.how == MoneyWritten::How::kUnknown)
+    log::Error("jackpot pool %d: the share %d of user %d in %s stays out of the pool, its settlement's outcome is "
+               "unknown",
+               gameId_, share, userId, game);
+  return true;
+}
+
 asio::awaitable<std::int64_t> Pool::Modify(std::int64_t change, std::int64_t userId, std::string desc,
                                            bool isChipRoom) {
   auto turn = co_await calls_.Lock();
+  std::int64_t sent = change;
+  {
+    // Only calls in turn change resend_.
+    std::lock_guard lk(lock_);
+    sent += resend_;
+  }
   Error call_error;
   const std::int64_t answer =
-      co_await coreservice::ModifyJackpot(change, gameId_, userId, std::move(desc), isChipRoom, &call_error);
+      co_await coreservice::ModifyJackpot(sent, gameId_, userId, std::move(desc), isChipRoom, &call_error);
   std::lock_guard lk(lock_);
-  // Answered or not, the change is no longer waiting for an answer; an answer that never came
-  // leaves the amount as it is, and the next one puts it right.
-  unsent_ -= change;
   if (call_error) {
-    log::Error("jackpot pool %d: ModifyJackpot %d failed, the pool stays at %d: %v", gameId_, change, amount_,
-               call_error);
+    // A debit stays waiting, for the next change to take along; a feed is no longer waiting
+    // for an answer, and the next one puts the amount right.
+    if (change < 0)
+      resend_ += change;
+    else
+      unsent_ -= change;
+    if (resend_ < 0)
+      log::Error("jackpot pool %d: ModifyJackpot %d failed, the pool stays at %d and the debit %d goes with the next "
+                 "change: %v",
+                 gameId_, sent, amount_, -resend_, call_error);
+    else
+      log::Error("jackpot pool %d: ModifyJackpot %d failed, the pool stays at %d: %v", gameId_, sent, amount_,
+                 call_error);
     co_return amount_;
   }
+  resend_ = 0;
+  unsent_ -= sent;
   amount_ = answer + unsent_;
   co_return amount_;
 }

@@ -14,7 +14,13 @@
 // answered yet. The core calls of a pool are made one at a time, in the order they were
 // started, so each answer holds every earlier change of this process and the changes still
 // waiting are exactly the ones it lacks. A call that fails or gets no answer leaves the amount
-// as it was (with an error line naming the pool): only an answer sets it.
+// as it was (with an error line naming the pool): only an answer sets it. A debit (a share
+// paid) whose call failed stays waiting and goes again with the pool's next change, so no
+// later answer brings the share back; a feed whose call failed is dropped.
+//
+// After a winner's settlement, KeepShare says what becomes of the share:
+//
+//   if (pool->KeepShare(won, settled, userId, "zorquinslot")) StartTask(pool->Modify(-won, ...), "...");
 
 #include <boost/asio/awaitable.hpp>
 
@@ -23,8 +29,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "base/utils/async_mutex.h"
+#include "slots/slotcommon/slot_sink.h"
 
 namespace tidedeck::slotcommon::jackpot {
 
@@ -62,9 +70,17 @@ class Pool {
     return taken;
   }
 
+  // After the settlement of a spin that took share from this pool: true when its debit is to be
+  // sent (Modify(-share, ...)), that is when the settlement was written or its outcome is
+  // unknown. An unknown outcome also writes an error line naming the share: it stays out of the
+  // pool, so the same money is never paid to a second winner, and an operator can give it back
+  // when the credit was not applied. A refused settlement gives the share back (Cancel): false.
+  bool KeepShare(std::int64_t share, const MoneyWritten& settled, std::int64_t userId, std::string_view game);
+
   // Sends a change made with TakeShare or Add to the core service ("ModifyJackpot" with this
-  // pool's game id); its answer, with the changes still unanswered on top, becomes the amount,
-  // which is returned.
+  // pool's game id), together with the debits whose calls failed before; its answer, with the
+  // changes still unanswered on top, becomes the amount, which is returned. When the call fails
+  // a debit (change below 0) is kept for the next change; a feed is dropped.
   boost::asio::awaitable<std::int64_t> Modify(std::int64_t change, std::int64_t userId, std::string desc,
                                               bool isChipRoom);
   // Reads the core's amount ("GetJackpotAmount"), in turn with the changes; the amount then
@@ -76,6 +92,7 @@ class Pool {
   mutable std::mutex lock_;
   std::int64_t amount_ = 0;   // the core's last answer plus unsent_
   std::int64_t unsent_ = 0;   // changes made here that the core has not answered yet
+  std::int64_t resend_ = 0;   // of those, debits whose call failed: sent with the next change
   utils::AsyncMutex calls_;   // one core call at a time, in arrival order
 };
 

@@ -119,6 +119,16 @@ std::int64_t Tax(std::int64_t taxRate, std::int64_t stake, std::int64_t win) {
 
 }  // namespace
 
+void LogUnchargedStake(std::string_view where, const MoneyWritten& charged, std::int64_t userId, std::int64_t gameId,
+                       std::int64_t stake, std::int64_t scoreType) {
+  if (charged.how == MoneyWritten::How::kUnknown) {
+    log::Error("%s stake charge outcome unknown: user %d game %d stake %d scoreType %d", where, userId, gameId, stake,
+               scoreType);
+    return;
+  }
+  log::Release("%s WriteMoney failed,UserId[%d],amount[%d]", where, userId, stake);
+}
+
 std::string getBetDesc(std::int64_t bet, bool isFree, bool fromAd) {
   if (!isFree) return gofmt::Sprintf("%d", bet);
   return gofmt::Sprintf("%d|%d", bet, fromAd ? 1 : 0);
@@ -161,11 +171,18 @@ std::shared_ptr<usermanager::slotusermgr> Slotcommon::Users() const {
 // Free spins.
 
 void Slotcommon::AddFreeSpin(std::int64_t userId, std::int64_t count, std::int64_t bet, bool fromAd) {
-  std::unique_lock lk(lock);
-  auto& spins = userFreeSpins[userId];
-  spins.freeSpinTime += count;
-  spins.lastBetAmount = bet;
-  spins.fromAd = fromAd;
+  {
+    std::unique_lock lk(lock);
+    auto& spins = userFreeSpins[userId];
+    spins.freeSpinTime += count;
+    spins.lastBetAmount = bet;
+    spins.fromAd = fromAd;
+  }
+  // Stored for a player who is not in the game (a spin settled after the exit, perhaps after
+  // the clean-up took the exit's mark): the clean-up drops these too. An exit's mark keeps its
+  // time. Under the entries' lock, so an entry in between never finds a mark left behind.
+  std::shared_lock lk(lockUser);
+  if (userlist.count(userId) == 0) removingFreespins.MarkUnlessMarked(userId, clock_->Unix());
 }
 
 FreeSpin Slotcommon::UseFreeSpin(std::int64_t userId) {
@@ -195,16 +212,19 @@ void Slotcommon::OnUserEnter(std::int64_t userId) {
   {
     std::unique_lock lk(lockUser);
     userlist.insert(userId);
+    removingFreespins.Clear(userId);
   }
   StartTask(SetStatus(slotSink, userId, gameId, 1, gameName), "Slotcommon.OnUserEnter status");
   StartTask(SetFriendStatus(userId, 1, gameName), "Slotcommon.OnUserEnter friend status");
-  removingFreespins.Clear(userId);
 }
 
 void Slotcommon::OnUserExit(std::int64_t userId) {
   {
     std::unique_lock lk(lockUser);
     if (userlist.erase(userId) == 0) return;
+    // Marked also without free spins: a spin still being settled may store some after this
+    // exit, and the clean-up drops them with the rest.
+    removingFreespins.Mark(userId, clock_->Unix());
   }
   StartTask(SetStatus(slotSink, userId, gameId, 0, gameName), "Slotcommon.OnUserExit status");
   StartTask(SetFriendStatus(userId, 0, gameName), "Slotcommon.OnUserExit friend status");
@@ -214,9 +234,6 @@ void Slotcommon::OnUserExit(std::int64_t userId) {
     auto it = userFreeSpins.find(userId);
     if (it != userFreeSpins.end() && it->second.freeSpinTime <= 0) userFreeSpins.erase(it);
   }
-  // Marked also without free spins: a spin still being settled may store some after this exit,
-  // and the clean-up drops them with the rest.
-  removingFreespins.Mark(userId, clock_->Unix());
 }
 
 void Slotcommon::checkRemoveUser() {
@@ -236,8 +253,9 @@ asio::awaitable<std::int64_t> Slotcommon::GetControlType(std::int64_t userId) {
   co_return 0;
 }
 
-asio::awaitable<bool> Slotcommon::WriteResult(std::int64_t userId, std::int64_t bet, std::int64_t win, bool isFree,
-                                              bool fromAd, std::string resultDesc, std::int64_t poolGameId) {
+asio::awaitable<MoneyWritten> Slotcommon::WriteResult(std::int64_t userId, std::int64_t bet, std::int64_t win,
+                                                      bool isFree, bool fromAd, std::string resultDesc,
+                                                      std::int64_t poolGameId) {
   const std::int64_t stake = isFree ? 0 : bet;
   const std::int64_t tax = Tax(taxRate, stake, win);
   const std::int64_t kind = !isFree ? 0 : (fromAd ? 2 : 1);
@@ -287,7 +305,7 @@ asio::awaitable<bool> Slotcommon::WriteResult(std::int64_t userId, std::int64_t 
     co_await SendBetLevel(userId);
     if (chipRoom) sendMessage(userId, Msg_Unlock_Bet, "");
   }
-  co_return paid;
+  co_return written;
 }
 
 // Bet levels and messages.

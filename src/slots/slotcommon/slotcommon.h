@@ -6,9 +6,10 @@
 //   common_->SetBetLevelManager(betlevel::NewBetLevelManagerByData(logic->BetLevels, 7));
 //
 //   // a spin: the game charges the stake itself, draws, then settles through the layer
-//   if (!co_await sink->WriteMoney(uid, 87, -bet, 0, 1, 8701, "ZorquinSlot")) ... not charged ...
-//   bool paid = co_await common_->WriteResult(uid, bet, win, false, false, desc, 87);
-//   if (paid && freeSpins > 0) common_->AddFreeSpin(uid, freeSpins, bet, false);
+//   const MoneyWritten charged = co_await sink->WriteMoney(uid, 87, -bet, 0, 1, 8701, "ZorquinSlot");
+//   if (!charged) { LogUnchargedStake("handleBet", charged, uid, 87, bet, 8701); ... not charged ... }
+//   const MoneyWritten settled = co_await common_->WriteResult(uid, bet, win, false, false, desc, 87);
+//   if (settled && freeSpins > 0) common_->AddFreeSpin(uid, freeSpins, bet, false);
 //
 // The layer keeps the players' stored free spins (AddFreeSpin, UseFreeSpin, PeekFreeSpin),
 // reports entry to and exit from the game, settles spins (money, tax, bet record, tasks, water
@@ -17,7 +18,9 @@
 //
 // Threads: every operation may be called from any task. OnUserExit runs while the hall holds
 // its session-map lock: it only marks state and starts tasks. No lock of the layer is held
-// across a co_await, and the three maps each have their own lock, never two held together.
+// across a co_await, and the three maps each have their own lock; only the exit marks are
+// changed under the entries' lock too (taken first), so that an entry and a late store of
+// free spins never leave a mark on a player in the game.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -29,19 +32,19 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 
 #include "base/codec/record.h"
 #include "slots/slotcommon/betlevel/betlevel.h"
 #include "slots/slotcommon/clock.h"
 #include "slots/slotcommon/exit_marks.h"
+#include "slots/slotcommon/slot_sink.h"
 
 namespace tidedeck::utils {
 class StopSignal;
 }
 
 namespace tidedeck::slotcommon {
-
-class SlotSink;
 
 namespace usermanager {
 class slotusermgr;
@@ -95,6 +98,8 @@ class Slotcommon : public std::enable_shared_from_this<Slotcommon> {
   Slotcommon& operator=(const Slotcommon&) = delete;
 
   // Adds count to the player's stored free spins; the bet and the flag replace the stored ones.
+  // For a player who is not in the game (left it, or never entered) the record is marked for
+  // the clean-up like a departed player's, unless a mark is there already.
   void AddFreeSpin(std::int64_t userId, std::int64_t count, std::int64_t bet, bool fromAd);
   // Takes one stored free spin, with the bet and flag it is played at; {false, 0, false} when
   // none is left. A record that reaches 0 stays.
@@ -109,9 +114,9 @@ class Slotcommon : public std::enable_shared_from_this<Slotcommon> {
   void OnUserEnter(std::int64_t userId);
   // A client left the game or the player left the hall. Only for a player who entered: the
   // status tasks and the zero money record (score type game id x 100 + 99) start as tasks; free
-  // spins left, and those a spin still in flight stores later, are kept DELAY_REMOVE seconds; an
-  // empty record is dropped. Calls nothing synchronously: it runs under the hall's session-map
-  // lock.
+  // spins left, and those a spin still in flight stores later (also after the clean-up), are
+  // kept DELAY_REMOVE seconds; an empty record is dropped. Calls nothing synchronously: it runs
+  // under the hall's session-map lock.
   void OnUserExit(std::int64_t userId);
 
   // The water-pool control of the player's next spin: 1 lose, 2 win, 0 no control (also for a
@@ -121,14 +126,15 @@ class Slotcommon : public std::enable_shared_from_this<Slotcommon> {
   // Settles one spin. bet is the spin's bet, also for a free spin; win is all the player is
   // credited; the game has already charged a paid spin's stake. gameId is used only for the
   // water pool. The settlement write goes through the hall; the record, task and score calls
-  // and the water-pool calls run in tasks of their own. True when the settlement was written.
-  // A write that was refused or whose outcome is unknown is logged at error level (which of the
-  // two, with the stake, win, tax and score type), not retried, and gives false; the spin is
-  // then recorded as its stake alone: no win in the bet record, the water pool, the win score,
-  // the task actions or the return-level counters. The game stores the free spins a result won
-  // only once this gave true.
-  boost::asio::awaitable<bool> WriteResult(std::int64_t userId, std::int64_t bet, std::int64_t win, bool isFree,
-                                           bool fromAd, std::string resultDesc, std::int64_t gameId);
+  // and the water-pool calls run in tasks of their own. Gives what became of the settlement
+  // write (true when written). A write that was refused or whose outcome is unknown is logged
+  // at error level (which of the two, with the stake, win, tax and score type) and not retried;
+  // the spin is then recorded as its stake alone: no win in the bet record, the water pool, the
+  // win score, the task actions or the return-level counters. The game stores the free spins a
+  // result won only once it was written; a jackpot share goes as jackpot::Pool::KeepShare says.
+  boost::asio::awaitable<MoneyWritten> WriteResult(std::int64_t userId, std::int64_t bet, std::int64_t win,
+                                                   bool isFree, bool fromAd, std::string resultDesc,
+                                                   std::int64_t gameId);
 
   // Installs the game's bet levels (after each settings load); a reader keeps the one it took.
   void SetBetLevelManager(std::shared_ptr<const betlevel::BetLevelManager> manager);
@@ -177,6 +183,13 @@ class Slotcommon : public std::enable_shared_from_this<Slotcommon> {
 std::shared_ptr<Slotcommon> NewSlotCommon(std::shared_ptr<SlotSink> sink, std::int64_t gameId, std::string gameName,
                                           std::int64_t taxRate, std::string gameMessage,
                                           SlotcommonOptions options = {});
+
+// After a stake charge that was not written: the caller's release line "<where> WriteMoney
+// failed,UserId[..],amount[..]" for a refusal, or, when the outcome is unknown (the charge went
+// out and no answer came: it may have been taken), the error line "<where> stake charge outcome
+// unknown" with user, game, stake and score type, for an operator to settle by hand.
+void LogUnchargedStake(std::string_view where, const MoneyWritten& charged, std::int64_t userId, std::int64_t gameId,
+                       std::int64_t stake, std::int64_t scoreType);
 
 // The bet description of a bet record: "5000" for a paid spin, "5000|1" for a free spin won by
 // an advertisement ("5000|0" otherwise).

@@ -23,7 +23,7 @@ boost::asio::awaitable<void> TestLogins::Login(std::shared_ptr<client> session, 
   session->SetLoginGold(in.Gold);
   // The gate hears of the login before the player does, so a test that logs another
   // session in right after the reply finds this one's displacement walk done.
-  session->gate().userLogined(session->UserIndex(), in.UserID);
+  co_await session->gate().userLogined(session->UserIndex(), in.UserID);
   message::BaseMsg reply;
   reply.Msg = msg;
   reply.Data = "ok";

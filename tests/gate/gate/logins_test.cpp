@@ -1,6 +1,7 @@
 #include "gate/gate/logins.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <regex>
 #include <thread>
@@ -380,9 +381,10 @@ TEST_F(LoginsTest, TokenLoginKeepsTheTokenAndRenewsIt) {
   EXPECT_EQ(logs.Text().find(token), std::string::npos);
 }
 
-// The token's check and its renewal go over one connection of the pool: with a pool that keeps
-// no idle connection, a token login dials the server once.
-TEST_F(LoginsTest, TokenCheckAndRenewalTakeOneConnection) {
+// A token login reads its token at the check and renews it only once the login stands: with a
+// pool that keeps no idle connection, a right token dials the server twice, a wrong one once
+// and leaves the stored token's time as it was.
+TEST_F(LoginsTest, TokenIsReadAtTheCheckAndRenewedOnceTheLoginStands) {
   redis::Options options;
   options.address = redis_->Address();
   options.max_idle = 0;
@@ -394,7 +396,7 @@ TEST_F(LoginsTest, TokenCheckAndRenewalTakeOneConnection) {
   auto& c = Connect();
   long long dialled = redis_->Info("total_connections_received");
   ExpectLoggedIn(c, Ask(c, "loginByToken", R"({"UserId":9,"Token":")" + token + R"("})"), "loginByToken");
-  EXPECT_EQ(redis_->Info("total_connections_received"), dialled + 2) << "the login's and Info's own";
+  EXPECT_EQ(redis_->Info("total_connections_received"), dialled + 3) << "the read, the renewal and Info's own";
   EXPECT_GE(std::stoll(Redis({"TTL", "Section:9"})), 1790);
   EXPECT_EQ(pool_->OpenCount(), 0);
 
@@ -632,6 +634,96 @@ TEST_F(LoginsTest, ALoginOvertakenByANewerOneEndsAtItsLogout) {
     // The device login's push token is registered by the second login only.
     const std::size_t pushed = tc.name == "loginByIMei" ? 1 : 0;
     EXPECT_EQ(HostCalls(micros::remotemessage::kService, "SetUserToken").size(), pushTokens + pushed);
+  }
+}
+
+// A login sent on a connection whose session a newer login of its user displaced is refused in
+// every form, and the connection closes; the standing session's token stays in Redis and still
+// logs in.
+TEST_F(LoginsTest, ALoginOnADisplacedConnectionIsRefused) {
+  struct Case {
+    std::string name;
+    std::function<std::string(const std::string& token)> data;
+  };
+  const Case cases[] = {
+      {"login", [](const std::string&) { return PasswordLogin(7); }},
+      {"loginByIMei", [](const std::string&) { return std::string(R"({"PlatType":2})"); }},
+      {"loginByToken", [](const std::string& t) { return R"({"UserId":7,"Token":")" + t + R"("})"; }},
+      {"loginBySection", [](const std::string& t) { return R"({"UserId":7,"Token":")" + t + R"("})"; }},
+  };
+  StartGate();
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    auto& a = Connect();
+    const std::string first = ExpectLoggedIn(a, Ask(a, "login", PasswordLogin(7)), "login").Session;
+    auto& b = Connect();
+    const std::string standing = ExpectLoggedIn(b, Ask(b, "login", PasswordLogin(7)), "login").Session;
+    EXPECT_EQ(Next(a).name, "logout");
+    const std::size_t checks = db_.Texts("WS_AllUser_CheckLogin").size();
+
+    testkit::LogCapture logs;
+    // The older session's own token, or the standing one's: a displaced connection takes neither.
+    const std::string token = tc.name == "loginByToken" ? first : standing;
+    ExpectRefused(a, Ask(a, tc.name, tc.data(token)), "账号已在其他地方登录");
+    EXPECT_EQ(logs.Count("[R]client.onLoginFailed 账号已在其他地方登录"), 1);
+    EXPECT_EQ(db_.Texts("WS_AllUser_CheckLogin").size(), checks) << "refused before any check";
+    EXPECT_EQ(Redis({"GET", "Section:7"}), standing);
+
+    auto& c = Connect();
+    EXPECT_EQ(ExpectLoggedIn(c, Ask(c, "loginByToken", R"({"UserId":7,"Token":")" + standing + R"("})"),
+                             "loginByToken")
+                  .Session,
+              standing);
+    EXPECT_EQ(Next(b).name, "logout");
+  }
+}
+
+// Every message that comes to a connection until the echo of a ping sent now.
+std::vector<Answer> UntilEcho(testkit::WSClient& c, const std::string& mark) {
+  std::vector<Answer> got;
+  EXPECT_FALSE(c.Send(Envelope("ping", mark)));
+  for (int i = 0; i < 10; ++i) {
+    auto a = Next(c);
+    if (a.name == "ping" && a.data == mark) return got;
+    if (a.name.empty()) break;
+    got.push_back(a);
+  }
+  ADD_FAILURE() << "no echo of " << mark;
+  return got;
+}
+
+// Two password logins of one user at the same moment, many times over: one session stands, the
+// other ends at its "logout", and the token in Redis is always the standing session's.
+TEST_F(LoginsTest, OverlappingLoginsOfOneUserLeaveTheStandingTokenInRedis) {
+  StartGate();
+  constexpr int kTries = 40;
+  for (int i = 0; i < kTries; ++i) {
+    SCOPED_TRACE(i);
+    auto& a = Connect();
+    auto& b = Connect();
+    ASSERT_FALSE(a.Send(Envelope("login", PasswordLogin(7))));
+    ASSERT_FALSE(b.Send(Envelope("login", PasswordLogin(7))));
+    // A session handles one message at a time: by the first echoes both logins are over, and a
+    // "logout" one of them sent reaches the other before the second echo.
+    std::vector<Answer> seen[2] = {UntilEcho(a, "1"), UntilEcho(b, "1")};
+    for (auto* c : {&a, &b}) {
+      auto more = UntilEcho(*c, "2");
+      auto& to = seen[c == &a ? 0 : 1];
+      to.insert(to.end(), more.begin(), more.end());
+    }
+    int standing = -1;
+    for (int k = 0; k < 2; ++k) {
+      const bool displaced = !seen[k].empty() && seen[k].back().name == "logout";
+      if (displaced) continue;
+      EXPECT_EQ(standing, -1) << "two sessions stand";
+      standing = k;
+    }
+    ASSERT_NE(standing, -1) << "no session stands";
+    const auto& answers = seen[standing];
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].name, "login");
+    EXPECT_EQ(answers[1].name, "isChipRoom");
+    EXPECT_EQ(Redis({"GET", "Section:7"}), View(answers[0]).Session);
   }
 }
 

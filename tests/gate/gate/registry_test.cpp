@@ -1,10 +1,16 @@
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/json.hpp>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 #include "base/monitor/monitor.h"
 #include "gate_fixture.h"
 #include "testkit/await.h"
+#include "base/utils/task.h"
 #include "testkit/log_capture.h"
 
 namespace tidedeck::gate {
@@ -186,9 +192,21 @@ TEST_F(RegistryTest, OneLoginDisplacesEverySessionOfTheUser) {
   EXPECT_LT(Position("OnUserExit 2"), Position("OnUserLogined 4"));
 }
 
-// The last step of a login is taken in its user's turn: while one login of user 42 is in it,
-// a login of user 43 goes through, and a second login of user 42 waits for the first to end
-// and then finds itself displaced by it.
+// A login of the user that reports whether it stood.
+boost::asio::awaitable<void> LoginOf(std::shared_ptr<Gate> gate, std::int32_t index, std::int64_t userId,
+                                     std::shared_ptr<std::atomic<int>> outcome) {
+  const bool stood = co_await gate->userLogined(index, userId);
+  *outcome = stood ? 1 : 0;
+}
+
+boost::asio::awaitable<void> Pause(std::chrono::milliseconds d) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, d);
+  co_await timer.async_wait(boost::asio::use_awaitable);
+}
+
+// The last step of a login is taken in its user's turn: while one login of user 42 is in it
+// (its store step waits), a login of user 43 goes through, and a second login of user 42 waits
+// for the first to end and then finds itself displaced by it.
 TEST_F(RegistryTest, LoginsWaitOnlyForTheSameUser) {
   StartGate();
   for (int i = 0; i < 3; ++i) Connect();
@@ -196,28 +214,26 @@ TEST_F(RegistryTest, LoginsWaitOnlyForTheSameUser) {
   GetUserInfo(2)->SetUserId(43);
   GetUserInfo(3)->SetUserId(42);
 
-  std::atomic<bool> other_user_done{false}, same_user_done{false}, same_user_logined{true};
-  std::thread other_user, same_user;
+  // -1 until the login's step is over.
+  auto other_user = std::make_shared<std::atomic<int>>(-1);
+  auto same_user = std::make_shared<std::atomic<int>>(-1);
   bool other_user_in_time = false, same_user_waited = false;
-  const bool first = gate_->userLogined(1, 42, [&] {
-    other_user = std::thread([&] {
-      gate_->userLogined(2, 43);
-      other_user_done = true;
-    });
-    same_user = std::thread([&] {
-      same_user_logined = gate_->userLogined(3, 42);
-      same_user_done = true;
-    });
-    other_user_in_time = testkit::Eventually([&] { return other_user_done.load(); }, 5s);
-    std::this_thread::sleep_for(200ms);
-    same_user_waited = !same_user_done;
-  });
-  other_user.join();
-  same_user.join();
+  std::function<boost::asio::awaitable<void>()> ready = [&]() -> boost::asio::awaitable<void> {
+    const auto ex = co_await boost::asio::this_coro::executor;
+    utils::Go(ex, LoginOf(gate_, 2, 43, other_user), "other user's login");
+    utils::Go(ex, LoginOf(gate_, 3, 42, same_user), "same user's login");
+    for (int i = 0; i < 500 && *other_user < 0; ++i) co_await Pause(10ms);
+    other_user_in_time = *other_user >= 0;
+    co_await Pause(200ms);
+    same_user_waited = *same_user < 0;
+  };
+  const bool first = testkit::Await(gate_->userLogined(1, 42, std::move(ready)));
+  ASSERT_TRUE(testkit::Eventually([&] { return *same_user >= 0; }));
   EXPECT_TRUE(first);
   EXPECT_TRUE(other_user_in_time);
+  EXPECT_EQ(*other_user, 1);
   EXPECT_TRUE(same_user_waited);
-  EXPECT_FALSE(same_user_logined);
+  EXPECT_EQ(*same_user, 0) << "displaced by the first";
 
   auto [got, err] = clients_[2]->Read();
   EXPECT_EQ(got, kLogout);

@@ -40,7 +40,7 @@ boost::asio::awaitable<void> HallLogins::Login(std::shared_ptr<gate::client> ses
   reply.Msg = msg;
   reply.Data = "ok";
   session->WriteMsg(msg, reply);
-  session->gate().userLogined(session->UserIndex(), in.UserID);
+  co_await session->gate().userLogined(session->UserIndex(), in.UserID);
   co_return;
 }
 

@@ -32,6 +32,13 @@ us::Response Summary(std::optional<std::vector<us::SwitchInfo>> switches) {
   return r;
 }
 
+money::Response_GetMoney Balance(bool ok, std::int64_t gold) {
+  money::Response_GetMoney r;
+  r.Success = ok;
+  r.Gold = gold;
+  return r;
+}
+
 money::Response_GiveReduceMoney Charged(bool ok) {
   money::Response_GiveReduceMoney r;
   r.Success = ok;
@@ -115,37 +122,78 @@ TEST_F(ProfileTable, NicknamePrices) {
 
 TEST_F(ProfileTable, ChangeNickName) {
   const std::string kOk = R"({"RetCode":1,"ErrorMsg":""})";
+  const std::string kNoGold = R"({"RetCode":21,"ErrorMsg":"金币不足"})";
   const auto unchanged = Session([](const UserInfo& i) {
     EXPECT_EQ(i.GetUserNickName(), "p101");
     EXPECT_EQ(i.GetUserGold(), 1000);
   });
   const auto charge = R"({"UserId":101,"Amount":500,"LogType":9,"SourceName":"修改昵称","Remark":"第2次修改昵称",)"
                       R"("Tax":0,"IpAddress":"127.0.0.1"})";
+  const auto gold = R"({"UserId":101})";
   Run({
-      // A free change: no charge. The filtered name is written, the session keeps its name.
+      // A free change: no balance read, no charge. The filtered name is written, the session
+      // keeps its name.
       Row("changeNickName", R"({"UserID":7,"NewNickName":"Bob"})")
           .Hall(Prices)
           .Core("ParseKeyword", R"({"In":"Bob"})", Resp(1, R"({"In":"Bob","Out":"B*b"})"))
           .Db("WS_AllUser_ChangeNameTimes", {"set @UserID=101;"}, Times(0))
+          .NoRpc("money", "GetMoney")
           .NoRpc("money", "ReduceMoney")
           .Db("WS_AllUser_ChangeNickName", {"set @UserID=101;", "set @NickName=N'B*b';"}, Times(1))
           .Rpc("userservices", "UpdateUserInfo", R"({"UserId":101})", us::Response{})
           .Replies(kOk)
           .Then(unchanged),
-      // A charged change: the name is written, then charged; the ordinal goes into the remark,
-      // the address with it.
+      // A charged change: the gold covers the price; the name is written, then charged; the
+      // ordinal goes into the remark, the address with it.
       Row("changeNickName", R"({"NewNickName":"Bob"})")
           .Hall(Prices)
           .Db("WS_AllUser_ChangeNameTimes", {}, Times(1))
+          .Rpc("money", "GetMoney", gold, Balance(true, 1000))
           .Db("WS_AllUser_ChangeNickName", {"set @NickName=N'Bob';"}, Times(1))
           .Rpc("money", "ReduceMoney", charge, Charged(true))
           .Rpc("userservices", "UpdateUserInfo", R"({"UserId":101})", us::Response{})
           .Replies(kOk)
           .LogsNothingWith("[E]changeNickName"),
+      // Gold of exactly the price is enough.
+      Row("changeNickName", R"({"NewNickName":"Bob"})")
+          .Hall(Prices)
+          .Db("WS_AllUser_ChangeNameTimes", {}, Times(1))
+          .Rpc("money", "GetMoney", gold, Balance(true, 500))
+          .Db("WS_AllUser_ChangeNickName", {"set @NickName=N'Bob';"}, Times(1))
+          .Rpc("money", "ReduceMoney", charge, Charged(true))
+          .Rpc("userservices", "UpdateUserInfo", R"({"UserId":101})", us::Response{})
+          .Replies(kOk),
+      // Gold below the price, or a balance read that fails: 21, and nothing is written or
+      // charged.
+      Row("changeNickName", R"({"NewNickName":"Bob"})")
+          .Hall(Prices)
+          .Db("WS_AllUser_ChangeNameTimes", {}, Times(1))
+          .Rpc("money", "GetMoney", gold, Balance(true, 5))
+          .NoDb("WS_AllUser_ChangeNickName")
+          .NoRpc("money", "ReduceMoney")
+          .NoRpc("userservices", "UpdateUserInfo")
+          .Replies(kNoGold)
+          .Then(unchanged),
+      Row("changeNickName", R"({"NewNickName":"Bob"})")
+          .Hall(Prices)
+          .Db("WS_AllUser_ChangeNameTimes", {}, Times(2))
+          .Rpc("money", "GetMoney", gold, Balance(false, 1000))
+          .NoDb("WS_AllUser_ChangeNickName")
+          .NoRpc("money", "ReduceMoney")
+          .Replies(kNoGold),
+      Row("changeNickName", R"({"NewNickName":"Bob"})")
+          .Hall(Prices)
+          .Db("WS_AllUser_ChangeNameTimes", {}, Times(2))
+          .RpcDrops("money", "GetMoney", gold)
+          .NoDb("WS_AllUser_ChangeNickName")
+          .NoRpc("money", "ReduceMoney")
+          .NoRpc("userservices", "UpdateUserInfo")
+          .Replies(kNoGold),
       // A name write that fails charges nothing.
       Row("changeNickName", R"({"NewNickName":"Bob"})")
           .Hall(Prices)
           .Db("WS_AllUser_ChangeNameTimes", {}, Times(1))
+          .Rpc("money", "GetMoney", gold, Balance(true, 1000))
           .Db("WS_AllUser_ChangeNickName", {}, Times(3))
           .NoRpc("money", "ReduceMoney")
           .Rpc("userservices", "UpdateUserInfo", R"({"UserId":101})", us::Response{})
@@ -154,6 +202,7 @@ TEST_F(ProfileTable, ChangeNickName) {
       Row("changeNickName", R"({"NewNickName":"Bob"})")
           .Hall(Prices)
           .Db("WS_AllUser_ChangeNameTimes", {}, Times(1))
+          .Rpc("money", "GetMoney", gold, Balance(true, 1000))
           .DbFails("WS_AllUser_ChangeNickName", {})
           .NoRpc("money", "ReduceMoney")
           .Rpc("userservices", "UpdateUserInfo", R"({"UserId":101})", us::Response{})
@@ -163,15 +212,17 @@ TEST_F(ProfileTable, ChangeNickName) {
       Row("changeNickName", R"({"NewNickName":"Bo\u0000b"})")
           .Hall(Prices)
           .Db("WS_AllUser_ChangeNameTimes", {}, Times(1))
+          .Rpc("money", "GetMoney", gold, Balance(true, 1000))
           .NoDb("WS_AllUser_ChangeNickName")
           .NoRpc("money", "ReduceMoney")
           .Rpc("userservices", "UpdateUserInfo", R"({"UserId":101})", us::Response{})
           .Replies(R"({"RetCode":0,"ErrorMsg":""})"),
-      // A charge refused or lost after a good write: the new name stands, the error line tells
-      // the operators what was not charged.
+      // A charge refused or lost after a good write (the gold was spent meanwhile): the new name
+      // stands, the error line tells the operators what was not charged.
       Row("changeNickName", R"({"NewNickName":"Bob"})")
           .Hall(Prices)
           .Db("WS_AllUser_ChangeNameTimes", {}, Times(1))
+          .Rpc("money", "GetMoney", gold, Balance(true, 1000))
           .Db("WS_AllUser_ChangeNickName", {"set @NickName=N'Bob';"}, Times(1))
           .Rpc("money", "ReduceMoney", R"({"Amount":500})", Charged(false))
           .Rpc("userservices", "UpdateUserInfo", R"({"UserId":101})", us::Response{})
@@ -181,6 +232,7 @@ TEST_F(ProfileTable, ChangeNickName) {
       Row("changeNickName", R"({"NewNickName":"Bob"})")
           .Hall(Prices)
           .Db("WS_AllUser_ChangeNameTimes", {}, Times(2))
+          .Rpc("money", "GetMoney", gold, Balance(true, 1000))
           .Db("WS_AllUser_ChangeNickName", {"set @NickName=N'Bob';"}, Times(1))
           .RpcDrops("money", "ReduceMoney", R"({"Amount":800,"Remark":"第3次修改昵称"})")
           .Replies(kOk)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "backend/coreservice/records.h"
@@ -150,6 +152,18 @@ class SlotGameFixture : public SlotFixture {
     std::vector<coreservice::JackPotModify_req> out;
     for (const auto& c : core_.Calls("ModifyJackpot")) out.push_back(c.Decode<coreservice::JackPotModify_req>());
     return out;
+  }
+  // The amounts of the calls once `count` of them came; with none awaited, after a pause a stray
+  // call would have come in.
+  std::vector<std::int64_t> ModifiedAmounts(std::size_t count) const {
+    if (count == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } else {
+      EXPECT_TRUE(core_.WaitForCalls("ModifyJackpot", count));
+    }
+    std::vector<std::int64_t> amounts;
+    for (const auto& m : Modifies()) amounts.push_back(m.Amount);
+    return amounts;
   }
 
   const std::int64_t poolGameId_;

@@ -150,8 +150,9 @@ TEST(JackpotPoolTest, CoreAnswersKeepTheChangesNotYetAnswered) {
 }
 
 // Only an answer sets the pool: a read or a change whose call fails, or whose answer is lost,
-// leaves the amount as it was, and the change is not counted again by the next answer.
-TEST(JackpotPoolTest, FailedCallsLeaveThePool) {
+// leaves the amount as it was. A feed that failed is not counted again by the next answer; a
+// debit (a share paid) that failed stays out of the pool and goes with the next change.
+TEST(JackpotPoolTest, FailedCallsLeaveThePoolAndKeepTheDebits) {
   testkit::FakeCore core;
   core.Answer("GetJackpotAmount", {.RetCode = 500'000, .Data = ""});
   Pool pool(7);
@@ -170,7 +171,16 @@ TEST(JackpotPoolTest, FailedCallsLeaveThePool) {
   EXPECT_EQ(Await(pool.Modify(300, 1, "zorquinslot", false)), 495'300);
 
   EXPECT_EQ(Await(pool.Read(false)), 500'000);
-  EXPECT_EQ(pool.Amount(), 500'000) << "the next answer alone sets it, without the lost changes";
+  EXPECT_EQ(pool.Amount(), 495'000) << "the core's amount without the lost feed and without the share";
+
+  core.Answer("ModifyJackpot", {.RetCode = 495'100, .Data = ""});
+  pool.Add(100);
+  EXPECT_EQ(Await(pool.Modify(100, 1, "zorquinslot", false)), 495'100);
+  std::vector<std::int64_t> sent;
+  for (const auto& c : core.Calls("ModifyJackpot")) sent.push_back(c.Decode<coreservice::JackPotModify_req>().Amount);
+  EXPECT_EQ(sent, (std::vector<std::int64_t>{-5'000, 300 - 5'000, 100 - 5'000}));
+  EXPECT_EQ(Await(pool.Read(false)), 500'000);
+  EXPECT_EQ(pool.Amount(), 500'000) << "sent: the core's answer alone";
 }
 
 }  // namespace

@@ -288,6 +288,8 @@ TEST_F(SlotcommonTest, FreeSpinsOfADepartedPlayer) {
   common_->OnUserEnter(33);
   common_->OnUserExit(33);
   common_->AddFreeSpin(33, 4, 1000, false);
+  common_->OnUserEnter(34);
+  common_->OnUserExit(34);
   clock_->Advance(std::chrono::seconds(200));
   common_->OnUserEnter(31);
   std::this_thread::sleep_for(std::chrono::milliseconds(60));  // clean-up rounds at 200 s
@@ -298,7 +300,14 @@ TEST_F(SlotcommonTest, FreeSpinsOfADepartedPlayer) {
   ASSERT_TRUE(testkit::Eventually([&] { return common_->GetFreeSpinTime(32) == 0; }));
   ASSERT_TRUE(testkit::Eventually([&] { return common_->GetFreeSpinTime(33) == 0; }));
   EXPECT_EQ(common_->GetFreeSpinTime(31), 2);
-  clock_->Advance(std::chrono::seconds(1000));
+  // The round that dropped those took the mark of 34 too; a spin of 34 settled only now stores
+  // its free spins with a mark of their own, and they go 300 seconds later.
+  common_->AddFreeSpin(34, 3, 1000, false);
+  clock_->Advance(std::chrono::seconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(common_->GetFreeSpinTime(34), 3);
+  clock_->Advance(std::chrono::seconds(800));
+  ASSERT_TRUE(testkit::Eventually([&] { return common_->GetFreeSpinTime(34) == 0; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_EQ(common_->GetFreeSpinTime(31), 2) << "entered again: kept for good";
 }

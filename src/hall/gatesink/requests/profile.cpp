@@ -37,6 +37,9 @@ namespace {
 // The platform's texts of a charged nickname change: the charge's source and its remark.
 constexpr const char* kNameChangeSource = "修改昵称";
 constexpr const char* kNameChangeRemark = "第%d次修改昵称";
+// The answer of a change whose price the player's gold does not cover.
+constexpr std::int64_t kNotEnoughGold = 21;
+constexpr const char* kNotEnoughGoldText = "金币不足";
 
 // The profile changed in the account database: the user services reload it, beside the session.
 void ProfileChanged(const asio::any_io_executor& ex, std::int64_t userId) {
@@ -84,13 +87,23 @@ asio::awaitable<void> ChargeNameChange(std::int64_t userId, const ChangeNameInfo
              LoggedData(newName), call_error ? call_error.Message() : std::string("refused"));
 }
 
-// The name is written first and charged only once the write succeeded: a failed write costs
-// nothing.
+// A priced change goes ahead only when the player's gold, read from the money service, covers
+// the price; a read that fails refuses it too, and nothing is written or charged. The name is
+// then written first and charged only once the write succeeded: a failed write costs nothing.
 asio::awaitable<trans_changeNickName_out> ChangeNickName(asio::any_io_executor ex, std::int64_t userId, std::string ip,
                                                          trans_changeNickName_in in) {
   in.NewNickName = co_await coreservice::ParseKeyword(std::move(in.NewNickName));
   in.UserID = userId;
   const ChangeNameInfo_resp price = co_await NextNameChange(userId);
+  if (price.GoldAmount > 0) {
+    const auto [read, gold] = co_await money::GetMoney(userId);
+    if (!read || gold < price.GoldAmount) {
+      trans_changeNickName_out refused;
+      refused.RetCode = kNotEnoughGold;
+      refused.ErrorMsg = kNotEnoughGoldText;
+      co_return refused;
+    }
+  }
   auto t = transaction::NewTransChangeNickName();
   t->In = std::move(in);
   co_await t->DoAction();

@@ -157,10 +157,15 @@ asio::awaitable<void> GameLogic::onRecvBet(std::int64_t userId, std::string data
   if (free.ok) {
     log::Debug("GameLogic.onRecvBet using free spin");
     amount = free.bet;
-  } else if (!co_await slotSink->WriteMoney(userId, GAMEID, -amount, 0, 1, GAMEID * 100 + 1, std::string(kGameName))) {
-    log::Release("onRecvBet WriteMoney failed,UserId[%d],amount[%d]", userId, amount);
-    refuseBet(userId, "Not enough money!");
-    co_return;
+  } else {
+    const std::int64_t stakeType = GAMEID * 100 + 1;
+    const slotcommon::MoneyWritten charged =
+        co_await slotSink->WriteMoney(userId, GAMEID, -amount, 0, 1, stakeType, std::string(kGameName));
+    if (!charged) {
+      slotcommon::LogUnchargedStake("onRecvBet", charged, userId, GAMEID, amount, stakeType);
+      refuseBet(userId, "Not enough money!");
+      co_return;
+    }
   }
   co_await handleResult(userId, m, amount, free.ok, free.fromAd);
 }
@@ -189,15 +194,11 @@ asio::awaitable<void> GameLogic::handleResult(std::int64_t userId, std::shared_p
   const std::int64_t jackpot = result.JackpotAmount;
   // The pool goes to the player with the draw, before the result is settled.
   if (out.feed > 0 || jackpot > 0) co_await sendJackpot(userId);
-  const bool paid = co_await slotCommon->WriteResult(userId, amount, result.WinAmount + jackpot, isFree, fromAd,
-                                                     getResultDesc(result), GAMEID);
-  if (jackpot > 0) {
-    if (paid)
-      slotcommon::StartTask(ModifyJackpotTask(pool_, -jackpot, userId, chips), "lumoraslot checkJackpot");
-    else
-      pool_->Cancel(-jackpot);  // not paid: the amount stays in the pool
-  }
-  if (!paid) {
+  const slotcommon::MoneyWritten settled = co_await slotCommon->WriteResult(
+      userId, amount, result.WinAmount + jackpot, isFree, fromAd, getResultDesc(result), GAMEID);
+  if (jackpot > 0 && pool_->KeepShare(jackpot, settled, userId, kGameName))
+    slotcommon::StartTask(ModifyJackpotTask(pool_, -jackpot, userId, chips), "lumoraslot checkJackpot");
+  if (!settled) {
     refuseBet(userId, "Settlement failed!");
     co_return;
   }

@@ -86,7 +86,7 @@ asio::awaitable<void> GameLogic::sendFreeAdConfig(std::int64_t userId) {
 asio::awaitable<void> GameLogic::onRecvUseAd(std::int64_t userId) {
   std::weak_ptr<GameLogic> weak = weak_from_this();
   admanager::GrantFreeSpins grant = [weak](std::int64_t uid, std::int64_t count, std::int64_t bet) {
-    if (auto self = weak.lock()) self->store_.addFreeSpin(uid, count, bet, true, self->Current());
+    if (auto self = weak.lock()) self->store_.addFreeSpin(uid, count, bet, true, self->Current(), self->clock_->Unix());
   };
   const auto settings = Current()->settings;
   SlotMoxet_UsedAd used = co_await admanager::UseAdAndGrant(userId, GAMEID, settings->AdBets, std::move(grant));

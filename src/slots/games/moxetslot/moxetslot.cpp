@@ -252,7 +252,7 @@ asio::awaitable<void> GameLogic::handleSlotBet(std::int64_t userId, std::string 
   const slotcommon::MoneyWritten charged =
       co_await slotSink->WriteMoney(userId, GAMEID, -amount, 0, 1, kStakeScoreType, std::string(kGameName));
   if (!charged) {
-    log::Release("handleSlotBet WriteMoney failed,UserId[%d],amount[%d]", userId, amount);
+    slotcommon::LogUnchargedStake("handleSlotBet", charged, userId, GAMEID, amount, kStakeScoreType);
     replyBet(userId, amount, ErrCode_NotEnoughMoney);
     co_return;
   }
@@ -305,20 +305,16 @@ asio::awaitable<void> GameLogic::handleSlotResult(std::int64_t userId, std::shar
 
   std::int64_t win = result.WinAmount;
   if (result.Bonus) win += result.Bonus->BonusResult + result.Bonus->JackpotResult;
-  const bool paid =
+  const slotcommon::MoneyWritten settled =
       co_await slotCommon->WriteResult(userId, amount, win, false, false, getResultDesc(result), GAMEID);
-  if (share > 0) {
-    if (paid)
-      slotcommon::StartTask(ModifyTask(pool_, -share, userId, chips), "slotmoxet grand jackpot");
-    else
-      pool_->Cancel(-share);  // not paid: the share stays in the pool
-  }
-  if (!paid) {
+  if (share > 0 && pool_->KeepShare(share, settled, userId, kGameName))
+    slotcommon::StartTask(ModifyTask(pool_, -share, userId, chips), "slotmoxet grand jackpot");
+  if (!settled) {
     replyBet(userId, amount, ErrCode_SettlementFailed);
     co_return;
   }
   // Free spins won by this result exist only once it was paid.
-  store_.applyTriggers(userId, amount, m->levels->GetLevel(amount), out.triggers, m);
+  store_.applyTriggers(userId, amount, m->levels->GetLevel(amount), out.triggers, m, clock_->Unix());
   writeSlotGameMsg(userId, Msg_Result, codec::json::Marshal(result));
 }
 
@@ -327,14 +323,14 @@ asio::awaitable<bool> GameLogic::handleFreeResult(std::int64_t userId) {
   std::optional<FreeSpinStore::Played> played = store_.useFreeSpin(userId, level, slotcommon::ThreadRng());
   if (!played) co_return false;
   const FreeSpinResult& result = played->result;
-  const bool paid = co_await slotCommon->WriteResult(userId, result.BetAmount, FreeWin(result), true, played->fromAd,
-                                                     FreeResultDesc(result), GAMEID);
-  if (!paid) {
+  const slotcommon::MoneyWritten settled = co_await slotCommon->WriteResult(
+      userId, result.BetAmount, FreeWin(result), true, played->fromAd, FreeResultDesc(result), GAMEID);
+  if (!settled) {
     // The spin is used up, as a stake would be; its scatters and re-trigger are not kept.
     replyBet(userId, result.BetAmount, ErrCode_SettlementFailed);
     co_return true;
   }
-  store_.keepScatters(userId, *played, Current());
+  store_.keepScatters(userId, *played, Current(), clock_->Unix());
   writeSlotGameMsg(userId, Msg_FreeResult, codec::json::Marshal(result));
   co_return true;
 }

@@ -6,11 +6,19 @@
 namespace tidedeck::games::moxetslot {
 
 void FreeSpinStore::Enter(std::int64_t userId, const std::shared_ptr<const Machine>& current) {
-  {
-    std::unique_lock lk(lock);
-    records.try_emplace(userId, userId, current);
-  }
+  std::unique_lock lk(lock);
+  records.try_emplace(userId, userId, current);
   removing.Clear(userId);
+}
+
+FreeSpinInfo& FreeSpinStore::RecordOf(std::int64_t userId, const std::shared_ptr<const Machine>& current,
+                                      std::int64_t now) {
+  auto [it, made] = records.try_emplace(userId, userId, current);
+  // Made here, the record belongs to a player who is not in the game: the spin was settled after
+  // the exit dropped the record, or after the clean-up did. The clean-up drops it in turn; an
+  // exit's mark keeps its time.
+  if (made) removing.MarkUnlessMarked(userId, now);
+  return it->second;
 }
 
 bool FreeSpinStore::Has(std::int64_t userId) const {
@@ -53,40 +61,38 @@ std::optional<FreeSpinStore::Played> FreeSpinStore::useFreeSpin(std::int64_t use
 }
 
 void FreeSpinStore::keepScatters(std::int64_t userId, const Played& played,
-                                 const std::shared_ptr<const Machine>& current) {
+                                 const std::shared_ptr<const Machine>& current, std::int64_t now) {
   std::unique_lock lk(lock);
-  FreeSpinInfo& info = records.try_emplace(userId, userId, current).first->second;
+  FreeSpinInfo& info = RecordOf(userId, current, now);
   info.CurScatter = played.curScatter;
   info.TotalCount += played.added;
   info.LeftCount += played.added;
 }
 
 void FreeSpinStore::addFreeSpin(std::int64_t userId, std::int64_t count, std::int64_t bet, bool fromAd,
-                                const std::shared_ptr<const Machine>& current) {
+                                const std::shared_ptr<const Machine>& current, std::int64_t now) {
   const std::int64_t level = current->levels ? current->levels->GetLevel(bet) : -1;
   std::unique_lock lk(lock);
-  FreeSpinInfo& info = records.try_emplace(userId, userId, current).first->second;
+  FreeSpinInfo& info = RecordOf(userId, current, now);
   info.adopt(current);
   info.addFreeSpin(count, bet, level, fromAd);
 }
 
 void FreeSpinStore::applyTriggers(std::int64_t userId, std::int64_t bet, std::int64_t level,
                                   const std::vector<FreeTrigger>& triggers,
-                                  const std::shared_ptr<const Machine>& current) {
+                                  const std::shared_ptr<const Machine>& current, std::int64_t now) {
   if (triggers.empty()) return;
   std::unique_lock lk(lock);
-  FreeSpinInfo& info = records.try_emplace(userId, userId, current).first->second;
+  FreeSpinInfo& info = RecordOf(userId, current, now);
   info.adopt(current);
   info.applyTriggers(bet, level, triggers);
 }
 
 void FreeSpinStore::userExit(std::int64_t userId, std::int64_t now) {
-  {
-    std::unique_lock lk(lock);
-    auto it = records.find(userId);
-    if (it == records.end()) return;
-    if (it->second.LeftCount < 1) records.erase(it);
-  }
+  std::unique_lock lk(lock);
+  auto it = records.find(userId);
+  if (it == records.end()) return;
+  if (it->second.LeftCount < 1) records.erase(it);
   removing.Mark(userId, now);
 }
 

@@ -11,6 +11,7 @@
 #include "slots/games/tikloslot/tikloslot.h"
 #include "slots/slotcommon/random.h"
 #include "slots/slotcommon/slot_sink.h"
+#include "slots/slotcommon/slotcommon.h"
 
 namespace tidedeck::games::tikloslot {
 
@@ -63,10 +64,11 @@ asio::awaitable<CmdBetReturn> GameLogic::doBet(std::int64_t userId, std::string 
     co_return Refusal(0, "Game is not available");
   }
   const std::string source = kGameName;
+  const std::int64_t stakeType = GAMEID * 100 + 1;
   const slotcommon::MoneyWritten charged =
-      co_await slotSink->WriteMoney(userId, GAMEID, -amount, 0, 1, GAMEID * 100 + 1, source);
+      co_await slotSink->WriteMoney(userId, GAMEID, -amount, 0, 1, stakeType, source);
   if (!charged) {
-    log::Release("tikloslot.dobet WriteMoney failed,UserId[%d],amount[%d]", userId, amount);
+    slotcommon::LogUnchargedStake("tikloslot.dobet", charged, userId, GAMEID, amount, stakeType);
     co_return Refusal(amount, "not enough money");
   }
 

@@ -136,11 +136,15 @@ asio::awaitable<void> GameLogic::handleZorquinSlotBet(std::int64_t userId, std::
   const slotcommon::FreeSpin free = slotCommon->UseFreeSpin(userId);
   if (free.ok) {
     amount = free.bet;
-  } else if (!co_await slotSink->WriteMoney(userId, variant_.gameId, -amount, 0, 1, variant_.gameId * 100 + 1,
-                                            std::string(variant_.name))) {
-    log::Release("handleZorquinSlotBet WriteMoney failed,UserId[%d],amount[%d]", userId, amount);
-    refuseBet(userId, "Not enough money!");
-    co_return;
+  } else {
+    const std::int64_t stakeType = variant_.gameId * 100 + 1;
+    const slotcommon::MoneyWritten charged =
+        co_await slotSink->WriteMoney(userId, variant_.gameId, -amount, 0, 1, stakeType, std::string(variant_.name));
+    if (!charged) {
+      slotcommon::LogUnchargedStake("handleZorquinSlotBet", charged, userId, variant_.gameId, amount, stakeType);
+      refuseBet(userId, "Not enough money!");
+      co_return;
+    }
   }
   co_await handleZorquinSlotResult(userId, m, amount, free.ok, free.fromAd);
 }
@@ -166,15 +170,11 @@ asio::awaitable<void> GameLogic::handleZorquinSlotResult(std::int64_t userId, st
     }
   }
 
-  const bool paid =
+  const slotcommon::MoneyWritten settled =
       co_await slotCommon->WriteResult(userId, amount, win, isFree, fromAd, getResultDesc(result), variant_.gameId);
-  if (jackpot > 0) {
-    if (paid)
-      slotcommon::StartTask(ModifyJackpotTask(shared_from_this(), -jackpot, userId), "handleZorquinSlotResult jackpot");
-    else
-      pool_->Cancel(-jackpot);  // not paid: the share stays in the pool
-  }
-  if (!paid) {
+  if (jackpot > 0 && pool_->KeepShare(jackpot, settled, userId, variant_.name))
+    slotcommon::StartTask(ModifyJackpotTask(shared_from_this(), -jackpot, userId), "handleZorquinSlotResult jackpot");
+  if (!settled) {
     refuseBet(userId, "Settlement failed!");
     co_return;
   }

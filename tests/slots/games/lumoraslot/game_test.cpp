@@ -60,6 +60,17 @@ TEST_F(LumoraGameTest, RefusedBetsChargeNothingAndKeepTheFreeSpins) {
   EXPECT_EQ(Last<LumoraSlot_Bet>(102, Msg_Bet).ErrorMsg, "Not enough money!");
   EXPECT_EQ(logs.Count("onRecvBet WriteMoney failed,UserId[102],amount[100]"), 1);
 
+  // A charge whose outcome is unknown: the same answer, and an error line to settle it by hand.
+  sink_->AddUser(103, 10000);
+  sink_->LoseAnswerWhen([](const Write& w) { return w.status == 1; });
+  Spin(*game, 103, 100);
+  sink_->LoseAnswerWhen(nullptr);
+  EXPECT_EQ(Last<LumoraSlot_Bet>(103, Msg_Bet).ErrorMsg, "Not enough money!");
+  EXPECT_EQ(logs.Count("[E]onRecvBet stake charge outcome unknown: user 103 game 58 stake 100 scoreType 5801"), 1)
+      << logs.Text();
+  EXPECT_EQ(logs.Count("WriteMoney failed,UserId[103]"), 0);
+  EXPECT_EQ(SentIds(103), (std::vector<std::int64_t>{Msg_Bet}));
+
   Send(*game, 101, Msg_Bet, "{nope");
   EXPECT_EQ(logs.Count("onRecvBet Unmarshal data failed {nope"), 1);
 
@@ -183,30 +194,53 @@ TEST_F(LumoraGameTest, TwoWinnersAreNotPaidFromOneAmount) {
   EXPECT_TRUE(testkit::Eventually([&] { return corePool_->Amount() == 78; }));
 }
 
-// Not paid: the failure answer after the pool the draw showed, the share back in the pool, and
-// no free spins stored from the result.
-TEST_F(LumoraGameTest, RefusedSettlementIsNotReportedAsPaid) {
-  testkit::LogCapture logs;
+// Not written: the failure answer after the pool the draw showed, and no free spins stored from
+// the result. A refused settlement gives the share back to the pool; one whose outcome is
+// unknown keeps it out, sends the debit and names the share.
+TEST_F(LumoraGameTest, UnwrittenSettlementIsNotReportedAsPaid) {
   GameSettings s = TestSettings();
   s.MinFreeSlotCount = 0;  // every spin wins free spins
   s.FreeTime = 2;
   WriteSettings(s);
   WriteGrid("CCCCC", 'W', 3);
   auto game = Start();
-  sink_->AddUser(101, 10000);
-  sink_->RefuseWhen([](const Write& w) { return w.status == 2; });
-  Spin(*game, 101, 100);
+  struct Case {
+    const char* name;
+    std::int64_t uid;
+    bool lost;  // the answer is lost, else the write is refused
+    std::int64_t pool;
+    std::vector<std::int64_t> debits;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"refused", 101, false, 5678, {}, "settlement refused: user 101 game 58 stake 100 win 5600 tax 275 scoreType 5802"},
+      {"outcome unknown", 102, true, 78, {-5600},
+       "[E]jackpot pool 58: the share 5600 of user 102 in lumoraslot stays out of the pool, its settlement's outcome "
+       "is unknown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_->AddUser(c.uid, 10000);
+    const auto unwritten = [](const Write& w) { return w.status == 2; };
+    if (c.lost)
+      sink_->LoseAnswerWhen(unwritten);
+    else
+      sink_->RefuseWhen(unwritten);
+    testkit::LogCapture logs;
+    Spin(*game, c.uid, 100);
+    sink_->RefuseWhen(nullptr);
+    sink_->LoseAnswerWhen(nullptr);
 
-  EXPECT_EQ(Last<LumoraSlot_Bet>(101, Msg_Bet).ErrorMsg, "Settlement failed!");
-  EXPECT_EQ(SentIds(101), (std::vector<std::int64_t>{Msg_Jackpot, Msg_Bet}));
-  EXPECT_EQ(Last<LumoraSlot_Jackpot>(101, Msg_Jackpot).Amount, 78) << "shown with the draw";
-  EXPECT_EQ(pool_->Amount(), 5678) << "the share went back";
-  EXPECT_TRUE(Sent(-1).empty());
-  EXPECT_EQ(logs.Count("settlement refused: user 101 game 58 stake 100 win 5600 tax 275 scoreType 5802"), 1)
-      << logs.Text();
-  EXPECT_EQ(game->common().GetFreeSpinTime(101), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(core_.Calls("ModifyJackpot").empty());
+    EXPECT_EQ(Last<LumoraSlot_Bet>(c.uid, Msg_Bet).ErrorMsg, "Settlement failed!");
+    EXPECT_EQ(SentIds(c.uid), (std::vector<std::int64_t>{Msg_Jackpot, Msg_Bet}));
+    EXPECT_EQ(Last<LumoraSlot_Jackpot>(c.uid, Msg_Jackpot).Amount, 78) << "shown with the draw";
+    EXPECT_EQ(pool_->Amount(), c.pool);
+    EXPECT_TRUE(Sent(-1).empty());
+    EXPECT_EQ(logs.Count(c.line), 1) << logs.Text();
+    EXPECT_EQ(game->common().GetFreeSpinTime(c.uid), 0);
+    EXPECT_EQ(ModifiedAmounts(c.debits.size()), c.debits);
+    EXPECT_TRUE(testkit::Eventually([&] { return corePool_->Amount() == c.pool; }));
+  }
 }
 
 TEST_F(LumoraGameTest, ConfigurationMessages) {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "slots/games/moxetslot/moxet_fixture.h"
 #include "slots/games/moxetslot/store.h"
@@ -176,7 +178,7 @@ TEST(MoxetFree, StoreKeepsPendingSpinsForAWhile) {
   store.Enter(1, m);
   store.Enter(2, m);
   store.Enter(3, m);
-  for (std::int64_t uid : {2, 3}) store.addFreeSpin(uid, 5, 1000, false, m);
+  for (std::int64_t uid : {2, 3}) store.addFreeSpin(uid, 5, 1000, false, m, t);
   EXPECT_EQ(store.Get(2)->level, m->levels->GetLevel(1000));
   for (std::int64_t uid : {1, 2, 3}) store.userExit(uid, t);
   EXPECT_FALSE(store.Has(1));
@@ -187,6 +189,45 @@ TEST(MoxetFree, StoreKeepsPendingSpinsForAWhile) {
   EXPECT_FALSE(store.Has(2));
   EXPECT_EQ(store.getFreeSpinTime(3), 5);
   EXPECT_EQ(store.getFreeSpinTime(2), 0);
+}
+
+// A store that has to make the record again (its player left, and the clean-up took the exit's
+// mark) marks it for removal as a departed player's record; a record of a player in the game is
+// never marked.
+TEST(MoxetFree, RecordsMadeAfterTheCleanUpAreMarked) {
+  auto m = std::make_shared<const Machine>(MakeMachine(TestSettings(), All('X')));
+  constexpr std::int64_t t = 1'700'000'000;
+  using Store = std::function<void(FreeSpinStore&, std::int64_t uid, std::int64_t now)>;
+  const std::pair<const char*, Store> cases[] = {
+      {"applyTriggers",
+       [&](FreeSpinStore& s, std::int64_t uid, std::int64_t now) {
+         s.applyTriggers(uid, 1000, 0, {FreeTrigger{2, 4, false}}, m, now);
+       }},
+      {"keepScatters",
+       [&](FreeSpinStore& s, std::int64_t uid, std::int64_t now) {
+         FreeSpinStore::Played played;
+         played.added = 3;
+         s.keepScatters(uid, played, m, now);
+       }},
+      {"addFreeSpin",
+       [&](FreeSpinStore& s, std::int64_t uid, std::int64_t now) { s.addFreeSpin(uid, 5, 1000, true, m, now); }},
+  };
+  for (const auto& [name, store] : cases) {
+    SCOPED_TRACE(name);
+    FreeSpinStore s;
+    s.Enter(1, m);
+    s.Enter(2, m);
+    s.userExit(1, t);  // no spins left: dropped at once
+    s.checkRemoveUser(t + 301);
+    store(s, 1, t + 400);  // a spin settled only now
+    store(s, 2, t + 400);
+    ASSERT_GT(s.getFreeSpinTime(1), 0);
+    s.checkRemoveUser(t + 700);
+    EXPECT_TRUE(s.Has(1)) << "kept 300 seconds from the store";
+    s.checkRemoveUser(t + 701);
+    EXPECT_FALSE(s.Has(1));
+    EXPECT_TRUE(s.Has(2)) << "in the game";
+  }
 }
 
 }  // namespace

@@ -109,20 +109,25 @@ TEST_F(MoxetGameTest, BetRefusals) {
     std::int64_t code;
     const char* text;
     std::vector<std::string> money;
+    bool lost = false;  // the stake's answer is lost
   };
   sink_->AddUser(201, 50);  // too poor for a bet of 1000
+  sink_->AddUser(206, 5000);
   const Case cases[] = {
       {"bet 0", 202, true, 0, 1, "Invalid Bet!", {}},
       {"no bet level", 203, true, 123, 1, "Invalid Bet!", {}},
       {"negative", 204, true, -1000, 1, "Invalid Bet!", {}},
       {"not entered", 205, false, 1000, 3, "User Not Exist", {}},
       {"stake refused", 201, true, 1000, 2, "Not enough money!", {"-1000 s1 5501 tessulslot refused"}},
+      {"stake outcome unknown", 206, true, 1000, 2, "Not enough money!", {"-1000 s1 5501 tessulslot refused"}, true},
   };
   testkit::LogCapture logs;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.enter) Enter(c.uid);
+    sink_->LoseAnswerWhen([&c](const auto& w) { return c.lost && w.status == 1; });
     Spin(c.uid, c.amount);
+    sink_->LoseAnswerWhen(nullptr);
     const auto reply = Last<SlotMoxet_Bet>(c.uid, Msg_Bet);
     EXPECT_EQ(reply.Amount, c.amount);
     EXPECT_EQ(reply.ErrCode, c.code);
@@ -131,6 +136,9 @@ TEST_F(MoxetGameTest, BetRefusals) {
     EXPECT_EQ(Ids(c.uid).back(), Msg_Bet);  // no result
   }
   EXPECT_EQ(logs.Count("handleSlotBet WriteMoney failed,UserId[201],amount[1000]"), 1);
+  EXPECT_EQ(logs.Count("[E]handleSlotBet stake charge outcome unknown: user 206 game 55 stake 1000 scoreType 5501"), 1)
+      << logs.Text();
+  EXPECT_EQ(logs.Count("WriteMoney failed,UserId[206]"), 0);
 }
 
 // A paid spin: the stake, the water-pool control, the settlement of the line wins and the
@@ -202,6 +210,26 @@ TEST_F(MoxetGameTest, GrandShareComesFromThePool) {
   EXPECT_EQ(failed.ErrCode, ErrCode_SettlementFailed);
   EXPECT_EQ(failed.ErrorMsg, "Settlement failed!");
   EXPECT_EQ(failed.Amount, 1000);
+
+  // A settlement whose outcome is unknown keeps the share out of the pool and sends its debit;
+  // the error line names it.
+  sink_->RefuseWhen(nullptr);
+  sink_->LoseAnswerWhen([](const auto& w) { return w.status == 2; });
+  const std::int64_t pool = kPoolStart + 30 - share;  // with this spin's feed
+  const std::int64_t lost = pool / 100 * 10;
+  Spin(kPlayer, 1000);
+  sink_->LoseAnswerWhen(nullptr);
+  EXPECT_EQ(Last<SlotMoxet_Bet>(kPlayer, Msg_Bet).ErrCode, ErrCode_SettlementFailed);
+  EXPECT_TRUE(logs.WaitFor(gofmt::Sprintf("[E]jackpot pool 55: the share %d of user 101 in tessulslot stays out of "
+                                          "the pool, its settlement's outcome is unknown",
+                                          lost)))
+      << logs.Text();
+  ASSERT_TRUE(core_.WaitForCalls("ModifyJackpot", 5));
+  changes.clear();
+  for (const auto& m : Modifies()) changes.insert(m.Amount);
+  EXPECT_EQ(changes, (std::multiset<std::int64_t>{10, 10, 10, -share, -lost}));
+  EXPECT_TRUE(testkit::Eventually([&] { return corePool_->Amount() == pool - lost; }));
+  EXPECT_EQ(pool_->Amount(), pool - lost);
 }
 
 // A paid spin or a free spin whose settlement is refused keeps nothing it won: no run of free
@@ -288,7 +316,7 @@ TEST_F(MoxetGameTest, FreeSpinsArePlayedWhateverTheBet) {
             (std::vector<std::string>{"-1000 s1 5501 tessulslot", "0 s2 5502 tessulslot", "200000 s2 5503 tessulslot",
                                       "200000 s2 5503 tessulslot", "200000 s2 5503 tessulslot"}));
 
-  game.store().addFreeSpin(kPlayer, 1, 100, true, game.Current());  // replaces what was pending
+  game.store().addFreeSpin(kPlayer, 1, 100, true, game.Current(), clock_->Unix());  // replaces what was pending
   EXPECT_EQ(game.store().getFreeSpinTime(kPlayer), 1);
   Spin(kPlayer, 1000);
   EXPECT_EQ(MoneyOf(kPlayer).back(), "20000 s2 5504 tessulslot");
@@ -305,7 +333,7 @@ TEST_F(MoxetGameTest, AdvertisementGrantsIntoTheGamesStore) {
   db_.Default("WS_SlotUser_UseAd", db::Rows({{db::Int(1), db::Int(2)}}));
   GameLogic& game = Start();
   Enter(kPlayer);
-  game.store().addFreeSpin(kPlayer, 9, 1000, false, game.Current());
+  game.store().addFreeSpin(kPlayer, 9, 1000, false, game.Current(), clock_->Unix());
   Send(kPlayer, Msg_UseAd);
   const auto used = Last<SlotMoxet_UsedAd>(kPlayer, Msg_UseAd);
   EXPECT_EQ(used.FreeSpinCount, 4);
@@ -354,7 +382,7 @@ TEST_F(MoxetGameTest, ConfigurationAndPoolMessages) {
 TEST_F(MoxetGameTest, PendingSpinsOutliveAShortAbsence) {
   GameLogic& game = Start();
   Enter(kPlayer);
-  game.store().addFreeSpin(kPlayer, 5, 1000, true, game.Current());
+  game.store().addFreeSpin(kPlayer, 5, 1000, true, game.Current(), clock_->Unix());
   Send(kPlayer, Msg_Exit);
   clock_->Advance(std::chrono::seconds(290));
   game.checkRemoveUser();
@@ -372,9 +400,39 @@ TEST_F(MoxetGameTest, PendingSpinsOutliveAShortAbsence) {
   EXPECT_EQ(Last<SlotMoxet_Bet>(kPlayer, Msg_Bet).ErrCode, ErrCode_NotExist);
 
   // A spin settled after that exit stores what it won; the exit's mark drops it in time.
-  game.store().applyTriggers(kPlayer, 1000, 0, {FreeTrigger{2, 4, false}}, game.Current());
+  game.store().applyTriggers(kPlayer, 1000, 0, {FreeTrigger{2, 4, false}}, game.Current(), clock_->Unix());
   EXPECT_EQ(game.store().getFreeSpinTime(kPlayer), 8);
   clock_->Advance(std::chrono::seconds(301));
+  EXPECT_TRUE(testkit::Eventually([&] { return !game.store().Has(kPlayer); }));
+}
+
+// A spin whose settlement outlives its player's exit and the clean-up after it stores the free
+// spins it won in a record made anew: the record gets the removal mark and goes the same way.
+TEST_F(MoxetGameTest, FreeSpinsStoredAfterTheCleanUpAreMarked) {
+  GameSettings s = TestSettings();
+  s.FreeSlotChanged = {{kScatter, 1}};
+  WriteSettings(s);
+  WriteTables(Fixed(MakeGrid("SXSXS", "XXXXX", "XXXXX")), Reels(Id('X'), 1, 0), Fixed(All('S')));
+  GameLogic& game = Start();
+  Enter(kPlayer);
+  // The settlement is answered after the player left the hall and the clean-up's round.
+  sink_->RefuseWhen([&game, clock = clock_](const auto& w) {
+    if (w.status != 2) return false;
+    game.userExit(w.userId);
+    clock->Advance(std::chrono::seconds(301));
+    game.checkRemoveUser();
+    return false;
+  });
+  Spin(kPlayer, 1000);
+  sink_->RefuseWhen(nullptr);
+  const auto paid = Last<SlotMoxet_Result>(kPlayer, Msg_Result);
+  const std::int64_t run = paid.FreeSpinInner * paid.FreeSpinOuter;
+  ASSERT_GT(run, 0);
+  EXPECT_EQ(game.store().getFreeSpinTime(kPlayer), run);
+  clock_->Advance(std::chrono::seconds(290));
+  game.checkRemoveUser();
+  EXPECT_TRUE(game.store().Has(kPlayer));
+  clock_->Advance(std::chrono::seconds(11));
   EXPECT_TRUE(testkit::Eventually([&] { return !game.store().Has(kPlayer); }));
 }
 
@@ -418,7 +476,7 @@ TEST_F(MoxetGameTest, ReloadsKeepTheLastGoodAndRecordsTheirOwn) {
   }
 
   // The record made on entering still pays A x 5 at 50.
-  game.store().addFreeSpin(kPlayer, 1, 1000, false, game.Current());
+  game.store().addFreeSpin(kPlayer, 1, 1000, false, game.Current(), clock_->Unix());
   Spin(kPlayer, 1000);
   EXPECT_EQ(Last<FreeSpinResult>(kPlayer, Msg_FreeResult).Slots.at(0).WinAmount, 20 * 1000 * 50 / 20);
 }

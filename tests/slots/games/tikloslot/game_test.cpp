@@ -231,6 +231,7 @@ TEST_F(PrizeGameTest, RefusedBetsChargeNothingMore) {
     CmdBetReturn answer;
     std::vector<std::int64_t> writes;  // the amounts asked for, refused ones included
     const char* log;
+    bool loseStake = false;  // the stake's answer is lost
   };
   const Case cases[] = {
       {"not an option", OnePrize(1.5, "[100,500]"), R"({"Amount":200})", false, false, {0, 0, 0, "Invalid bet"}, {},
@@ -246,6 +247,8 @@ TEST_F(PrizeGameTest, RefusedBetsChargeNothingMore) {
        "no prize can be drawn"},
       {"stake refused", OnePrize(1.5), R"({"Amount":100})", true, false, {100, 0, 0, "not enough money"}, {-100},
        "tikloslot.dobet WriteMoney failed,UserId[6401],amount[100]"},
+      {"stake outcome unknown", OnePrize(1.5), R"({"Amount":100})", false, false, {100, 0, 0, "not enough money"},
+       {-100}, "[E]tikloslot.dobet stake charge outcome unknown: user 6401 game 63 stake 100 scoreType 6301", true},
       {"pay-out refused", OnePrize(1.5), R"({"Amount":100})", false, true, {100, 5, 0, "settlement failed"},
        {-100, 150}, "pay-out refused: user 6401 game 63 stake 100 win 150 tax 0 scoreType 6302"},
   };
@@ -260,9 +263,11 @@ TEST_F(PrizeGameTest, RefusedBetsChargeNothingMore) {
     sink_->RefuseWhen([&c](const testkit::FakeSlotSink::MoneyWrite& w) {
       return (c.refuseStake && w.status == 1) || (c.refusePay && w.status == 2);
     });
+    sink_->LoseAnswerWhen([&c](const testkit::FakeSlotSink::MoneyWrite& w) { return c.loseStake && w.status == 1; });
     testkit::LogCapture logs;
     const CmdBetReturn r = Bet(*game, uid, c.data);
     sink_->RefuseWhen(nullptr);
+    sink_->LoseAnswerWhen(nullptr);
     EXPECT_EQ(r.Amount, c.answer.Amount);
     EXPECT_EQ(r.PrizeId, c.answer.PrizeId);
     EXPECT_EQ(r.WinAmount, c.answer.WinAmount);
@@ -273,6 +278,9 @@ TEST_F(PrizeGameTest, RefusedBetsChargeNothingMore) {
     EXPECT_EQ(amounts, c.writes);
     if (*c.log) {
       EXPECT_EQ(logs.Count(c.log), 1) << logs.Text();
+    }
+    if (c.loseStake) {
+      EXPECT_EQ(logs.Count("WriteMoney failed"), 0);
     }
   }
 }

@@ -11,6 +11,7 @@
 #include "backend/coreservice/records.h"
 #include "base/codec/json.h"
 #include "base/user/user_info.h"
+#include "base/utils/gofmt.h"
 #include "slots/games/zorquinslot/line_fixture.h"
 #include "slots/games/zorquinslot/spin.h"
 #include "slots/games/zorquinslot/zorquinslot.h"
@@ -252,6 +253,27 @@ TEST_F(LineGameTest, BetRangeAndRefusedStake) {
   ASSERT_EQ(writes.size(), 1u) << "the refused stake, no settlement";
   EXPECT_FALSE(writes[0].ok);
 
+  // A charge whose outcome is unknown is answered as a refused one, in both twins, and its error
+  // line gives an operator what to settle.
+  for (const Variant* v : {&kZorquinSlot, &kZumbraSlot}) {
+    SCOPED_TRACE(std::string(v->name));
+    auto twin = v == &kZorquinSlot ? game : Start(*v);
+    const std::int64_t uid = 20 + v->gameId;
+    sink_->AddUser(uid, 100000);
+    sink_->LoseAnswerWhen([](const auto& w) { return w.status == 1; });
+    testkit::LogCapture lost;
+    Spin(*twin, uid, 1000);
+    sink_->LoseAnswerWhen(nullptr);
+    EXPECT_EQ(Last<ZorquinSlot_Bet>(*twin, uid, Msg_Bet).ErrorMsg, "Not enough money!");
+    EXPECT_EQ(lost.Count(gofmt::Sprintf("[E]handleZorquinSlotBet stake charge outcome unknown: user %d game %d "
+                                        "stake 1000 scoreType %d",
+                                        uid, v->gameId, v->gameId * 100 + 1)),
+              1)
+        << lost.Text();
+    EXPECT_EQ(lost.Count("WriteMoney failed"), 0);
+    EXPECT_EQ(WritesOf(uid).size(), 1u) << "no settlement";
+  }
+
   // Without any reel table the spin is refused before the stake, and a stored free spin stays.
   fs::remove(dir_.Path() / "slotconf" / "zumbraslotcount_mul.json");
   auto bare = Start(kZumbraSlot);
@@ -261,31 +283,88 @@ TEST_F(LineGameTest, BetRangeAndRefusedStake) {
   EXPECT_EQ(bare->common().GetFreeSpinTime(9), 1);
 }
 
-// A settlement the hall refuses is not shown as paid, a jackpot share it held goes back to the
-// pool without reaching the core, and the free spins the result won are not stored.
-TEST_F(LineGameTest, RefusedSettlementIsNotShownAsPaid) {
+// A settlement that was not written is not shown as paid and stores none of the free spins the
+// result won. Its jackpot share: a refused write gives it back to the pool without reaching the
+// core; a write whose outcome is unknown keeps it out of the pool, sends the debit and names it.
+TEST_F(LineGameTest, UnwrittenSettlementIsNotShownAsPaid) {
   GameSettings always = TestSettings();
   always.FreeSpin.Time = {{0, 5}};
   WriteSettings(kZorquinSlot, always);
   WriteGrid(kZorquinSlot, Line("JJJJJ"));
   auto game = Start(kZorquinSlot);
+  struct Case {
+    const char* name;
+    bool lost;  // the answer is lost, else the write is refused
+    std::int64_t pool;
+    std::vector<std::int64_t> debits;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"refused", false, kPoolStart, {},
+       "[E]Slotcommon.WriteResult [zorquinslot] settlement refused: user 11 game 87 stake 1000 win 20000"},
+      {"outcome unknown", true, kPoolStart - 20000, {-20000},
+       "[E]jackpot pool 0: the share 20000 of user 11 in zorquinslot stays out of the pool, its settlement's "
+       "outcome is unknown"},
+  };
   sink_->AddUser(11, 5000);
-  sink_->RefuseWhen([](const auto& w) { return w.status == 2; });
-  Spin(*game, 11, 1000);
-  auto sent = Sent(*game, 11);
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].MsgID, Msg_Bet);
-  EXPECT_EQ(Last<ZorquinSlot_Bet>(*game, 11, Msg_Bet).ErrorMsg, "Settlement failed!");
-  EXPECT_TRUE(Sent(*game, -1).empty()) << "no announcement";
-  EXPECT_EQ(game->JackPotAmount(), kPoolStart);
-  EXPECT_EQ(game->common().GetFreeSpinTime(11), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(Modifies().empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto unwritten = [](const auto& w) { return w.status == 2; };
+    if (c.lost)
+      sink_->LoseAnswerWhen(unwritten);
+    else
+      sink_->RefuseWhen(unwritten);
+    core_.ClearCalls();
+    testkit::LogCapture logs;
+    const std::size_t before = Sent(*game, 11).size();
+    Spin(*game, 11, 1000);
+    sink_->RefuseWhen(nullptr);
+    sink_->LoseAnswerWhen(nullptr);
+    auto sent = Sent(*game, 11, before);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].MsgID, Msg_Bet);
+    EXPECT_EQ(Last<ZorquinSlot_Bet>(*game, 11, Msg_Bet).ErrorMsg, "Settlement failed!");
+    EXPECT_TRUE(Sent(*game, -1).empty()) << "no announcement";
+    EXPECT_EQ(game->JackPotAmount(), c.pool);
+    EXPECT_EQ(game->common().GetFreeSpinTime(11), 0);
+    EXPECT_EQ(logs.Count(c.line), 1) << logs.Text();
+    EXPECT_EQ(ModifiedAmounts(c.debits.size()), c.debits);
+    EXPECT_TRUE(testkit::Eventually([&] { return corePool_->Amount() == c.pool; }));
+  }
+  // The core holds what the pool shows: a read brings no share back.
+  Await(game->initData());
+  EXPECT_EQ(game->JackPotAmount(), kPoolStart - 20000);
 
-  sink_->RefuseWhen(nullptr);
   Spin(*game, 11, 1000);
   EXPECT_EQ(Last<ZorquinSlot_Result>(*game, 11, Msg_Result).FreeSpin, 5);
   EXPECT_EQ(game->common().GetFreeSpinTime(11), 5) << "paid: stored";
+}
+
+// A paid share whose debit fails stays out of the pool: a read of the core's pool does not bring
+// it back, and the debit goes to the core with the pool's next change.
+TEST_F(LineGameTest, AFailedDebitGoesWithThePoolsNextChange) {
+  WriteGrid(kZorquinSlot, Line("JJJJJ"));
+  auto game = Start(kZorquinSlot);
+  sink_->AddUser(12, 100000);
+  core_.Fail("ModifyJackpot");
+  testkit::LogCapture logs;
+  Spin(*game, 12, 1000);
+  EXPECT_EQ(Last<ZorquinSlot_Result>(*game, 12, Msg_Result).Jackpot.Amount, 20000);
+  ASSERT_TRUE(logs.WaitFor("[E]jackpot pool 0: ModifyJackpot -20000 failed, the pool stays at 1980000 and the debit "
+                           "20000 goes with the next change"))
+      << logs.Text();
+  Await(game->initData());
+  EXPECT_EQ(corePool_->Amount(), kPoolStart);
+  EXPECT_EQ(game->JackPotAmount(), kPoolStart - 20000);
+
+  WriteGrid(kZorquinSlot, Line("CCCCC"));
+  Await(game->initData());
+  core_.ClearCalls();
+  Spin(*game, 12, 2000);  // a losing spin feeds 20
+  ASSERT_TRUE(core_.WaitForCalls("ModifyJackpot", 1));
+  EXPECT_EQ(Modifies()[0].Amount, 20 - 20000);
+  EXPECT_TRUE(testkit::Eventually([&] { return corePool_->Amount() == kPoolStart - 19980; }));
+  EXPECT_TRUE(testkit::Eventually([&] { return pool_->Amount() == kPoolStart - 19980; }));
 }
 
 // Two jackpot winners at once, one in each twin, are paid from one pool amount each: the second
