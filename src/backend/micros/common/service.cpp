@@ -143,8 +143,11 @@ boost::asio::awaitable<std::shared_ptr<SideService>> run(std::string name, Recei
                                                          RunOptions options) {
   auto service = std::make_shared<SideService>();
   service->name = name;
-  // The server's input limits hold here too: frames and unpacked payloads are capped.
-  service->server = std::make_shared<rpc::Server>(rpc::ServerOptions{.max_frame = rpc::kServerMaxFrame});
+  // The server's input limits hold here too: frames and unpacked payloads are capped. The
+  // answers of these services are small records: a peer that leaves a megabyte of them unread
+  // is dropped.
+  service->server = std::make_shared<rpc::Server>(
+      rpc::ServerOptions{.max_frame = rpc::kServerMaxFrame, .max_queued = std::size_t{1} << 20});
   rpc::Server& server = *service->server;
 
   Error listen_error;
