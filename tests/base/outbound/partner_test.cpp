@@ -59,6 +59,18 @@ TEST(PartnerPlatform, GetUserInfoDataAsksForOneUser) {
   EXPECT_EQ(output.err, "");
 }
 
+// The platform knows no such user: an empty list, which the call reports as no answer. The fake
+// reads its user table for it though it was never told of a user, so it must answer only once
+// it is whole (under ThreadSanitizer its first answer raced the making of that table).
+TEST(PartnerPlatform, UnknownUserGivesNoAnswer) {
+  testkit::FakePartnerPlatform partner;
+  Output output;
+  UserInfoRsp rsp = RunCaptured(GetUserInfoData(partner.Url(), 8), output);
+  EXPECT_EQ(rsp.Code, 666);
+  EXPECT_TRUE(rsp.Data.empty());
+  EXPECT_TRUE(Contains(output.log, "GetUserInfoData response Status: 200 OK")) << output.log;
+}
+
 TEST(PartnerPlatform, ChatRoomBroadcastSendsTheRoom) {
   testkit::FakePartnerPlatform partner;
   Output output;
