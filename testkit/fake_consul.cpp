@@ -425,10 +425,13 @@ FakeConsul::FakeConsul() : FakeConsul(Options{}) {}
 FakeConsul::FakeConsul(Options options) : impl_(std::make_shared<Impl>()) {
   impl_->options = options;
   Impl* impl = impl_.get();
-  impl_->server =
-      std::make_unique<HttpServer>([impl](const HttpRequest& r) { return impl->Handle(r); }, "127.0.0.1", options.port);
+  // Answers only once the handlers' executor is known: a client may ask the moment the port
+  // listens (a hall that outlived the agent).
+  impl_->server = std::make_unique<HttpServer>([impl](const HttpRequest& r) { return impl->Handle(r); }, "127.0.0.1",
+                                               options.port, false);
   impl_->ex = impl_->server->Executor();
   utils::Go(impl_->ex, impl_->Sweep(), "fake consul sweep");
+  impl_->server->Serve();
 }
 
 FakeConsul::~FakeConsul() { impl_->server.reset(); }
