@@ -46,6 +46,7 @@ bool ReturnFreeMemory(std::size_t min_growth) {
 }
 
 void ReturnFreeMemoryAside(std::size_t min_growth) {
+  if (OnJemalloc()) return;  // no thread for nothing
   static std::atomic<bool> running{false};
   if (running.exchange(true)) return;
   try {
