@@ -102,6 +102,7 @@ struct FakeConsul::Impl {
   std::map<std::string, Session> sessions;
   std::map<std::string, AgentService> services;
   std::uint64_t index = 1;
+  std::uint64_t restores = 0;  // a blocking query that sees it change is answered at once
   int waiting = 0;
   int kv_requests = 0;
   std::list<asio::steady_timer*> waiters;  // server thread only
@@ -258,10 +259,15 @@ struct FakeConsul::Impl {
           --self->waiting;
         }
       } leave{this, std::prev(waiters.end())};
+      std::uint64_t restored;
+      {
+        std::lock_guard lk(mu);
+        restored = restores;
+      }
       for (;;) {
         {
           std::lock_guard lk(mu);
-          if (QueryIndexLocked(key, recurse) > want) break;
+          if (QueryIndexLocked(key, recurse) > want || restores != restored) break;
         }
         if (Clock::now() >= deadline) break;
         timer.expires_at(deadline);
@@ -419,10 +425,13 @@ FakeConsul::FakeConsul() : FakeConsul(Options{}) {}
 FakeConsul::FakeConsul(Options options) : impl_(std::make_shared<Impl>()) {
   impl_->options = options;
   Impl* impl = impl_.get();
-  impl_->server =
-      std::make_unique<HttpServer>([impl](const HttpRequest& r) { return impl->Handle(r); }, "127.0.0.1", options.port);
+  // Answers only once the handlers' executor is known: a client may ask the moment the port
+  // listens (a hall that outlived the agent).
+  impl_->server = std::make_unique<HttpServer>([impl](const HttpRequest& r) { return impl->Handle(r); }, "127.0.0.1",
+                                               options.port, false);
   impl_->ex = impl_->server->Executor();
   utils::Go(impl_->ex, impl_->Sweep(), "fake consul sweep");
+  impl_->server->Serve();
 }
 
 FakeConsul::~FakeConsul() { impl_->server.reset(); }
@@ -443,6 +452,20 @@ void FakeConsul::Delete(const std::string& key, bool recurse) {
   {
     std::lock_guard lk(impl_->mu);
     impl_->DeleteLocked(key, recurse);
+  }
+  impl_->Changed();
+}
+
+void FakeConsul::Restore(const std::vector<std::pair<std::string, std::string>>& keys) {
+  {
+    std::lock_guard lk(impl_->mu);
+    impl_->kv.clear();
+    impl_->tombstones.clear();
+    impl_->lock_delays.clear();
+    impl_->sessions.clear();
+    impl_->index = 1;
+    for (const auto& [k, v] : keys) impl_->PutLocked(k, v, nullptr, nullptr);
+    ++impl_->restores;
   }
   impl_->Changed();
 }

@@ -62,6 +62,10 @@ class FakeConsul {
   void Delete(const std::string& key, bool recurse = false);
   std::optional<std::string> Get(const std::string& key) const;
   std::vector<std::pair<std::string, std::string>> List(const std::string& prefix) const;
+  // Replaces the store as the restore of a snapshot does: the keys are these, the index
+  // starts again from 1, no session is left, and every blocking query waiting now is answered
+  // at once, with the new (lower) index.
+  void Restore(const std::vector<std::pair<std::string, std::string>>& keys);
   // The session holding a key, empty when none.
   std::string SessionOf(const std::string& key) const;
 

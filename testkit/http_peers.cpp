@@ -12,17 +12,23 @@ namespace tidedeck::testkit {
 
 namespace asio = boost::asio;
 
-FakeHttpPeer::FakeHttpPeer(Answer fallback) : fallback_(std::move(fallback)) {
-  server_ = std::make_unique<HttpServer>([this](const HttpRequest& req) -> asio::awaitable<HttpResponse> {
-    HttpScript answer = AnswerFor(req);
-    if (answer.delay.count() > 0) {
-      asio::steady_timer timer(co_await asio::this_coro::executor, answer.delay);
-      co_await timer.async_wait(asio::use_awaitable);
-    }
-    co_return HttpResponse{answer.status, {}, std::move(answer.body), std::move(answer.content_type)};
-  });
+FakeHttpPeer::FakeHttpPeer(Answer fallback) : FakeHttpPeer(std::move(fallback), ServeLater{}) { Serve(); }
+
+FakeHttpPeer::FakeHttpPeer(Answer fallback, ServeLater) : fallback_(std::move(fallback)) {
+  server_ = std::make_unique<HttpServer>(
+      [this](const HttpRequest& req) -> asio::awaitable<HttpResponse> {
+        HttpScript answer = AnswerFor(req);
+        if (answer.delay.count() > 0) {
+          asio::steady_timer timer(co_await asio::this_coro::executor, answer.delay);
+          co_await timer.async_wait(asio::use_awaitable);
+        }
+        co_return HttpResponse{answer.status, {}, std::move(answer.body), std::move(answer.content_type)};
+      },
+      "127.0.0.1", 0, false);
   url_ = "http://" + server_->Address() + "/";
 }
+
+void FakeHttpPeer::Serve() { server_->Serve(); }
 
 FakeHttpPeer::~FakeHttpPeer() { server_.reset(); }
 
@@ -66,7 +72,10 @@ bool FakeHttpPeer::WaitForRequests(std::size_t count, std::chrono::milliseconds 
   }
 }
 
-FakePartnerPlatform::FakePartnerPlatform() : FakeHttpPeer([this](const HttpRequest& req) { return Answer(req); }) {}
+FakePartnerPlatform::FakePartnerPlatform()
+    : FakeHttpPeer([this](const HttpRequest& req) { return Answer(req); }, ServeLater{}) {
+  Serve();
+}
 
 FakePartnerPlatform::~FakePartnerPlatform() { Refuse(); }
 

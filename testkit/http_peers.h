@@ -36,6 +36,7 @@ class FakeHttpPeer {
  public:
   // Answers every path without a script of its own by a function of the request.
   using Answer = std::function<HttpScript(const HttpRequest&)>;
+  // Serves at once.
   explicit FakeHttpPeer(Answer fallback);
   virtual ~FakeHttpPeer();
   FakeHttpPeer(const FakeHttpPeer&) = delete;
@@ -56,6 +57,14 @@ class FakeHttpPeer {
   // Polls until count requests have arrived; false at the deadline.
   bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
+ protected:
+  // For a derived fake whose answers read members of its own: the peer listens now (its Url
+  // holds) but answers only once the derived constructor, its members made, calls Serve().
+  // Requests that come earlier wait in the listen queue.
+  struct ServeLater {};
+  FakeHttpPeer(Answer fallback, ServeLater);
+  void Serve();
+
  private:
   HttpScript AnswerFor(const HttpRequest& req);
 
@@ -70,7 +79,7 @@ class FakeHttpPeer {
 
 // The partner platform: "api/inner/listUserBasic" answers the known users among "uidSet" with
 // code 0 (an empty list for unknown ones); "api/inner/chatRoomBroadcast" answers code 0.
-class FakePartnerPlatform : public FakeHttpPeer {
+class FakePartnerPlatform final : public FakeHttpPeer {
  public:
   FakePartnerPlatform();
   ~FakePartnerPlatform() override;
@@ -86,7 +95,7 @@ class FakePartnerPlatform : public FakeHttpPeer {
 };
 
 // The SMS gateway: every post is answered {"code":0,"msg":"ok"}.
-class FakeSmsGateway : public FakeHttpPeer {
+class FakeSmsGateway final : public FakeHttpPeer {
  public:
   FakeSmsGateway();
   ~FakeSmsGateway() override;

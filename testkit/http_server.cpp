@@ -18,6 +18,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <future>
 #include <set>
@@ -62,6 +63,7 @@ struct HttpServer::Impl {
   std::unique_ptr<tcp::acceptor> acceptor;  // loop thread only
   std::set<beast::tcp_stream*> streams;     // loop thread only
   bool stopped = false;                     // loop thread only
+  std::atomic<bool> serving{false};
 
   asio::awaitable<void> Accept() {
     for (;;) {
@@ -139,7 +141,11 @@ struct HttpServer::Impl {
     }
   }
 
-  void Start(HttpHandler h, std::string on_host, int on_port);
+  void Listen(HttpHandler h, std::string on_host, int on_port);
+  void Serve() {
+    if (serving.exchange(true)) return;
+    utils::Go(rt->At(0).get_executor(), Accept(), "http fake accept");
+  }
 
   void StopOnLoop() {
     if (stopped) return;
@@ -150,7 +156,7 @@ struct HttpServer::Impl {
   }
 };
 
-void HttpServer::Impl::Start(HttpHandler h, std::string on_host, int on_port) {
+void HttpServer::Impl::Listen(HttpHandler h, std::string on_host, int on_port) {
   handler = std::move(h);
   host = std::move(on_host);
   rt = std::make_unique<runtime::Runtime>(1);
@@ -162,11 +168,12 @@ void HttpServer::Impl::Start(HttpHandler h, std::string on_host, int on_port) {
   acceptor->bind(ep);
   acceptor->listen();
   port = acceptor->local_endpoint().port();
-  utils::Go(ctx.get_executor(), Accept(), "http fake accept");
 }
 
-HttpServer::HttpServer(HttpHandler handler, std::string host, int port) : impl_(std::make_shared<Impl>()) {
-  impl_->Start(std::move(handler), std::move(host), port);
+HttpServer::HttpServer(HttpHandler handler, std::string host, int port, bool serve_now)
+    : impl_(std::make_shared<Impl>()) {
+  impl_->Listen(std::move(handler), std::move(host), port);
+  if (serve_now) impl_->Serve();
 }
 
 HttpServer::HttpServer(HttpHandler handler, HttpServerTls tls, std::string host, int port)
@@ -174,8 +181,11 @@ HttpServer::HttpServer(HttpHandler handler, HttpServerTls tls, std::string host,
   impl_->tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
   impl_->tls->use_certificate_chain_file(tls.cert_file);
   impl_->tls->use_private_key_file(tls.key_file, asio::ssl::context::pem);
-  impl_->Start(std::move(handler), std::move(host), port);
+  impl_->Listen(std::move(handler), std::move(host), port);
+  impl_->Serve();
 }
+
+void HttpServer::Serve() { impl_->Serve(); }
 
 HttpServer::~HttpServer() {
   Stop();

@@ -50,8 +50,9 @@ struct HttpServerTls {
 
 class HttpServer {
  public:
-  // Listens on host:port (port 0 picks a free one) and serves until Stop or destruction.
-  explicit HttpServer(HttpHandler handler, std::string host = "127.0.0.1", int port = 0);
+  // Listens on host:port (port 0 picks a free one) and serves until Stop or destruction. With
+  // serve_now false it only listens: connections wait in the listen queue until Serve().
+  explicit HttpServer(HttpHandler handler, std::string host = "127.0.0.1", int port = 0, bool serve_now = true);
   // The same over TLS; throws when the certificate or key cannot be loaded.
   HttpServer(HttpHandler handler, HttpServerTls tls, std::string host = "127.0.0.1", int port = 0);
   ~HttpServer();
@@ -63,6 +64,8 @@ class HttpServer {
   std::string Address() const;
   // The executor that runs the handlers (for timers of a fake).
   boost::asio::any_io_executor Executor() const;
+  // Starts serving a server made with serve_now false (nothing if it serves already).
+  void Serve();
   // Stops accepting and closes every connection; idempotent.
   void Stop();
 

@@ -69,16 +69,27 @@ Platform::Platform() : call_log_(dir_.Path() / "calls.log") {
   // The fixed Consul port must be free: a hall started by hand (scripts/run.sh) holds it.
   auto [reply, err] = testkit::HTTPRequest("127.0.0.1", kConsulPort, "GET", "/v1/status/leader", "", 500ms);
   if (!err) throw std::runtime_error("port 8500 is in use on 127.0.0.1; stop what holds it");
-  dev_ = std::make_unique<testkit::ChildProcess>(
-      std::vector<std::string>{TIDEDECK_DEVPLATFORM, "--consul-port", std::to_string(kConsulPort), "--base-path",
-                               "/services", "--hall-config", kHallConfigFile, "--demo-password", kDemoPassword,
-                               "--call-log", call_log_.string()},
-      dir_.String(), testkit::ChildOutput{(dir_.Path() / "devplatform.txt").string(), ""});
-  if (!WaitForText(dir_.Path() / "devplatform.txt", "devplatform ready"))
-    throw std::runtime_error("devplatform did not start: " + ReadFile(dir_.Path() / "devplatform.txt"));
+  Start(0);
 }
 
 Platform::~Platform() { dev_->Stop(); }
+
+void Platform::Restart(int rpc_port) {
+  dev_->Stop();
+  dev_.reset();
+  Start(rpc_port);
+}
+
+void Platform::Start(int rpc_port) {
+  dev_ = std::make_unique<testkit::ChildProcess>(
+      std::vector<std::string>{TIDEDECK_DEVPLATFORM, "--consul-port", std::to_string(kConsulPort), "--rpc-port",
+                               std::to_string(rpc_port), "--base-path", "/services", "--hall-config", kHallConfigFile,
+                               "--demo-password", kDemoPassword, "--call-log", call_log_.string()},
+      dir_.String(), testkit::ChildOutput{OutFile().string(), ""});
+  // The output file keeps the lines of earlier starts.
+  if (!WaitForText(OutFile(), "devplatform ready", ++starts_))
+    throw std::runtime_error("devplatform did not start: " + ReadFile(OutFile()));
+}
 
 Hall::Hall(const Platform& platform, HallSettings settings) : settings_(std::move(settings)) {
   if (settings_.ServerPort == 0) settings_.ServerPort = testkit::FreePortPair(100);

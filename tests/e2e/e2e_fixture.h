@@ -48,6 +48,9 @@ class Platform {
  public:
   Platform();
   ~Platform();
+  // Stops the platform and starts it again, its services on this RPC port (0: a free one); its
+  // Consul agent comes back on the same port with a store of its own.
+  void Restart(int rpc_port);
   const std::filesystem::path& CallLog() const { return call_log_; }
   std::string Calls() const { return ReadFile(call_log_); }
   // The devplatform's console output.
@@ -60,6 +63,9 @@ class Platform {
   std::filesystem::path call_log_;
   testkit::RedisServer redis_;
   std::unique_ptr<testkit::ChildProcess> dev_;
+  int starts_ = 0;
+
+  void Start(int rpc_port);
 };
 
 struct HallSettings {

@@ -107,6 +107,21 @@ TEST(HallEndToEnd, PlayerSessionsFromLoginToTeardown) {
 
 // An administrator reads, lists and overwrites the slot settings files of the hall's working
 // directory; slot messages reach the slot manager's routing.
+// The operator stops the local platform and starts it again with its services on another RPC
+// port; its Consul agent starts afresh, with an index that need not pass the one the hall's
+// discovery last saw. Password logins work again within seconds, on the new port.
+TEST(HallEndToEnd, LoginsWorkAgainOnceTheRestartedPlatformMovedItsServices) {
+  Platform platform;
+  Hall hall(platform, {});
+  ASSERT_TRUE(hall.WaitStarted()) << hall.Out();
+  ASSERT_GT(GoldAtLogin(hall, 10001, kDemoPassword), 0) << hall.Out();
+
+  const int rpc_port = testkit::FreePort();
+  platform.Restart(rpc_port);
+  ASSERT_NE(ReadFile(platform.OutFile()).find("rpc=127.0.0.1:" + std::to_string(rpc_port)), std::string::npos);
+  EXPECT_TRUE(testkit::Eventually([&] { return GoldAtLogin(hall, 10001, kDemoPassword) > 0; }, 15s)) << hall.Out();
+}
+
 TEST(HallEndToEnd, SlotSettingsFilesAndSlotMessages) {
   Platform platform;
   Hall hall(platform, {.SlotConfigAdmins = "[10001]"});

@@ -174,6 +174,10 @@ class ConsulDiscovery : public ServiceDiscovery, public std::enable_shared_from_
       if (l.error) {
         delay = delay.count() == 0 ? options_.retry_first : std::min(delay * 2, options_.retry_max);
         log::Debug("consul discovery watch of %v failed, retrying in %v: %v", prefix_, delay, l.error);
+        // The agent that answers next may be another one, or this one started afresh, with an
+        // index of its own: asked to wait past the old index it would hold the query for the
+        // whole wait while the list went stale. Start again from a plain listing.
+        index = 0;
         timer.expires_after(delay);
         co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
         continue;

@@ -15,7 +15,9 @@ struct MoneyRow {
 
 struct MoneyAnswer {
   std::optional<MoneyRow> row;  // when one came and was read whole
-  bool unanswered = false;      // the call went out and its answer was lost
+  // The call went out and no answer came back, or one came that could not be read: either
+  // way the database may have applied the write.
+  bool unknown = false;
 };
 
 // The three money writes: one statement shape, Balance and RetCode (and ModifyAmount) as outputs.
@@ -48,14 +50,14 @@ asio::awaitable<MoneyAnswer> WriteMoney(std::string proc, bool with_modify, std:
       },
       false, &call_error);
   MoneyAnswer answer;
-  answer.unanswered = call_error.Unanswered();
+  answer.unknown = call_error.Unanswered() || got == Outcome::kFault;
   if (got == Outcome::kRead) answer.row = row;
   co_return answer;
 }
 
 WriteResult Written(const MoneyAnswer& answer) {
   WriteResult r;
-  r.unknown = answer.unanswered;
+  r.unknown = answer.unknown;
   if (!answer.row) return r;
   r.RetCode = answer.row->code;
   r.Balance = answer.row->balance;

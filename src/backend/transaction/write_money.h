@@ -15,8 +15,9 @@ struct WriteResult {
   bool ok = false;  // a row came back and its RetCode is 1
   std::int64_t RetCode = 0;
   std::int64_t Balance = 0;
-  // Not ok because the statement went out and no answer came back: the database may have
-  // applied it. Without it a failed write was refused or never sent.
+  // Not ok because the statement went out and no answer came back, or a row came that could
+  // not be read: the database may have applied it. Without it a failed write was refused or
+  // never sent.
   bool unknown = false;
 };
 

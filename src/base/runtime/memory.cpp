@@ -20,9 +20,6 @@ namespace {
 
 bool OnJemalloc() { return mallctl != nullptr; }
 
-// jemalloc's "all arenas" index in arena.<i> names.
-constexpr const char* kPurgeAllArenas = "arena.4096.purge";
-
 }  // namespace
 
 void LimitArenas(std::size_t arenas) {
@@ -31,10 +28,10 @@ void LimitArenas(std::size_t arenas) {
 }
 
 bool ReturnFreeMemory(std::size_t min_growth) {
-  if (OnJemalloc()) {
-    // Its own thread returns pages after a few seconds; this returns what is free now.
-    return mallctl(kPurgeAllArenas, nullptr, nullptr, nullptr, 0) == 0;
-  }
+  // jemalloc's background thread (the hall's malloc_conf) hands pages back once they have been
+  // free for their decay time; purging every arena here as well would also hand back the pages
+  // it keeps for the next burst, which then fault in again.
+  if (OnJemalloc()) return false;
   static std::mutex mu;
   // The fewest free bytes seen since the last return: what the arenas hold beyond it was
   // freed since, and may be resident.
@@ -49,6 +46,7 @@ bool ReturnFreeMemory(std::size_t min_growth) {
 }
 
 void ReturnFreeMemoryAside(std::size_t min_growth) {
+  if (OnJemalloc()) return;  // no thread for nothing
   static std::atomic<bool> running{false};
   if (running.exchange(true)) return;
   try {

@@ -29,7 +29,7 @@ std::size_t UsableCpus() {
 Runtime::Runtime(std::size_t threads) {
   if (threads == 0) threads = DefaultThreads();
   for (std::size_t i = 0; i < threads; ++i) {
-    contexts_.push_back(std::make_unique<boost::asio::io_context>(1));
+    contexts_.push_back(std::make_unique<Context>(1));
     guards_.emplace_back(boost::asio::make_work_guard(*contexts_.back()));
   }
   for (std::size_t i = 0; i < threads; ++i) {
@@ -47,7 +47,14 @@ Runtime::Runtime(std::size_t threads) {
   }
 }
 
-Runtime::~Runtime() { Stop(); }
+Runtime::~Runtime() {
+  Stop();
+  // Work still pending on one context may hold objects of another: an accept waiting on one
+  // holds the socket it fills, made on the next. Shutting a context down destroys its pending
+  // work, and with it those objects, which need their own context's services; so every context
+  // is shut down while all of them still exist, and only then are they destroyed.
+  for (auto& c : contexts_) c->shutdown();
+}
 
 boost::asio::io_context& Runtime::Next() {
   return *contexts_[next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()];

@@ -90,6 +90,20 @@ TEST_F(FakeConsulTest, BlockingQueryWakesOnChangeOrAfterItsWait) {
   ASSERT_TRUE(Eventually([&] { return consul_.WaitingQueries() == 1; }));
   consul_.Delete("svc/a", true);
   EXPECT_EQ(waiting.get().status, 404);
+
+  // An index past the agent's holds the query for its whole wait, even through changes that
+  // stay below it; a restored snapshot answers it at once, with the lower index.
+  consul_.Put("svc/a/tcp@h:3", "");
+  const std::string ahead = std::to_string(std::stoull(std::string(Do("GET", "/v1/kv/svc/a?recurse").Header("X-Consul-Index"))) + 10);
+  waiting = std::async(std::launch::async, [&] { return Do("GET", "/v1/kv/svc/a?recurse&index=" + ahead + "&wait=10s"); });
+  ASSERT_TRUE(Eventually([&] { return consul_.WaitingQueries() == 1; }));
+  consul_.Put("svc/a/tcp@h:4", "");
+  EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+  consul_.Restore({{"svc/a/tcp@h:9", ""}});
+  auto restored = waiting.get();
+  EXPECT_EQ(restored.Header("X-Consul-Index"), "2");
+  EXPECT_EQ(json::parse(restored.body).as_array().size(), 1u);
+  EXPECT_EQ(consul_.List("svc/").size(), 1u);
 }
 
 TEST_F(FakeConsulTest, SessionsHoldKeysForTheirTtl) {

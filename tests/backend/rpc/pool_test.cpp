@@ -39,13 +39,14 @@ class RpcPoolTest : public ::testing::Test {
     }
   }
 
-  std::shared_ptr<clientpool> NewPool(std::string fallback = "127.0.0.1:1") {
+  std::shared_ptr<clientpool> NewPool(std::string fallback = "127.0.0.1:1",
+                                      std::chrono::milliseconds watch_wait = 2s) {
     PoolOptions o;
     o.serviceBasePath = "/rpcx_test";
     o.fallbackAddress = std::move(fallback);
     o.discovery.retry_first = 20ms;
     o.discovery.retry_max = 100ms;
-    o.discovery.watch_wait = 2s;
+    o.discovery.watch_wait = watch_wait;
     return clientpool::New(std::move(o));
   }
 
@@ -301,20 +302,59 @@ TEST_F(RpcPoolTest, DropsOfOneServiceLeaveTheClientsOfAnotherAlone) {
       << other_.Server().ConnectionCount() << " connections to the failing service";
 }
 
-TEST_F(RpcPoolTest, WatchOutlivesARestartOfTheAgent) {
-  const int port = FreePort();
-  auto agent = std::make_unique<FakeConsul>(FakeConsul::Options{.port = port});
-  agent->Put("rpcx_test/money/" + host_.Address(), "");
-  auto pool = NewPool();
-  auto c = Get(*pool, agent->Address());
-  const std::string addr = agent->Address();
-  ASSERT_FALSE(Call(*c).error);
-  agent.reset();  // the watch fails and backs off
-  std::this_thread::sleep_for(150ms);
-  agent = std::make_unique<FakeConsul>(FakeConsul::Options{.port = port});
-  for (int i = 0; i < 5; ++i) agent->Put("filler/" + std::to_string(i), "");  // a fresh agent's index moves on
-  agent->Put("rpcx_test/money/" + other_.Address(), "");
-  EXPECT_TRUE(Eventually([&] { return Call(*c).payload == std::to_string(other_.Port()); }));
+// The platform's agent stopped and started again with the service on other servers. The new
+// agent counts its index from the start again, so it may stand above, at or below the index the
+// watch last saw; its blocking queries would hold a query from the old index for the whole wait
+// (a minute here). The watch's failed query makes it list afresh: the pooled client and a new
+// one over the cached discovery both reach the new server within seconds.
+TEST_F(RpcPoolTest, WatchFollowsARestartedAgentWhateverItsIndex) {
+  struct Case {
+    const char* what;
+    int writes_before, writes_after;  // other keys written on the old and on the new agent
+  };
+  const Case cases[] = {{"index moved on", 0, 5}, {"same index", 3, 3}, {"index went back", 30, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int port = FreePort();
+    auto fill = [](FakeConsul& agent, int n) {
+      for (int i = 0; i < n; ++i) agent.Put("filler/" + std::to_string(i), "");
+    };
+    auto agent = std::make_unique<FakeConsul>(FakeConsul::Options{.port = port});
+    fill(*agent, c.writes_before);
+    agent->Put("rpcx_test/money/" + host_.Address(), "");
+    auto pool = NewPool("127.0.0.1:1", 60s);
+    auto client = Get(*pool, agent->Address());
+    ASSERT_EQ(Call(*client).payload, std::to_string(host_.Port()));
+    ASSERT_TRUE(Eventually([&] { return agent->WaitingQueries() == 1; }));
+    agent.reset();  // the watch's query fails and backs off
+    std::this_thread::sleep_for(50ms);
+    agent = std::make_unique<FakeConsul>(FakeConsul::Options{.port = port});
+    fill(*agent, c.writes_after);
+    agent->Put("rpcx_test/money/" + other_.Address(), "");
+    EXPECT_TRUE(Eventually([&] { return Call(*client).payload == std::to_string(other_.Port()); }));
+    pool->RemoveClient("money");
+    auto fresh = Get(*pool, agent->Address());
+    EXPECT_NE(fresh, client);
+    EXPECT_EQ(Call(*fresh).payload, std::to_string(other_.Port()));
+    pool->RemoveClient("money");
+  }
+}
+
+// An agent whose state went back (a restored snapshot) answers the waiting query with an index
+// below the last one: the watch takes that listing and waits from the new index on, so a server
+// registered afterwards is followed too, not only after a minute's wait.
+TEST_F(RpcPoolTest, AnswerWhoseIndexWentBackwardsResetsTheWatch) {
+  for (int i = 0; i < 20; ++i) consul_.Put("filler/" + std::to_string(i), "");
+  Register(host_);
+  auto pool = NewPool("127.0.0.1:1", 60s);
+  auto client = Get(*pool, consul_.Address());
+  ASSERT_EQ(Call(*client).payload, std::to_string(host_.Port()));
+  ASSERT_TRUE(Eventually([&] { return consul_.WaitingQueries() == 1; }));
+  consul_.Restore({{"rpcx_test/money/" + other_.Address(), "state=inactive"}});
+  EXPECT_TRUE(Eventually([&] { return Call(*client).error.Message() == "no server available for service money"; }));
+  ASSERT_TRUE(Eventually([&] { return consul_.WaitingQueries() == 1; }));
+  Register(other_);
+  EXPECT_TRUE(Eventually([&] { return Call(*client).payload == std::to_string(other_.Port()); }));
 }
 
 }  // namespace

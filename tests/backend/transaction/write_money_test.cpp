@@ -35,9 +35,10 @@ TEST_F(WriteMoneyTest, GoldAndChipWrites) {
   for (const Family& f : {Family{"Game_Money_WriteMoney", WriteMoneySync}, Family{"Game_Chip_Write", WriteChipSync}}) {
     SCOPED_TRACE(f.proc);
     db_.Reset();
+    // ok, RetCode, Balance, and whether the outcome is unknown.
     auto run = [&] {
       WriteResult r = Await(f.write(7, 87, -100, 2, 1, 8701, "slot '87'", "1.2.3.4"));
-      return gofmt::Sprintf("%v %v %v", r.ok, r.RetCode, r.Balance);
+      return gofmt::Sprintf("%v %v %v %v", r.ok, r.RetCode, r.Balance, r.unknown);
     };
     struct Case {
       const char* what;
@@ -46,13 +47,16 @@ TEST_F(WriteMoneyTest, GoldAndChipWrites) {
       const char* fault;  // the recover line's fault, or ""
     };
     const Case cases[] = {
-        {"accepted", db::Rows({{db::Int(900), db::Int(1)}}), "true 1 900", ""},
+        {"accepted", db::Rows({{db::Int(900), db::Int(1)}}), "true 1 900 false", ""},
         // A refused write keeps the row's code and balance but is no success.
-        {"refused", db::Rows({{db::Int(1000), db::Int(0)}}), "false 0 1000", ""},
-        {"no row", db::NoRows(), "false 0 0", ""},
-        {"failed call", db::CallFails(), "false 0 0", ""},
-        {"short row", db::Rows({{db::Int(900)}}), "false 0 0", "runtime error: index out of range [1] with length 1"},
-        {"int 32 balance", db::Rows({{db::Int32(900), db::Int(1)}}), "false 0 0",
+        {"refused", db::Rows({{db::Int(1000), db::Int(0)}}), "false 0 1000 false", ""},
+        {"no row", db::NoRows(), "false 0 0 false", ""},
+        {"failed call", db::CallFails(), "false 0 0 false", ""},
+        // A row came but cannot be read: the write may well have been applied.
+        {"short row", db::Rows({{db::Int(900)}}), "false 0 0 true", "runtime error: index out of range [1] with length 1"},
+        {"int 32 balance", db::Rows({{db::Int32(900), db::Int(1)}}), "false 0 0 true",
+         "interface conversion: interface {} is int32, not int64"},
+        {"int 32 code", db::Rows({{db::Int(900), db::Int32(1)}}), "false 0 0 true",
          "interface conversion: interface {} is int32, not int64"},
     };
     for (const auto& c : cases) {

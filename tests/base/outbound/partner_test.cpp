@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 
 #include "base/codec/json.h"
@@ -8,6 +9,7 @@
 #include "testkit/await.h"
 #include "testkit/http_peers.h"
 #include "testkit/log_capture.h"
+#include "testkit/ws_client.h"
 
 namespace tidedeck::outbound {
 namespace {
@@ -57,6 +59,30 @@ TEST(PartnerPlatform, GetUserInfoDataAsksForOneUser) {
   EXPECT_TRUE(Contains(output.log, "Content-Type:[application/json]")) << output.log;
   EXPECT_TRUE(Contains(output.log, "[D]data222 {0  [{7 70 ann http://a/7.png 2 500}]}\n")) << output.log;
   EXPECT_EQ(output.err, "");
+}
+
+// A derived fake reads members of its own in its answers: a request that reaches it while it is
+// being made waits in the listen queue, and is answered once the fake is whole.
+TEST(FakeHttpPeer, DerivedFakeAnswersOnlyOnceItIsWhole) {
+  class Late final : public testkit::FakeHttpPeer {
+   public:
+    Late() : FakeHttpPeer([this](const testkit::HttpRequest&) { return testkit::HttpScript{200, word_}; }, ServeLater{}) {
+      const int port = std::stoi(Url().substr(Url().rfind(':') + 1));
+      early = std::async(std::launch::async, [port] { return testkit::HTTPRequest("127.0.0.1", port, "GET", "/"); });
+      EXPECT_EQ(early.wait_for(milliseconds(100)), std::future_status::timeout);
+      word_ = "whole";
+      Serve();
+    }
+    std::future<std::pair<testkit::HTTPReply, Error>> early;
+
+   private:
+    std::string word_;
+  };
+  Late peer;
+  auto [reply, err] = peer.early.get();
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(reply.body, "whole");
+  EXPECT_EQ(peer.Requests().size(), 1u);
 }
 
 TEST(PartnerPlatform, ChatRoomBroadcastSendsTheRoom) {

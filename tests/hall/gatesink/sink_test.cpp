@@ -158,7 +158,7 @@ TEST_F(SinkTest, WriteMoneyNotifiesAndBroadcastsBigWins) {
 }
 
 // Not written: refused by the database, a failed call, no row; and a write whose answer was
-// lost after it went out, which may have been applied.
+// lost after it went out, or came as a row that cannot be read, which may have been applied.
 TEST_F(SinkTest, RefusedOrFailedWriteGivesFalseAndRaisesNothing) {
   StartHall();
   using How = slotcommon::MoneyWritten::How;
@@ -171,6 +171,8 @@ TEST_F(SinkTest, RefusedOrFailedWriteGivesFalseAndRaisesNothing) {
   const slotcommon::MoneyWritten lost = Await(sink_->WriteMoney(52, 87, 100, 0, 2, 8702, "ZorquinSlot"));
   EXPECT_EQ(lost.how, How::kUnknown);
   EXPECT_EQ(lost.Why(), "outcome unknown");
+  db_.Push("Game_Money_WriteMoney", db::Rows({{db::Int32(100), db::Int(1)}}));
+  EXPECT_EQ(Await(sink_->WriteMoney(52, 87, 100, 0, 2, 8702, "ZorquinSlot")).how, How::kUnknown);
   // A player who is not here is written with the decimal id as name and no address.
   db_.Push("Game_Money_WriteMoney", db::Rows({{db::Int(100), db::Int(1)}}));
   EXPECT_TRUE(Await(sink_->WriteMoney(52, 87, 6000000, 0, 2, 8702, "ZorquinSlot")));
