@@ -1,4 +1,5 @@
 #include "testkit/http_server.h"
+#include "base/utils/openssl_init.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -178,6 +179,7 @@ HttpServer::HttpServer(HttpHandler handler, std::string host, int port, bool ser
 
 HttpServer::HttpServer(HttpHandler handler, HttpServerTls tls, std::string host, int port)
     : impl_(std::make_shared<Impl>()) {
+  utils::InitOpenSsl();
   impl_->tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
   impl_->tls->use_certificate_chain_file(tls.cert_file);
   impl_->tls->use_private_key_file(tls.key_file, asio::ssl::context::pem);

@@ -1,4 +1,5 @@
 #include "testkit/ws_client.h"
+#include "base/utils/openssl_init.h"
 
 #include <openssl/ssl.h>
 
@@ -60,6 +61,7 @@ Error FromEC(const error_code& ec) { return ec ? Error(ec.message()) : Error(); 
 
 struct WSClient::Impl {
   asio::io_context ioc;
+  bool openssl = (utils::InitOpenSsl(), true);  // before the first context
   asio::ssl::context ssl{asio::ssl::context::tls_client};
   std::unique_ptr<Plain> plain;
   std::unique_ptr<Secure> secure;

@@ -20,6 +20,7 @@
 #include <cctype>
 
 #include "base/utils/gofmt.h"
+#include "base/utils/openssl_init.h"
 
 namespace tidedeck::http {
 
@@ -50,6 +51,7 @@ bool EqualFold(std::string_view a, std::string_view b) {
 // A TLS client context that verifies peers against the system's authorities and, when given,
 // the authorities of ca_file. TLS 1.2 is the oldest version offered.
 std::pair<std::shared_ptr<ssl::context>, Error> MakeTlsContext(const std::string& ca_file) {
+  utils::InitOpenSsl();
   auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
   beast::error_code ec;
   ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |

@@ -163,6 +163,12 @@ int Server::Port() const { return state_->port; }
 void Server::Serve() {
   Accept(state_, [st = state_.get()]() -> asio::io_context& { return st->ctx; });
   state_->ctx.run();
+  // Stopped: the pending accept holds the state, which holds this io_context. Closing the
+  // listener lets it end, so the state goes with the server.
+  state_->ctx.restart();
+  error_code ignored;
+  state_->acceptor->close(ignored);
+  state_->ctx.poll();
 }
 
 void Server::Start() {

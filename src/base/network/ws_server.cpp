@@ -33,6 +33,7 @@
 #include "base/monitor/monitor.h"
 #include "base/runtime/runtime.h"
 #include "base/utils/fault.h"
+#include "base/utils/openssl_init.h"
 #include "base/utils/stack.h"
 #include "base/utils/task.h"
 
@@ -662,6 +663,7 @@ int SelectAlpn(SSL*, const unsigned char** out, unsigned char* outlen, const uns
 
 // Loads the key pair; the error text names the file that failed.
 std::pair<std::unique_ptr<asio::ssl::context>, std::string> LoadTLS(const std::string& cert, const std::string& key) {
+  utils::InitOpenSsl();
   auto ctx = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
   ctx->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                    asio::ssl::context::no_sslv3 | asio::ssl::context::single_dh_use);

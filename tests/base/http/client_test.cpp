@@ -14,6 +14,7 @@
 
 #include <thread>
 
+#include "base/utils/openssl_init.h"
 #include "base/runtime/runtime.h"
 #include "base/utils/task.h"
 #include "testkit/http_server.h"
@@ -168,6 +169,7 @@ TEST_F(HttpsClientTest, RefusesCertificatesThatDoNotVerify) {
 // A body that runs to the end of the connection, closed without TLS close_notify, is whole.
 TEST_F(HttpsClientTest, BodyToTheEndOfTheConnection) {
   asio::io_context io;
+  utils::InitOpenSsl();
   asio::ssl::context ctx(asio::ssl::context::tls_server);
   ctx.use_certificate_chain_file(certs_.CertFile());
   ctx.use_private_key_file(certs_.KeyFile(), asio::ssl::context::pem);

@@ -793,6 +793,10 @@ TEST(WSServerTest, SlowReaderDoesNotSlowOthers) {
     ASSERT_FALSE(err) << "flood message " << i;
     ASSERT_EQ(data.size(), 64u * 1024);
   }
+  // Both sessions end before the test does.
+  EXPECT_FALSE(slow.Close());
+  EXPECT_FALSE(quick.Close());
+  EXPECT_TRUE(testkit::Eventually([&] { return s.probe->closes == 2; }));
   s.server.reset();
 }
 
