@@ -869,6 +869,8 @@ TEST(WSServerTest, AFloodThatCompletesNoMessageLeavesTheWorkerToOthers) {
       ASSERT_EQ(echo, m);
     }
   }
+  // Every session ends before the test does.
+  EXPECT_TRUE(testkit::Eventually([&] { return s.probe->closes == static_cast<int>(2 * std::size(floods)); }));
 }
 
 // Requests that came in one write with the client's close frame are all answered before the
