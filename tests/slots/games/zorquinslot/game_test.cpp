@@ -321,6 +321,8 @@ TEST_F(LineGameTest, UnwrittenSettlementIsNotShownAsPaid) {
     sink_->RefuseWhen(nullptr);
     sink_->LoseAnswerWhen(nullptr);
     auto sent = Sent(*game, 11, before);
+    // The pool's new amount follows a debit's answer, whenever that comes.
+    std::erase_if(sent, [](const ZorquinSlot_Message& m) { return m.MsgID == Msg_Jackpot; });
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].MsgID, Msg_Bet);
     EXPECT_EQ(Last<ZorquinSlot_Bet>(*game, 11, Msg_Bet).ErrorMsg, "Settlement failed!");
