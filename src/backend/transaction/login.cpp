@@ -5,6 +5,7 @@
 #include "backend/transaction/shape.h"
 #include "base/codec/json.h"
 #include "base/codec/secrets.h"
+#include "base/utils/frames.h"
 
 namespace tidedeck::transaction {
 
@@ -20,6 +21,10 @@ std::vector<std::string> Split(std::string_view s, char sep) {
   }
 }
 }  // namespace
+
+// Each transaction hands its row reader or its guarded work, a lambda, to an awaited call, and so
+// keeps it in its frame (base/utils/frames.h).
+TIDEDECK_LOCAL_FRAMES_BEGIN
 
 asio::awaitable<void> checkUserPassword::DoAction(CompletionQueue queue) {
   co_await detail::Guard(detail::kRecover, [&]() -> asio::awaitable<void> {
@@ -173,5 +178,7 @@ asio::awaitable<void> trans_robot_logout::DoAction(CompletionQueue queue) {
                                                 });
   co_await detail::Transact(*this, &queue, StateRule::kAfterCall, detail::kRecover, std::move(st), nullptr);
 }
+
+TIDEDECK_LOCAL_FRAMES_END
 
 }  // namespace tidedeck::transaction

@@ -41,6 +41,26 @@ namespace tidedeck::gate {
 
 namespace asio = boost::asio;
 
+// Answers of the core service that the login coroutines of ClientLogins hold in their frames,
+// so they are not file-local (HACKING.md, "Unity build").
+namespace logins_detail {
+
+struct RedPoint {
+  bool MailVipTip = false;
+};
+BOOST_DESCRIBE_STRUCT(RedPoint, (), (MailVipTip))
+
+struct AgentBindResult {
+  std::int64_t RetCode = 0;
+  std::optional<std::vector<micros::item_inventory::ItemPack>> Items;
+};
+BOOST_DESCRIBE_STRUCT(AgentBindResult, (), (RetCode, Items))
+
+}  // namespace logins_detail
+
+using logins_detail::AgentBindResult;
+using logins_detail::RedPoint;
+
 namespace {
 
 // The partner gold a login gives the session when the partner platform reports none.
@@ -54,17 +74,6 @@ constexpr std::int64_t kPlatFromPartner = 1;
 constexpr std::int64_t kPlatFromRequest = 2;
 
 constexpr const char* kFailedName = "login_failed";
-
-struct RedPoint {
-  bool MailVipTip = false;
-};
-BOOST_DESCRIBE_STRUCT(RedPoint, (), (MailVipTip))
-
-struct AgentBindResult {
-  std::int64_t RetCode = 0;
-  std::optional<std::vector<micros::item_inventory::ItemPack>> Items;
-};
-BOOST_DESCRIBE_STRUCT(AgentBindResult, (), (RetCode, Items))
 
 asio::awaitable<void> Sleep(std::chrono::milliseconds d) {
   asio::steady_timer timer(co_await asio::this_coro::executor, d);
@@ -454,7 +463,7 @@ asio::awaitable<bool> ClientLogins::onLoginSuccess(std::shared_ptr<client> sessi
 
   // The answers go out in the turn of logins of the user, and only while the session still
   // carries the user: a newer login that displaced it meanwhile has the last word.
-  auto announce = [&] {
+  const std::function<void()> announce = [&] {
     auto view = info.GetUserInfo_Login(code, guest, chipSend, level.LoginAward, level.IsWhite, isRegister);
     Send(*session, msg, codec::json::Marshal(view));
 

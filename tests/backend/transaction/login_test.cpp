@@ -203,7 +203,9 @@ TEST_F(LoginTest, Attribution) {
                                        "WS_UTM_Insert @UserID,@Source,@Medium,@Term,@Content,@Campaign",
                                        c.stored[0], c.stored[1], c.stored[2], c.stored[3], c.stored[4]))
         << c.referrer;
-    if (*c.line) EXPECT_EQ(logs.Count(std::string("[R]") + c.line), 1) << c.referrer;
+    if (*c.line) {
+      EXPECT_EQ(logs.Count(std::string("[R]") + c.line), 1) << c.referrer;
+    }
   }
 
   // No referrer: nothing is stored.
