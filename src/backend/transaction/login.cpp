@@ -30,9 +30,15 @@ asio::awaitable<void> checkUserPassword::DoAction(CompletionQueue queue) {
   co_await detail::Guard(detail::kRecover, [&]() -> asio::awaitable<void> {
     auto st = sql::Proc("WS_AllUser_CheckLogin",
                         {sql::Int("@UserID", IN.UserID), sql::VarChar("@EPassword", 64, IN.Password)});
-    std::string text = co_await detail::Center().ExecSqlJson(st.GenSql());
+    Error call_error;
+    std::string text = co_await detail::Center().ExecSqlJson(st.GenSql(), &call_error);
     std::vector<checkUserPassword_out> list;
     State = false;
+    if (call_error) {
+      // No answer came (the database engine is down or unreachable): nothing to decode.
+      log::Release("checkUserPassword.transaction call failed %v", call_error);
+      co_return;
+    }
     if (Error err = codec::json::Unmarshal(text, list)) {
       log::Release("checkUserPassword.transaction load json unmarshal err %v", err);
       log::Release("%s", "");  // the answer of a password check stays out of the log
