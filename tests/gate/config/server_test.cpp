@@ -147,6 +147,24 @@ TEST_F(ServerSettingsTest, WithoutServerPortOrChannelUrlTheLoadEndsWithStatus1) 
   }
 }
 
+// The example of deploy/ starts a hall as it is: the players' port, a monitor port that an
+// unprivileged user may bind (ServerPort + 100), Redis on loopback, and release-level daily log
+// files in "log/tidedeck", the directory of deploy/tidedeck-logs.conf's retention rule.
+TEST_F(ServerSettingsTest, TheShippedExampleStartsAHall) {
+  const std::string path = std::string(TIDEDECK_SOURCE_DIR) + "/deploy/tideconf/tidedeckserver.json";
+  Server s;
+  ASSERT_FALSE(ReadServer(path, s));
+  EXPECT_FALSE(CheckServer(path, s));
+  EXPECT_GE(s.ServerPort + 100, 1024);
+  EXPECT_LE(s.ServerPort + 100, 65535);
+  EXPECT_EQ(s.ChannelUrl.rfind("127.0.0.1:", 0), 0u) << s.ChannelUrl;
+  EXPECT_EQ(s.LogPath, "log/tidedeck");
+  EXPECT_EQ(s.LogLevel, "release");
+  EXPECT_EQ(s.FileLevel, "release");
+  const std::string retention = ReadText(std::string(TIDEDECK_SOURCE_DIR) + "/deploy/tidedeck-logs.conf");
+  EXPECT_THAT(retention, HasSubstr("/var/lib/tidedeck/" + s.LogPath + " "));
+}
+
 TEST_F(ServerSettingsTest, LoadPublishesTheSettingsAndInstallsTheirLogger) {
   log::detail::SetClock([] { return LocalAt(2026, 3, 7, 9, 5, 1); });
   const std::string logs = dir_.Join("logs");
