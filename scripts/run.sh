@@ -63,6 +63,10 @@ print(f"{os.path.join(sys.argv[2], path)} ({levels})" if path else f"none: conso
 EOF
   ) && [ "${#settings[@]}" -eq 3 ] || { echo "run.sh: $HALL_SETTINGS is no JSON settings file" >&2; exit 2; }
   HALL_PORT=${settings[0]} REDIS_PORT=${settings[1]} log_note=${settings[2]}
+  # The hall ends at start without them.
+  [ "$HALL_PORT" -ne 0 ] || { echo "run.sh: $HALL_SETTINGS has no ServerPort" >&2; exit 2; }
+  [ "$REDIS_PORT" -ne 0 ] 2>/dev/null ||
+    { echo "run.sh: $HALL_SETTINGS has no ChannelUrl with a port (host:port)" >&2; exit 2; }
 else
   HALL_PORT=${HALL_PORT:-8100}
   if [ -z "${REDIS_PORT:-}" ]; then
