@@ -46,18 +46,27 @@ cmake --build "$BUILD_DIR" --target tidedeck devplatform
 
 . "$root/scripts/lib.sh"
 
-level_note=" (level $LOG_LEVEL)"
+log_note="$RUN_DIR/hall/log/tidedeck (level $LOG_LEVEL)"
 if [ -n "${HALL_SETTINGS:-}" ]; then
-  level_note=" (levels of $HALL_SETTINGS)"
   [ -r "$HALL_SETTINGS" ] || { echo "run.sh: cannot read HALL_SETTINGS file $HALL_SETTINGS" >&2; exit 2; }
-  # The hall matches keys without regard to case.
-  read -r HALL_PORT REDIS_PORT < <(python3 - "$HALL_SETTINGS" <<'EOF'
-import json, sys
+  # The hall matches keys without regard to case; its LogPath is relative to its directory.
+  mapfile -t settings < <(python3 - "$HALL_SETTINGS" "$RUN_DIR/hall" <<'EOF'
+import json, os, sys
 s = {k.lower(): v for k, v in json.load(open(sys.argv[1])).items()}
 url = str(s.get("channelurl", ""))
-print(int(s.get("serverport", 0)), url.rsplit(":", 1)[-1] if ":" in url else 0)
+print(int(s.get("serverport", 0)))
+print(url.rsplit(":", 1)[-1] if ":" in url else 0)
+path = str(s.get("logpath", ""))
+level = lambda key: str(s.get(key, "")).lower() if str(s.get(key, "")).lower() in ("release", "error", "fatal") else "debug"
+levels = f"console level {level('loglevel')}, file level {level('filelevel')}"
+print(f"{os.path.join(sys.argv[2], path)} ({levels})" if path else f"none: console only ({levels})")
 EOF
-  ) || { echo "run.sh: $HALL_SETTINGS is no JSON settings file" >&2; exit 2; }
+  ) && [ "${#settings[@]}" -eq 3 ] || { echo "run.sh: $HALL_SETTINGS is no JSON settings file" >&2; exit 2; }
+  HALL_PORT=${settings[0]} REDIS_PORT=${settings[1]} log_note=${settings[2]}
+  # The hall ends at start without them.
+  [ "$HALL_PORT" -ne 0 ] || { echo "run.sh: $HALL_SETTINGS has no ServerPort" >&2; exit 2; }
+  [ "$REDIS_PORT" -ne 0 ] 2>/dev/null ||
+    { echo "run.sh: $HALL_SETTINGS has no ChannelUrl with a port (host:port)" >&2; exit 2; }
 else
   HALL_PORT=${HALL_PORT:-8100}
   if [ -z "${REDIS_PORT:-}" ]; then
@@ -163,7 +172,7 @@ The hall is running (run directory $RUN_DIR; Ctrl-C stops it, the platform and R
 
   WebSocket:     ws://127.0.0.1:$HALL_PORT/   (monitor http://127.0.0.1:$((HALL_PORT + 100))/)
   Demo account:  user id 10001, password demo123 (more in README.md, "Local platform")
-  Redis:         127.0.0.1:$REDIS_PORT; logs in $RUN_DIR/hall/log/tidedeck$level_note
+  Redis:         127.0.0.1:$REDIS_PORT; log files: $log_note
 
 Talk to it from another terminal with the interactive client (on Debian's python3-websockets):
 

@@ -9,14 +9,16 @@ packages=(
   libssl-dev libhiredis-dev libfmt-dev zlib1g-dev libjemalloc-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   redis-server python3 python3-msgpack python3-websockets openssl ca-certificates procps
+  systemd
   clang libclang-rt-14-dev
 )
 
+# One look at the package database: the names of those not installed (unknown names count).
 missing=()
+mapfile -t installed < <(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${packages[@]}" 2>/dev/null |
+  sed -n 's/^installed //p')
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [[ " ${installed[*]} " == *" $p "* ]] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

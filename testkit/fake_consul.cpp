@@ -28,6 +28,24 @@ namespace json = boost::json;
 using Clock = std::chrono::steady_clock;
 using std::chrono::nanoseconds;
 
+// One entry of a key listing, as Consul writes it. The agent's coroutines hold it in their
+// frames, so it is not file-local (HACKING.md, "Unity build").
+namespace fake_consul_detail {
+struct KVEntry {
+  std::uint64_t LockIndex = 0;
+  std::string Key;
+  std::uint64_t Flags = 0;
+  std::optional<codec::Bytes> Value;  // base64, null when empty
+  std::uint64_t CreateIndex = 0;
+  std::uint64_t ModifyIndex = 0;
+  std::string Session;
+};
+BOOST_DESCRIBE_STRUCT(KVEntry, (), (LockIndex, Key, Flags, Value, CreateIndex, ModifyIndex, Session))
+inline codec::Tags CodecTags(const KVEntry*) { return codec::Tags().OmitEmpty(&KVEntry::Session); }
+}  // namespace fake_consul_detail
+
+using fake_consul_detail::KVEntry;
+
 namespace {
 
 // Go's time.ParseDuration for the forms Consul clients send ("10s", "1m30s", "150ms").
@@ -58,19 +76,6 @@ std::uint64_t ParseU64(const std::optional<std::string>& s) {
   if (s) std::from_chars(s->data(), s->data() + s->size(), v);
   return v;
 }
-
-// One entry of a key listing, as Consul writes it.
-struct KVEntry {
-  std::uint64_t LockIndex = 0;
-  std::string Key;
-  std::uint64_t Flags = 0;
-  std::optional<codec::Bytes> Value;  // base64, null when empty
-  std::uint64_t CreateIndex = 0;
-  std::uint64_t ModifyIndex = 0;
-  std::string Session;
-};
-BOOST_DESCRIBE_STRUCT(KVEntry, (), (LockIndex, Key, Flags, Value, CreateIndex, ModifyIndex, Session))
-inline codec::Tags CodecTags(const KVEntry*) { return codec::Tags().OmitEmpty(&KVEntry::Session); }
 
 HttpResponse Json(const json::value& v, int status = 200) {
   return HttpResponse{status, {}, json::serialize(v), "application/json"};
@@ -199,7 +204,7 @@ struct FakeConsul::Impl {
     asio::steady_timer timer(ex);
     for (;;) {
       timer.expires_after(std::chrono::milliseconds(10));
-      auto [err] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+      co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
       std::vector<std::string> lapsed;
       {
         std::lock_guard lk(mu);

@@ -17,16 +17,16 @@ using coreservice::Response;
 
 namespace {
 
-struct Failure {
-  std::string text;  // empty: drop the connection
-};
-using Scripted = std::variant<Response, Failure>;
-
 asio::awaitable<rpc::ServerResult> Ready(rpc::ServerResult r) { co_return r; }
 
 }  // namespace
 
 struct FakeCore::State {
+  struct Failure {
+    std::string text;  // empty: drop the connection
+  };
+  using Scripted = std::variant<Response, Failure>;
+
   mutable std::mutex mu;
   std::vector<Call> calls;
   std::map<std::string, std::deque<Scripted>, std::less<>> scripts;
@@ -152,12 +152,12 @@ void FakeCore::Script(const std::string& msg, Response resp, int times) {
 
 void FakeCore::Fail(const std::string& msg, int times, std::string text) {
   std::lock_guard lk(state_->mu);
-  for (int i = 0; i < times; ++i) state_->scripts[msg].push_back(Failure{text});
+  for (int i = 0; i < times; ++i) state_->scripts[msg].push_back(State::Failure{text});
 }
 
 void FakeCore::DropConnection(const std::string& msg, int times) {
   std::lock_guard lk(state_->mu);
-  for (int i = 0; i < times; ++i) state_->scripts[msg].push_back(Failure{});
+  for (int i = 0; i < times; ++i) state_->scripts[msg].push_back(State::Failure{});
 }
 
 void FakeCore::SetDefault(Response resp) {

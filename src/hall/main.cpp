@@ -15,7 +15,8 @@ The lobby server of the platform (the hall). It takes no options for its setting
 them from files below its working directory, and from the platform's configuration service.
 
   tideconf/tidedeckserver.json  server settings, read once at start; a file that cannot be
-                                read or decoded ends the process with status 1
+                                read or decoded, or lacks ServerPort or ChannelUrl, ends the
+                                process with status 1
   tideconf/tidedeckconfig.json  hall settings, used when the configuration service holds no
                                 "hall_config" that decodes (then stored there), or cannot be
                                 reached; read again every 300 seconds

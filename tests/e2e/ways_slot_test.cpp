@@ -56,7 +56,9 @@ TEST(HallEndToEnd, WaysSlotSimulatesAndSpins) {
     ASSERT_TRUE(env) << hall.Out();
     EXPECT_EQ(env->MsgID, id);
     // The simulation's jackpots and feeds stayed in it.
-    if (id == ls::Msg_Jackpot) EXPECT_EQ(env->Data, codec::json::Marshal(ls::LumoraSlot_Jackpot{kPoolStart}));
+    if (id == ls::Msg_Jackpot) {
+      EXPECT_EQ(env->Data, codec::json::Marshal(ls::LumoraSlot_Jackpot{kPoolStart}));
+    }
   }
 
   constexpr std::int64_t kBet = 1000, kTaxRate = 5;  // as in the example settings

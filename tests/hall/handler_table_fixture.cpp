@@ -65,7 +65,9 @@ void HandlerTable::Start(const Session& session) {
   logins_->NextGuest(session.guest);
   Login(*player_, session.userId, session.gold, session.bank);
   ASSERT_TRUE(core_.WaitForCalls("OnUserEnter", 1));
-  if (session.chipRoom <= 0) ASSERT_TRUE(WaitForCalls("task", "DoTaskAction", 1));
+  if (session.chipRoom <= 0) {
+    ASSERT_TRUE(WaitForCalls("task", "DoTaskAction", 1));
+  }
   player_->RoundTrip();
   started_ = true;
 }

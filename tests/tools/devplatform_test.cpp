@@ -319,7 +319,7 @@ TEST_F(DevPlatformTest, SlotBackendsKeepJackpotPoolsAndCountAdvertisements) {
   EXPECT_EQ(Await(slotcommon::admanager::GetSlotUserInfo(10001, 50)).usedAdCount, 0);
 }
 
-TEST_F(DevPlatformTest, SubscriberReceivesTheWelcomeBroadcastAndRaisedNotifications) {
+TEST_F(DevPlatformTest, SubscriberReceivesTheBroadcastOneWelcomePerArrivalAndRaisedNotifications) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto got = Subscribe(stop);
 
@@ -330,9 +330,41 @@ TEST_F(DevPlatformTest, SubscriberReceivesTheWelcomeBroadcastAndRaisedNotificati
   EXPECT_TRUE(testkit::Eventually([&] { return got->Count(10001, 16) == 1; }, 5s));
   EXPECT_TRUE(testkit::Await(notification::AddNotification(10001, notification::Notification_Gold, "")));
   EXPECT_TRUE(testkit::Eventually([&] { return got->Count(10001, notification::Notification_Gold) == 1; }, 5s));
+  // Entering and leaving a slot game from the hall, and a second login before the first one's
+  // exit, are no new arrivals; a login after the player left every game is.
+  testkit::Await(transaction::Trans_SetGameStatus(10001, 50, 1, "Zumbra Slot", false));
+  testkit::Await(transaction::Trans_SetGameStatus(10001, 50, 0, "Zumbra Slot", false));
+  testkit::Await(transaction::Trans_SetGameStatus(10001, 0, 1, "hall", false));
+  testkit::Await(transaction::Trans_SetGameStatus(10001, 0, 0, "hall", false));
   // The later "Subscribe"s of the same name bring no second broadcast.
   std::this_thread::sleep_for(600ms);
   EXPECT_EQ(got->Count(-1, 16), 1u);
+  EXPECT_EQ(got->Count(10001, 16), 1u) << "one welcome while the player stays";
+  testkit::Await(transaction::Trans_SetGameStatus(10001, 0, 0, "hall", false));
+  testkit::Await(transaction::Trans_SetGameStatus(10001, 0, 1, "hall", false));
+  EXPECT_TRUE(testkit::Eventually([&] { return got->Count(10001, 16) == 2; }, 5s));
+  stop->store(true);
+}
+
+// A private chat message reaches its receiver as a chat notification (18), a channel message
+// every player; a message to an unknown player is refused.
+TEST_F(DevPlatformTest, ChatMessageReachesItsReceiver) {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto got = Subscribe(stop);
+  ASSERT_TRUE(testkit::Eventually([&] { return got->Count(-1, 16) == 1; }, 15s));
+  EXPECT_TRUE(testkit::Await(coreservice::SendChatMsg(0, 10001, 0, 0, 0, 10002, "Alice", "", "hello Bob", "", 0, 0)));
+  ASSERT_TRUE(testkit::Eventually([&] { return got->Count(10002, 18) == 1; }, 5s));
+  {
+    std::lock_guard lk(got->mu);
+    for (auto& [user, note] : got->list) {
+      if (user == 10002 && note.Id == 18) {
+        EXPECT_EQ(note.Data, R"({"ChannelID":0,"ChatMsg":"hello Bob","MsgType":0,"NickName":"Alice","SendUserID":10001})");
+      }
+    }
+  }
+  EXPECT_TRUE(testkit::Await(coreservice::SendChatMsg(7, 10001, 0, 0, 0, 0, "Alice", "", "hello all", "", 0, 0)));
+  EXPECT_TRUE(testkit::Eventually([&] { return got->Count(-1, 18) == 1; }, 5s));
+  EXPECT_FALSE(testkit::Await(coreservice::SendChatMsg(0, 10001, 0, 0, 0, 4242, "Alice", "", "hello?", "", 0, 0)));
   stop->store(true);
 }
 

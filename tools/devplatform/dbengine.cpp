@@ -143,8 +143,8 @@ void ServeDatabase(testkit::FakeDbEngine& db, Ledger& ledger, Notifier& notifier
   });
   db.Serve("Game_AllUser_SetGameStatus", [&ledger, &notifier](const std::string& sql) {
     const Params p = FakeDbEngine::Params(sql);
-    const std::int64_t user_id = Int(p, "@UserID"), online = Int(p, "@IsOnline");
-    if (ledger.SetOnline(user_id, online) && online == 1) notifier.Welcome(user_id);
+    const std::int64_t user_id = Int(p, "@UserID");
+    if (ledger.Enter(user_id, Int(p, "@GameID"), Int(p, "@IsOnline"))) notifier.Welcome(user_id);
     return db::NoRows();
   });
   auto money = [&ledger](bool chip, bool with_modify) {

@@ -1,5 +1,7 @@
 // The local platform's answers for the chat requests and the announcement list: a few demo
-// announcements and chat lines; a channel message comes back as the channel's chat.
+// announcements and chat lines; a chat message reaches its receiver (every player for a
+// channel's message) as a chat notification; a channel message comes back as the channel's
+// chat.
 
 #include <map>
 #include <string>
@@ -28,11 +30,27 @@ codec::Value Line(std::int64_t from, std::int64_t to, const std::string& message
   return codec::Value::MakeMap({{"From", from}, {"To", to}, {"Message", message}, {"MsgType", type}});
 }
 
+constexpr std::int64_t kChatNotification = 18;  // Notification_Chat
+constexpr std::int64_t kEveryPlayer = -1;
+
 }  // namespace
 
 void ServeChat(Backends& b) {
   b.core.Answer("AnnounceList", Response{.RetCode = 1, .Data = kAnnouncements});
   b.core.Answer("GetChatMsg", Response{.RetCode = 1, .Data = kChatLines});
+  // A private message to an unknown player is refused; the line pushed has the fields of the
+  // chat lines above.
+  b.core.Answer("SendChatMsg", [&ledger = b.ledger, &notifier = b.notifier](const FakeCore::Call& call) {
+    const auto q = call.Decode<coreservice::Chat_req>();
+    if (q.RecvUserID != 0 && !ledger.Find(q.RecvUserID)) return Response{.RetCode = 0, .Data = "no such player"};
+    notifier.Push(q.RecvUserID != 0 ? q.RecvUserID : kEveryPlayer, kChatNotification,
+                    codec::json::Marshal(codec::Value::MakeMap({{"SendUserID", q.SendUserID},
+                                                                {"NickName", q.NickName},
+                                                                {"ChatMsg", q.ChatMsg},
+                                                                {"MsgType", q.MsgType},
+                                                                {"ChannelID", q.ChannelID}})));
+    return Response{.RetCode = 1};
+  });
   b.core.Answer("GetChannelChat", Response{.RetCode = 1,
                                            .Data = codec::json::Marshal(codec::Value(codec::Value::Array{
                                                Line(10002, 10001, "Hi! Up for a round?", 0),

@@ -110,12 +110,18 @@ bool Ledger::SetGold(std::int64_t user_id, std::int64_t gold) {
   return true;
 }
 
-bool Ledger::SetOnline(std::int64_t user_id, std::int64_t online) {
+bool Ledger::Enter(std::int64_t user_id, std::int64_t game_id, std::int64_t online) {
   std::lock_guard lk(mu_);
   auto it = accounts_.find(user_id);
   if (it == accounts_.end()) return false;
-  it->second.Online = online;
-  return true;
+  auto& presence = it->second.Presence;
+  const bool was_online = !presence.empty();
+  if (online == 1) {
+    ++presence[game_id];
+    return !was_online;
+  }
+  if (auto game = presence.find(game_id); game != presence.end() && --game->second == 0) presence.erase(game);
+  return false;
 }
 
 void Ledger::LogCash(std::int64_t user_id, std::string desc, std::int64_t amount, std::int64_t balance) {

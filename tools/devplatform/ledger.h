@@ -30,7 +30,7 @@ struct Account {
   std::int64_t IsGuest = 0;
   std::string Currency = "SAR";
   std::string UserWords;
-  std::int64_t Online = 0;  // the last game status written
+  std::map<std::int64_t, std::int64_t> Presence;  // entries without an exit yet, by game id
   std::map<std::int64_t, std::int64_t> Decorations;  // the item worn, by decoration type
 };
 
@@ -71,7 +71,10 @@ class Ledger {
   bool SetFace(std::int64_t user_id, std::int64_t sex, std::int64_t face_id, const std::string& face_url);
   bool SetUserWords(std::int64_t user_id, const std::string& words);
   bool SetGold(std::int64_t user_id, std::int64_t gold);
-  bool SetOnline(std::int64_t user_id, std::int64_t online);
+  // A game status write: online 1 is an entry into the game, 0 an exit from it. True when the
+  // entry brings a player who was in no game online (the hall's login; a slot game entered from
+  // the hall is not one, nor is a second login before the first one's exit is written).
+  bool Enter(std::int64_t user_id, std::int64_t game_id, std::int64_t online);
 
   // Called with the user id, outside the ledger's lock, after each change of an account's gold
   // that the platform tells the player of: AddGold with Tell::kPlayer, both sides of a

@@ -6,7 +6,7 @@
 // subscriber host's own; delivery dials 127.0.0.1 with the registered port.
 //
 // Pushes of its own: a broadcast to every player (user id -1) when a subscriber name is seen
-// for the first time, and a welcome to each player whose online status is written.
+// for the first time, and a welcome to each player who comes online (see Ledger::Enter).
 
 #include <chrono>
 #include <cstdint>

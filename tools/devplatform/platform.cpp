@@ -20,9 +20,9 @@
 
 namespace tidedeck::devplatform {
 
-namespace {
-
 // The call log file; one line per write, flushed at once so a reader sees it while we run.
+// Platform::Impl holds it, so it is not file-local (HACKING.md, "Unity build").
+namespace platform_detail {
 class CallLog {
  public:
   explicit CallLog(const std::string& path) : file_(std::fopen(path.c_str(), "a")) {
@@ -39,6 +39,11 @@ class CallLog {
   std::mutex mu_;
   std::FILE* file_;
 };
+}  // namespace platform_detail
+
+using platform_detail::CallLog;
+
+namespace {
 
 // "db <proc>" with the few parameters the tests look at.
 std::string DbLine(const testkit::FakeDbEngine::Sent& sent) {

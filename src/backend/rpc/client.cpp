@@ -36,9 +36,9 @@ using tcp = asio::ip::tcp;
 
 class Connection;
 
-namespace {
-
-constexpr auto kClientAwait = asio::as_tuple(asio::use_awaitable);
+// The records of a call in flight. The connection and the calls' coroutines hold them, so they
+// are not file-local (HACKING.md, "Unity build").
+namespace client_detail {
 
 // What a connection reports for one frame sent.
 struct Outcome {
@@ -52,6 +52,15 @@ struct Waiter {
   asio::any_io_executor ex;
   asio::any_completion_handler<void(Outcome)> handler;
 };
+
+}  // namespace client_detail
+
+using client_detail::Outcome;
+using client_detail::Waiter;
+
+namespace {
+
+constexpr auto kClientAwait = asio::as_tuple(asio::use_awaitable);
 
 // Resumes a waiting call on its own executor.
 void Complete(Waiter w, Outcome outcome) {

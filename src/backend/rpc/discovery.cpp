@@ -18,6 +18,7 @@
 #include "base/codec/record.h"
 #include "base/http/client.h"
 #include "base/log/log.h"
+#include "base/utils/frames.h"
 #include "base/utils/gofmt.h"
 #include "base/utils/task.h"
 
@@ -227,6 +228,8 @@ std::string ServicePrefix(std::string_view basePath, std::string_view servicePat
   return prefix;
 }
 
+// The first listing and the discovery are types of this file (base/utils/frames.h).
+TIDEDECK_LOCAL_FRAMES_BEGIN
 asio::awaitable<std::pair<std::shared_ptr<ServiceDiscovery>, Error>> NewConsulDiscovery(
     std::string basePath, std::string servicePath, std::string consulAddr, ConsulDiscoveryOptions options) {
   auto [consul, err] = http::Client::New(consulAddr, http::ClientOptions{.connect_timeout = options.list_timeout});
@@ -239,6 +242,7 @@ asio::awaitable<std::pair<std::shared_ptr<ServiceDiscovery>, Error>> NewConsulDi
   d->StartWatch(first.index);
   co_return std::pair{std::shared_ptr<ServiceDiscovery>(d), Error{}};
 }
+TIDEDECK_LOCAL_FRAMES_END
 
 QueryPairs ParseQuery(std::string_view query) {
   QueryPairs out;

@@ -2,8 +2,13 @@
 
 #include "backend/transaction/shape.h"
 #include "base/codec/json.h"
+#include "base/utils/frames.h"
 
 namespace tidedeck::transaction {
+
+// Each transaction hands its row reader, a lambda, to an awaited call, and so keeps it in its
+// frame (base/utils/frames.h).
+TIDEDECK_LOCAL_FRAMES_BEGIN
 
 asio::awaitable<void> trans_getInfo::DoAction(CompletionQueue queue) {
   auto st = sql::Proc("WS_AllUser_GetInfo", {sql::Int("@UserID", In.UserID)});
@@ -140,5 +145,7 @@ asio::awaitable<std::vector<ItemPack>> GetShareItems(std::int64_t user_id, std::
   });
   co_return items;
 }
+
+TIDEDECK_LOCAL_FRAMES_END
 
 }  // namespace tidedeck::transaction

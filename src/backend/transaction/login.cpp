@@ -5,6 +5,7 @@
 #include "backend/transaction/shape.h"
 #include "base/codec/json.h"
 #include "base/codec/secrets.h"
+#include "base/utils/frames.h"
 
 namespace tidedeck::transaction {
 
@@ -21,13 +22,23 @@ std::vector<std::string> Split(std::string_view s, char sep) {
 }
 }  // namespace
 
+// Each transaction hands its row reader or its guarded work, a lambda, to an awaited call, and so
+// keeps it in its frame (base/utils/frames.h).
+TIDEDECK_LOCAL_FRAMES_BEGIN
+
 asio::awaitable<void> checkUserPassword::DoAction(CompletionQueue queue) {
   co_await detail::Guard(detail::kRecover, [&]() -> asio::awaitable<void> {
     auto st = sql::Proc("WS_AllUser_CheckLogin",
                         {sql::Int("@UserID", IN.UserID), sql::VarChar("@EPassword", 64, IN.Password)});
-    std::string text = co_await detail::Center().ExecSqlJson(st.GenSql());
+    Error call_error;
+    std::string text = co_await detail::Center().ExecSqlJson(st.GenSql(), &call_error);
     std::vector<checkUserPassword_out> list;
     State = false;
+    if (call_error) {
+      // No answer came (the database engine is down or unreachable): nothing to decode.
+      log::Release("checkUserPassword.transaction call failed %v", call_error);
+      co_return;
+    }
     if (Error err = codec::json::Unmarshal(text, list)) {
       log::Release("checkUserPassword.transaction load json unmarshal err %v", err);
       log::Release("%s", "");  // the answer of a password check stays out of the log
@@ -173,5 +184,7 @@ asio::awaitable<void> trans_robot_logout::DoAction(CompletionQueue queue) {
                                                 });
   co_await detail::Transact(*this, &queue, StateRule::kAfterCall, detail::kRecover, std::move(st), nullptr);
 }
+
+TIDEDECK_LOCAL_FRAMES_END
 
 }  // namespace tidedeck::transaction

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/utils/fault.h"
+#include "base/utils/frames.h"
 #include "base/utils/gofmt.h"
 #include "base/utils/stack.h"
 
@@ -83,6 +84,8 @@ boost::asio::awaitable<bool> Guard(Recover rc, std::function<boost::asio::awaita
   co_return false;
 }
 
+// Query hands its guarded work, a lambda, to an awaited call (base/utils/frames.h).
+TIDEDECK_LOCAL_FRAMES_BEGIN
 boost::asio::awaitable<Outcome> Query(database::Statement st, Recover rc, Reader read, bool every_row,
                                       Error* call_error) {
   Outcome outcome = Outcome::kNoRow;
@@ -96,6 +99,7 @@ boost::asio::awaitable<Outcome> Query(database::Statement st, Recover rc, Reader
   });
   co_return clean ? outcome : Outcome::kFault;
 }
+TIDEDECK_LOCAL_FRAMES_END
 
 boost::asio::awaitable<Outcome> Transact(Trans_base& t, const CompletionQueue* queue, StateRule rule, Recover rc,
                                          database::Statement st, Reader read, bool every_row) {

@@ -7,7 +7,9 @@
 
 namespace tidedeck::transaction {
 
-namespace {
+// The answer of a money write. The writes below hold it in their coroutine frames, so it is not
+// file-local (HACKING.md, "Unity build").
+namespace write_money_detail {
 
 struct MoneyRow {
   std::int64_t balance = 0, code = 0, modify = 0;
@@ -19,6 +21,13 @@ struct MoneyAnswer {
   // way the database may have applied the write.
   bool unknown = false;
 };
+
+}  // namespace write_money_detail
+
+namespace {
+
+using write_money_detail::MoneyAnswer;
+using write_money_detail::MoneyRow;
 
 // The three money writes: one statement shape, Balance and RetCode (and ModifyAmount) as outputs.
 // Gives the row when one came and was read whole.

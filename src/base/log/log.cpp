@@ -123,7 +123,10 @@ void LineWriter::WriteLine(std::string line) {
 }
 
 Logger::Logger(int console_level, int file_level)
-    : console_level_(console_level), console_Logger_(STDOUT_FILENO, false), file_level_(file_level) {}
+    : console_level_(console_level),
+      console_Logger_(STDOUT_FILENO, false),
+      console_colour_(::isatty(STDOUT_FILENO) == 1),
+      file_level_(file_level) {}
 
 Logger::~Logger() = default;
 
@@ -146,8 +149,12 @@ void Logger::doPrintf(std::string_view color, int level, std::string_view tag, s
   if (level >= console_level_) {
     std::string line;
     line.reserve(header.size() + color.size() + tag.size() + kColorReset.size() + text.size() + 5);
-    line.append(header).append(" ").append(color).append(" ").append(tag).append(" ");
-    line.append(kColorReset).append(" ").append(text);
+    if (console_colour_) {
+      line.append(header).append(" ").append(color).append(" ").append(tag).append(" ");
+      line.append(kColorReset).append(" ").append(text);
+    } else {
+      line.append(header).append(" ").append(tag).append(" ").append(text);
+    }
     console_Logger_.WriteLine(std::move(line));
   }
   if (level >= file_level_) {

@@ -1,6 +1,6 @@
 #pragma once
-// The process-wide levelled logger: console lines with colour codes and, when a log
-// directory is set, a daily (or, at file level debug, hourly) log file.
+// The process-wide levelled logger: console lines (with colour codes when standard output is a
+// terminal) and, when a log directory is set, a daily (or, at file level debug, hourly) log file.
 
 #include <chrono>
 #include <functional>
@@ -96,6 +96,9 @@ class Logger {
 
   const int console_level_;
   LineWriter console_Logger_;
+  // Colour codes only for a terminal: under a service manager, in a pipe or a file they would
+  // stay in the text.
+  const bool console_colour_;
   const int file_level_;
   std::unique_ptr<LineWriter> file_Logger_;  // guarded by file_mu_
   std::shared_mutex file_mu_;

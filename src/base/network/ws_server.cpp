@@ -33,6 +33,7 @@
 #include "base/monitor/monitor.h"
 #include "base/runtime/runtime.h"
 #include "base/utils/fault.h"
+#include "base/utils/frames.h"
 #include "base/utils/openssl_init.h"
 #include "base/utils/stack.h"
 #include "base/utils/task.h"
@@ -761,6 +762,10 @@ void LogPanic(const TCPAddr& peer, std::exception_ptr e) {
   log::Error("http: panic serving %v: %v\n%v", peer, utils::FaultText(e), utils::Stack());
 }
 
+// The upgrade's coroutines, down to WSHandler::Upgrade, keep the upgrade deadline and the
+// connection, types of this file, in their frames (base/utils/frames.h).
+TIDEDECK_LOCAL_FRAMES_BEGIN
+
 // Answers a request that is not upgraded, then closes: the send side first, so the
 // client reads the answer before the connection goes away.
 template <class Stream>
@@ -903,6 +908,8 @@ asio::awaitable<void> WSHandler::Upgrade(Stream stream, asio::io_context& ctx, T
   // Run is a task of its own, so nothing of the upgrade stays allocated while it serves.
   asio::co_spawn(ctx, std::move(*run), std::move(ended));
 }
+
+TIDEDECK_LOCAL_FRAMES_END
 
 WSServer::WSServer() = default;
 

@@ -15,6 +15,16 @@ namespace tidedeck::outbound {
 
 namespace asio = boost::asio;
 
+// One exchange with the partner platform. The calls below hold it in their coroutine frames, so
+// it is not file-local (HACKING.md, "Unity build").
+namespace partner_detail {
+struct Exchange {
+  bool ok = false;
+  http::Response resp;
+  UserInfoRsp answer;
+};
+}  // namespace partner_detail
+
 namespace {
 
 // Go's canonical header name: "content-type" → "Content-Type".
@@ -41,12 +51,6 @@ std::string StatusLine(const http::Response& resp) {
   return gofmt::Sprintf("%d %s", resp.status, resp.reason);
 }
 
-struct Exchange {
-  bool ok = false;
-  http::Response resp;
-  UserInfoRsp answer;
-};
-
 // An empty base address means the partner platform is not configured: no call is made (an
 // empty base would leave a bare path such as "api/inner/..." whose first word is taken for a
 // host name), and the caller gets the answer of a call that failed.
@@ -65,9 +69,10 @@ UserInfoRsp NoAnswer() {
 // The common part of both calls: POST the request's JSON to apiBase + path within the time-out,
 // and decode the body whatever the status. A failed exchange writes failLine and the error at
 // error level and gives code 666 with no data.
-asio::awaitable<Exchange> PostToPartner(const std::string& apiBase, std::string_view path, std::string body,
-                                        std::chrono::milliseconds timeout, std::string_view failLine) {
-  Exchange ex;
+asio::awaitable<partner_detail::Exchange> PostToPartner(const std::string& apiBase, std::string_view path,
+                                                        std::string body, std::chrono::milliseconds timeout,
+                                                        std::string_view failLine) {
+  partner_detail::Exchange ex;
   auto [client, target, err] = http::Client::ForUrl(apiBase + std::string(path), {.timeout = timeout});
   if (!err) {
     http::Request req{.method = "POST", .target = std::move(target), .body = std::move(body)};

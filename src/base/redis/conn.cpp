@@ -15,6 +15,8 @@
 #include <charconv>
 #include <new>
 
+#include "base/utils/frames.h"
+
 namespace tidedeck::redis {
 
 namespace asio = boost::asio;
@@ -132,6 +134,8 @@ Error Conn::MoveTo(asio::any_io_executor ex) {
   return Error();
 }
 
+// Connect keeps its Deadline and the lambda that ends it in its frame (base/utils/frames.h).
+TIDEDECK_LOCAL_FRAMES_BEGIN
 asio::awaitable<Error> Conn::Connect(std::string address, std::chrono::milliseconds timeout) {
   const std::string prefix = "dial tcp " + address + ": ";
   auto hp = SplitHostPort(address);
@@ -189,6 +193,7 @@ asio::awaitable<Error> Conn::Connect(std::string address, std::chrono::milliseco
   SetKeepAlive(socket_);
   co_return Error();
 }
+TIDEDECK_LOCAL_FRAMES_END
 
 namespace {
 

@@ -185,14 +185,14 @@ struct Pool::Impl {
   std::map<std::uint64_t, Stopper> stoppers;
 };
 
-namespace {
+// A lease held by one coroutine; given back when it ends, however it ends. Session::State holds
+// one, so it is not file-local (HACKING.md, "Unity build").
+namespace redis_detail {
 
-using Impl = Pool::Impl;
-
-// A lease held by one coroutine; given back when it ends, however it ends.
 class Borrowed {
  public:
-  Borrowed(std::shared_ptr<Impl> pool, std::shared_ptr<Conn> conn) : pool_(std::move(pool)), conn_(std::move(conn)) {}
+  Borrowed(std::shared_ptr<Pool::Impl> pool, std::shared_ptr<Conn> conn)
+      : pool_(std::move(pool)), conn_(std::move(conn)) {}
   Borrowed(Borrowed&& o) noexcept : pool_(std::move(o.pool_)), conn_(std::move(o.conn_)), discard_(o.discard_) {}
   Borrowed& operator=(Borrowed&&) = delete;
   ~Borrowed() {
@@ -203,10 +203,17 @@ class Borrowed {
   void Discard() { discard_ = true; }
 
  private:
-  std::shared_ptr<Impl> pool_;
+  std::shared_ptr<Pool::Impl> pool_;
   std::shared_ptr<Conn> conn_;
   bool discard_ = false;
 };
+
+}  // namespace redis_detail
+
+namespace {
+
+using Impl = Pool::Impl;
+using redis_detail::Borrowed;
 
 // Opens a connection on the current executor: TCP, AUTH, SELECT.
 asio::awaitable<Error> Dial(const Options& opts, Borrowed& lease) {

@@ -20,25 +20,32 @@ struct AsyncMutex::State {
     asio::any_completion_handler<void()> handler;
   };
   std::deque<Waiter> waiters;
+
+  // The start of a Lock: at once when the mutex is free, else queued behind the waiters. A named
+  // type rather than a lambda, as Lock's coroutine frame holds it (HACKING.md, "Unity build").
+  struct Enqueue {
+    State* state;
+    template <class Handler>
+    void operator()(Handler handler) const {
+      std::unique_lock lk(state->mu);
+      asio::any_io_executor ex = asio::get_associated_executor(handler);
+      if (!state->locked) {
+        state->locked = true;
+        lk.unlock();
+        asio::post(ex, std::move(handler));
+        return;
+      }
+      state->waiters.push_back({std::move(ex), asio::any_completion_handler<void()>(std::move(handler))});
+    }
+  };
 };
 
 AsyncMutex::AsyncMutex() : state_(std::make_unique<State>()) {}
 AsyncMutex::~AsyncMutex() = default;
 
 asio::awaitable<AsyncMutex::Guard> AsyncMutex::Lock() {
-  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-      [this](auto handler) {
-        std::unique_lock lk(state_->mu);
-        asio::any_io_executor ex = asio::get_associated_executor(handler);
-        if (!state_->locked) {
-          state_->locked = true;
-          lk.unlock();
-          asio::post(ex, std::move(handler));
-          return;
-        }
-        state_->waiters.push_back({std::move(ex), asio::any_completion_handler<void()>(std::move(handler))});
-      },
-      asio::use_awaitable);
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(State::Enqueue{state_.get()},
+                                                                         asio::use_awaitable);
   co_return Guard(this);
 }
 

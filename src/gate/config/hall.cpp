@@ -39,13 +39,6 @@ std::mutex& HourLock() {
   return mu;
 }
 
-int LocalHour(std::chrono::system_clock::time_point t) {
-  std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  return tm.tm_hour;
-}
-
 // One round of the reload: load, then the log-hour check. A fault is logged and the reloads go on.
 boost::asio::awaitable<void> refreshOnce(std::string fallback_file) {
   try {

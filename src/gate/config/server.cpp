@@ -35,6 +35,13 @@ void WriteStderrLine(const std::string& text) {
 
 }  // namespace
 
+int LocalHour(std::chrono::system_clock::time_point t) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  return tm.tm_hour;
+}
+
 std::shared_ptr<const Server> GetServer() { return CurrentServer().Get(); }
 
 void SetServer(Server server) { CurrentServer().Set(std::move(server)); }
@@ -52,15 +59,29 @@ Error ReadServer(const std::string& path, Server& out) {
   return Error();
 }
 
+Error CheckServer(const std::string& path, const Server& server) {
+  // Without these a hall would start on a random port, or with Redis failing on every call.
+  if (server.ServerPort == 0)
+    return Error(gofmt::Sprintf("Check config failed %s: ServerPort is missing (the players' WebSocket port)", path));
+  if (server.ChannelUrl.empty())
+    return Error(gofmt::Sprintf("Check config failed %s: ChannelUrl is missing (the Redis server, host:port)", path));
+  return Error();
+}
+
 void LoadServer(const std::string& path) {
   Server server;
-  if (Error err = ReadServer(path, server)) {
+  Error err = ReadServer(path, server);
+  if (!err) err = CheckServer(path, server);
+  if (err) {
     WriteStderrLine(err.Message());
     std::_Exit(1);  // as a fatal log line ends the process: nothing else runs
   }
-  auto [logger, err] = log::Logger::New(server.LogLevel, server.FileLevel, server.LogPath);
+  // The file opened now is this hour's, so the first log-hour check leaves it (the hour is
+  // read first: should it turn meanwhile, that check opens the new hour's file).
+  if (!server.LogPath.empty()) server.LastHour = LocalHour(log::detail::Now());
+  auto [logger, log_err] = log::Logger::New(server.LogLevel, server.FileLevel, server.LogPath);
   SetServer(std::move(server));
-  if (!err) log::Export(std::move(logger));
+  if (!log_err) log::Export(std::move(logger));
 }
 
 }  // namespace tidedeck::config

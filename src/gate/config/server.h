@@ -1,11 +1,14 @@
 #pragma once
 // The server settings: read once at start from "tideconf/tidedeckserver.json" (relative to the
-// working directory) and fixed afterwards, except LastHour, which the log-hour check updates.
+// working directory) and fixed afterwards, except LastHour: the hour of the log file opened at
+// the load, then of the last log-hour check.
 //
 //   config::LoadServer();                       // first thing in main; exits on a bad file
+//                                               // or one without ServerPort or ChannelUrl
 //   auto server = config::GetServer();          // one snapshot per use
 //   if (server->IsChipRoom > 0) ...
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,6 +61,9 @@ BOOST_DESCRIBE_STRUCT(Server, (),
                        ChannelPassword, MonitorPort, RedisDB, LastHour, ServiceAddr, IsChipRoom, TestPay, VersionID,
                        ServiceBasePath, PartnerApiBase, ChatRoomGameIcon, TrustedProxies, SlotConfigAdmins))
 
+// The local hour of t, as LastHour holds it.
+int LocalHour(std::chrono::system_clock::time_point t);
+
 // The current server settings (defaults until LoadServer ran); never null.
 std::shared_ptr<const Server> GetServer();
 // Publishes new server settings (LoadServer, the log-hour check, tests).
@@ -68,9 +74,13 @@ void SetServer(Server server);
 // names the file and the failure, never any of the file's text.
 Error ReadServer(const std::string& path, Server& out);
 
-// The start-up's first step: ReadServer; on failure the error goes to standard error after the
-// local date and time and the process ends with status 1. Then the settings are published and
-// a logger made from LogLevel, FileLevel and LogPath becomes the process-wide one.
+// The keys a hall cannot run without: ServerPort (not 0) and ChannelUrl (not empty). The error
+// ("Check config failed <path>: <key> is missing ...") names the first one missing.
+Error CheckServer(const std::string& path, const Server& server);
+
+// The start-up's first step: ReadServer and CheckServer; on failure the error goes to standard
+// error after the local date and time and the process ends with status 1. Then the settings are
+// published and a logger made from LogLevel, FileLevel and LogPath becomes the process-wide one.
 void LoadServer(const std::string& path = kServerFile);
 
 }  // namespace tidedeck::config

@@ -17,6 +17,7 @@
 #include "base/runtime/runtime.h"
 #include "base/user/user_info.h"
 #include "base/utils/fault.h"
+#include "base/utils/frames.h"
 #include "base/utils/periodic.h"
 #include "base/utils/stack.h"
 #include "base/utils/stop_signal.h"
@@ -154,6 +155,9 @@ bool client::Start(network::Agent::Ended ended) {
   return true;
 }
 
+// Run and deliverEvent keep their named initiations, lambdas, in their frames
+// (base/utils/frames.h).
+TIDEDECK_LOCAL_FRAMES_BEGIN
 asio::awaitable<void> client::Run() {
   if (!robot_ && Conn()) {
     // Served by completions; this waits for their end.
@@ -170,6 +174,7 @@ asio::awaitable<void> client::Run() {
   SetLog_login_time(std::chrono::system_clock::now());
   gate_->addUser(userIndex_, shared_from_this());
 }
+TIDEDECK_LOCAL_FRAMES_END
 
 void client::logFault(const std::string& name, std::exception_ptr e) const {
   log::Error("client.handleMsg %v [%d] fault: %v\n%v", log::Bounded(name), userIndex_, utils::FaultText(e), utils::Stack());
@@ -444,6 +449,7 @@ asio::awaitable<void> client::afterDestroy(std::shared_ptr<client> self, std::in
   self->userInfo_->Clear();
 }
 
+TIDEDECK_LOCAL_FRAMES_BEGIN
 asio::awaitable<bool> client::deliverEvent(std::shared_ptr<client> self, std::shared_ptr<event::IEventChan> ev) {
   if (self->stage_ != Stage::kServing) co_return false;
   // A named initiation: g++ 12 destroys a capturing temporary in an awaited expression twice.
@@ -458,6 +464,7 @@ asio::awaitable<bool> client::deliverEvent(std::shared_ptr<client> self, std::sh
       co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(std::move(offer), asio::use_awaitable);
   co_return taken;
 }
+TIDEDECK_LOCAL_FRAMES_END
 
 asio::awaitable<bool> SessionEvents::Send(std::shared_ptr<event::IEventChan> ev) {
   auto owner = owner_.lock();

@@ -41,6 +41,26 @@ namespace tidedeck::gate {
 
 namespace asio = boost::asio;
 
+// Answers of the core service that the login coroutines of ClientLogins hold in their frames,
+// so they are not file-local (HACKING.md, "Unity build").
+namespace logins_detail {
+
+struct RedPoint {
+  bool MailVipTip = false;
+};
+BOOST_DESCRIBE_STRUCT(RedPoint, (), (MailVipTip))
+
+struct AgentBindResult {
+  std::int64_t RetCode = 0;
+  std::optional<std::vector<micros::item_inventory::ItemPack>> Items;
+};
+BOOST_DESCRIBE_STRUCT(AgentBindResult, (), (RetCode, Items))
+
+}  // namespace logins_detail
+
+using logins_detail::AgentBindResult;
+using logins_detail::RedPoint;
+
 namespace {
 
 // The partner gold a login gives the session when the partner platform reports none.
@@ -56,17 +76,6 @@ constexpr std::int64_t kPlatFromRequest = 2;
 constexpr const char* kFailedName = "login_failed";
 // The reason given to a login sent on a connection whose session a newer login displaced.
 constexpr const char* kDisplacedReason = "账号已在其他地方登录";
-
-struct RedPoint {
-  bool MailVipTip = false;
-};
-BOOST_DESCRIBE_STRUCT(RedPoint, (), (MailVipTip))
-
-struct AgentBindResult {
-  std::int64_t RetCode = 0;
-  std::optional<std::vector<micros::item_inventory::ItemPack>> Items;
-};
-BOOST_DESCRIBE_STRUCT(AgentBindResult, (), (RetCode, Items))
 
 asio::awaitable<void> Sleep(std::chrono::milliseconds d) {
   asio::steady_timer timer(co_await asio::this_coro::executor, d);
@@ -476,7 +485,7 @@ asio::awaitable<bool> ClientLogins::onLoginSuccess(std::shared_ptr<client> sessi
   // The token is stored, and the answers go out, in the turn of logins of the user and only
   // while the session still carries the user: a newer login that displaced it meanwhile has
   // the last word, in Redis too.
-  std::function<asio::awaitable<void>()> store = [&]() -> asio::awaitable<void> {
+  const std::function<asio::awaitable<void>()> store = [&]() -> asio::awaitable<void> {
     if (kept) {
       co_await redis::String_SetEx(SectionKey(userId), *kept, kSectionSeconds, options_.redis);
       co_return;
@@ -484,7 +493,7 @@ asio::awaitable<bool> ClientLogins::onLoginSuccess(std::shared_ptr<client> sessi
     std::string token = co_await genSection(session);
     info.SetUserSession(std::move(token));
   };
-  std::function<void()> announce = [&] {
+  const std::function<void()> announce = [&] {
     auto view = info.GetUserInfo_Login(code, guest, chipSend, level.LoginAward, level.IsWhite, isRegister);
     Send(*session, msg, codec::json::Marshal(view));
 
@@ -500,7 +509,7 @@ asio::awaitable<bool> ClientLogins::onLoginSuccess(std::shared_ptr<client> sessi
     utils::Go(ex, SetFriendOnline(userId, roomName), "client.onLoginSuccess friendStatus");
   };
   const bool announced =
-      co_await session->gate().userLogined(session->UserIndex(), userId, std::move(store), std::move(announce));
+      co_await session->gate().userLogined(session->UserIndex(), userId, store, announce);
   if (!announced) LoginEnds(*session, userId);
   co_return announced;
 }

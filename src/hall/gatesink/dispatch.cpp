@@ -274,10 +274,8 @@ boost::asio::awaitable<bool> Dispatch(const Routes& routes, user& u, std::string
     co_await e->handler(u, std::move(msg), std::move(data));
     co_return true;
   }
-  const bool handled = co_await handleAuthMsg(routes, u, msg, data);
-  if (handled) co_return true;
-  log::Debug("unhandled message %v  data %v", log::Bounded(msg), LoggedData(data));
-  co_return false;
+  // A name nobody serves is logged once, by the gate ("unhandled message ..."), on false.
+  co_return co_await handleAuthMsg(routes, u, msg, data);
 }
 
 }  // namespace tidedeck::gatesink

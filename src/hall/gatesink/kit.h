@@ -20,7 +20,13 @@
 //
 // A call gives an awaitable of its result (or of void). Calls capture nothing, take the record
 // by value and hand their arguments by value to one coroutine (a service stub or a core
-// command): `user&` stays valid for the whole request.
+// command): `user&` stays valid for the whole request. A row keeps its call as a plain function
+// pointer, so the readers' coroutines are made once per signature and answer, not once per
+// lambda.
+//
+// An answer or result type of a family's own is declared in a namespace named after its file,
+// not in the file's anonymous namespace: the readers' coroutine frames hold it, and a frame of
+// the shared templates below must not depend on a type local to one file of a unity batch.
 //
 // Answers, given the request's name and the call's result:
 //   SendData(line)  a core Response: its Data whatever RetCode says; when RetCode is not 1 the
@@ -255,54 +261,55 @@ boost::asio::awaitable<void> RunNumber(user& u, std::string msg, std::string dat
 
 }  // namespace kit_detail
 
+// Each keeps `+call`: the call as a function pointer.
 template <class Call, class Answer>
 Handler Plain(Call call, Answer answer) {
-  return [call, answer](user& u, std::string msg, std::string) {
+  return [call = +call, answer](user& u, std::string msg, std::string) {
     return kit_detail::RunPlain(u, std::move(msg), std::nullopt, call, answer);
   };
 }
 template <class Call, class Answer>
 Handler Plain(Guard guard, Call call, Answer answer) {
-  return [guard = std::move(guard), call, answer](user& u, std::string msg, std::string) {
+  return [guard = std::move(guard), call = +call, answer](user& u, std::string msg, std::string) {
     return kit_detail::RunPlain(u, std::move(msg), guard, call, answer);
   };
 }
 
 template <class Req, class Call, class Answer>
 Handler Decoded(BadData bad, Call call, Answer answer) {
-  return [bad, call, answer](user& u, std::string msg, std::string data) {
+  return [bad, call = +call, answer](user& u, std::string msg, std::string data) {
     return kit_detail::RunDecoded<Req>(u, std::move(msg), std::move(data), bad, std::nullopt, call, answer);
   };
 }
 template <class Req, class Call, class Answer>
 Handler Decoded(BadData bad, Guard guard, Call call, Answer answer) {
-  return [bad, guard = std::move(guard), call, answer](user& u, std::string msg, std::string data) {
+  return [bad, guard = std::move(guard), call = +call, answer](user& u, std::string msg, std::string data) {
     return kit_detail::RunDecoded<Req>(u, std::move(msg), std::move(data), bad, guard, call, answer);
   };
 }
 
 template <class Call, class Answer>
 Handler Text(Call call, Answer answer) {
-  return [call, answer](user& u, std::string msg, std::string data) {
+  return [call = +call, answer](user& u, std::string msg, std::string data) {
     return kit_detail::RunText(u, std::move(msg), std::move(data), std::nullopt, call, answer);
   };
 }
 template <class Call, class Answer>
 Handler Text(Guard guard, Call call, Answer answer) {
-  return [guard = std::move(guard), call, answer](user& u, std::string msg, std::string data) {
+  return [guard = std::move(guard), call = +call, answer](user& u, std::string msg, std::string data) {
     return kit_detail::RunText(u, std::move(msg), std::move(data), guard, call, answer);
   };
 }
 
 template <class Call, class Answer>
 Handler Number(BadData bad, Call call, Answer answer) {
-  return [bad, call, answer](user& u, std::string msg, std::string data) {
+  return [bad, call = +call, answer](user& u, std::string msg, std::string data) {
     return kit_detail::RunNumber(u, std::move(msg), std::move(data), bad, std::nullopt, call, answer);
   };
 }
 template <class Call, class Answer>
 Handler Number(BadData bad, Guard guard, Call call, Answer answer) {
-  return [bad, guard = std::move(guard), call, answer](user& u, std::string msg, std::string data) {
+  return [bad, guard = std::move(guard), call = +call, answer](user& u, std::string msg, std::string data) {
     return kit_detail::RunNumber(u, std::move(msg), std::move(data), bad, guard, call, answer);
   };
 }

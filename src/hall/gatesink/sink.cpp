@@ -38,6 +38,22 @@ asio::awaitable<void> Yield() {
   co_await asio::post(ex, asio::use_awaitable);
 }
 
+// The balance notification after a money write.
+asio::awaitable<void> NotifyBalance(std::int64_t id, std::int64_t notification) {
+  co_await nt::AddNotification(id, notification, "");
+}
+
+asio::awaitable<void> BroadcastGameWin(std::int64_t id, std::string name, std::int64_t amount, std::int64_t game,
+                                       std::string src) {
+  co_await coreservice::SendGameWinBroadcast(id, std::move(name), amount, game, std::move(src));
+}
+
+// One connection's part of a broadcast notification, on its own copy.
+asio::awaitable<void> DeliverNotification(std::shared_ptr<user> u, Notification n) {
+  std::vector<Notification> list{std::move(n)};
+  co_await u->onNotification(std::move(list));
+}
+
 }  // namespace
 
 GateSink::GateSink(SinkOptions options) : options_(options) {}
@@ -197,17 +213,10 @@ asio::awaitable<slotcommon::MoneyWritten> GateSink::WriteMoney(std::int64_t user
   }
   if (!written.ok) co_return written.unknown ? slotcommon::MoneyWritten::Unknown() : slotcommon::MoneyWritten::Refused();
 
-  auto notify = [](std::int64_t id, std::int64_t notification) -> asio::awaitable<void> {
-    co_await nt::AddNotification(id, notification, "");
-  };
-  utils::Go(AnyExecutor(), notify(userId, chips ? nt::Notification_Chip : nt::Notification_Gold),
+  utils::Go(AnyExecutor(), NotifyBalance(userId, chips ? nt::Notification_Chip : nt::Notification_Gold),
             "balance notification");
   if (amount > 4999999 && gameId > 0) {
-    auto broadcast = [](std::int64_t id, std::string name, std::int64_t amount, std::int64_t game,
-                        std::string src) -> asio::awaitable<void> {
-      co_await coreservice::SendGameWinBroadcast(id, std::move(name), amount, game, std::move(src));
-    };
-    utils::Go(AnyExecutor(), broadcast(userId, std::move(name), amount, gameId, std::move(srcName)),
+    utils::Go(AnyExecutor(), BroadcastGameWin(userId, std::move(name), amount, gameId, std::move(srcName)),
               "game win broadcast");
   }
   co_return slotcommon::MoneyWritten::Written();
@@ -228,12 +237,8 @@ asio::awaitable<void> GateSink::OnNotification(std::int64_t userId, std::string 
   }
   // Each connection works on its own copy: onNotification rewrites Data in place.
   for (auto& u : All()) {
-    auto deliver = [](std::shared_ptr<user> u, Notification n) -> asio::awaitable<void> {
-      std::vector<Notification> list{std::move(n)};
-      co_await u->onNotification(std::move(list));
-    };
     auto ex = u->Executor();
-    utils::Go(ex, deliver(std::move(u), n), "notification broadcast");
+    utils::Go(ex, DeliverNotification(std::move(u), n), "notification broadcast");
   }
 }
 

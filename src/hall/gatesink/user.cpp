@@ -112,6 +112,21 @@ std::shared_ptr<StopSignal> user::newRun() {
   return run;
 }
 
+namespace {
+
+// The slot games' part of a login.
+asio::awaitable<void> SlotsLogin(std::int64_t id) { co_await slotcommon::manager::Get()->OnUserLogined(id); }
+
+// The login task action, a while after the login unless the run stopped first.
+asio::awaitable<void> LoginAction(std::shared_ptr<StopSignal> run, std::int64_t id, std::chrono::milliseconds delay) {
+  const bool slept = co_await run->Sleep(delay);
+  if (!slept) co_return;
+  const micros::task::TaskScope scope;
+  co_await micros::task::DoTaskAction(id, micros::task::TaskAction_login, 1, scope);
+}
+
+}  // namespace
+
 asio::awaitable<void> user::onLogined(std::shared_ptr<user> self) {
   if (!self->Info()) co_return;
   auto run = self->newRun();
@@ -120,20 +135,10 @@ asio::awaitable<void> user::onLogined(std::shared_ptr<user> self) {
   co_await coreservice::OnUserEnter(userId, self->GetIP());
   if (run->Stopped()) co_return;
 
-  auto slots = [](std::int64_t id) -> asio::awaitable<void> {
-    co_await slotcommon::manager::Get()->OnUserLogined(id);
-  };
-  utils::Go(self->Executor(), slots(userId), "slot manager login");
+  utils::Go(self->Executor(), SlotsLogin(userId), "slot manager login");
   if (self->Sink().IsChipRoom()) co_return;
 
-  auto loginAction = [](std::shared_ptr<StopSignal> run, std::int64_t id,
-                        std::chrono::milliseconds delay) -> asio::awaitable<void> {
-    const bool slept = co_await run->Sleep(delay);
-    if (!slept) co_return;
-    const micros::task::TaskScope scope;
-    co_await micros::task::DoTaskAction(id, micros::task::TaskAction_login, 1, scope);
-  };
-  utils::Go(self->Executor(), loginAction(run, userId, self->Sink().Options().login_action_delay),
+  utils::Go(self->Executor(), LoginAction(run, userId, self->Sink().Options().login_action_delay),
             "login task action");
   selectNotification(self, run);
   self->sendAdConfig();

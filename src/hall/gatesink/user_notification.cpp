@@ -25,7 +25,9 @@ namespace tidedeck::gatesink {
 namespace asio = boost::asio;
 namespace nt = micros::notification;
 
-namespace {
+// The records of two notification texts; coroutines of `user` hold them in their frames, so
+// they are not file-local (HACKING.md, "Unity build").
+namespace user_notification_detail {
 
 struct VitalityInfo {
   std::int64_t DayPoint = 0;
@@ -41,6 +43,10 @@ struct CouponNotification {
 };
 BOOST_DESCRIBE_STRUCT(CouponNotification, (), (Action, TodayCount, Data))
 
+}  // namespace user_notification_detail
+
+namespace {
+
 // Ids of which only the newest item of a list reaches the player.
 bool NewestOnly(std::int64_t id) { return id <= 10 || id == nt::Notification_Inventory; }
 
@@ -49,6 +55,12 @@ bool IsPreAddictionTask(const Notification& n) {
   micros::task::UserTask task;
   if (codec::json::Unmarshal(n.Data, task)) task.TaskId = 0;
   return task.TaskId == micros::task::PreAddictionTaskId;
+}
+
+// The play-time task action of a ticker round.
+asio::awaitable<void> PlayTimeAction(std::int64_t id) {
+  const micros::task::TaskScope scope;
+  co_await micros::task::DoTaskAction(id, micros::task::TaskAction_play_time, SCROLL_SECOND, scope);
 }
 
 }  // namespace
@@ -154,7 +166,7 @@ asio::awaitable<std::string> user::notification_vitality(std::string) {
     log::Debug("user.GetVitalityInfo failed %v", resp);
     co_return std::string();
   }
-  VitalityInfo vitality;
+  user_notification_detail::VitalityInfo vitality;
   if (codec::json::Unmarshal(resp.Data, vitality)) {
     log::Error("user.GetVitalityInfo fail userId=%d %+v", userId, vitality);
     co_return std::string();
@@ -172,7 +184,7 @@ void user::notification_lockCountry() {
 }
 
 asio::awaitable<std::string> user::notification_coupon(std::string data) {
-  CouponNotification coupon;
+  user_notification_detail::CouponNotification coupon;
   if (Error err = codec::json::Unmarshal(data, coupon)) {
     log::Error("user_notification.notification_coupon unmarshal ret err %v", err);
     co_return std::string();
@@ -199,11 +211,7 @@ asio::awaitable<std::string> user::notification_level(std::string data) {
 
 asio::awaitable<void> user::getNotifications(bool positive) {
   const std::int64_t userId = getUserId();
-  auto playTime = [](std::int64_t id) -> asio::awaitable<void> {
-    const micros::task::TaskScope scope;
-    co_await micros::task::DoTaskAction(id, micros::task::TaskAction_play_time, SCROLL_SECOND, scope);
-  };
-  utils::Go(Executor(), playTime(userId), "play time task action");
+  utils::Go(Executor(), PlayTimeAction(userId), "play time task action");
   if (!Sink().PollNotification()) co_return;
   std::string text = co_await micros::notification::GetNotifications(userId);
   if (text.empty()) co_return;

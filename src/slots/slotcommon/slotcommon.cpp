@@ -24,7 +24,29 @@ namespace asio = boost::asio;
 namespace task = micros::task;
 namespace waterpool = micros::waterpool;
 
+// A spin's bet record and task progress, on their way to the platform. WriteResult holds it in
+// its frame, so it is not file-local (HACKING.md, "Unity build").
+namespace slotcommon_detail {
+struct SpinRecord {
+  std::int64_t userId = 0;
+  std::int64_t gameId = 0;
+  std::string gameName;
+  bool chipRoom = false;
+  std::int64_t win = 0;
+  std::int64_t stake = 0;
+  std::int64_t tax = 0;
+  std::int64_t bet = 0;
+  bool isFree = false;
+  bool fromAd = false;
+  std::string resultDesc;
+  std::int64_t returnLevel = 0;
+  bool paid = false;  // the settlement was written; win and tax are 0 when it was not
+};
+}  // namespace slotcommon_detail
+
 namespace {
+
+using slotcommon_detail::SpinRecord;
 
 // Entry and exit of a game: where the player is, for the database and for friends.
 asio::awaitable<void> SetStatus(std::shared_ptr<SlotSink> sink, std::int64_t userId, std::int64_t gameId,
@@ -56,22 +78,6 @@ asio::awaitable<void> FeedWaterPool(std::shared_ptr<SlotSink> sink, std::int64_t
     co_await waterpool::ReducePool(info->GetUserGold(), win, true, gameId, std::move(room));
   }
 }
-
-struct SpinRecord {
-  std::int64_t userId = 0;
-  std::int64_t gameId = 0;
-  std::string gameName;
-  bool chipRoom = false;
-  std::int64_t win = 0;
-  std::int64_t stake = 0;
-  std::int64_t tax = 0;
-  std::int64_t bet = 0;
-  bool isFree = false;
-  bool fromAd = false;
-  std::string resultDesc;
-  std::int64_t returnLevel = 0;
-  bool paid = false;  // the settlement was written; win and tax are 0 when it was not
-};
 
 asio::awaitable<void> Action(const SpinRecord& r, std::int64_t action, std::int64_t progress) {
   task::TaskScope scope;

@@ -145,9 +145,10 @@ TEST(GenSqlTest, RefusesValuesThatDoNotFitTheirType) {
     auto st = Make("WS_Proc", {{"@First", In, AdInteger, 4, 1}, std::move(c.param)});
     EXPECT_EQ(st.GenSql(), "") << c.what;
     EXPECT_EQ(logs.Count("[E]Statement.GenSql WS_Proc refused " + name), 1) << c.what << "\n" << logs.Text();
-    if (!text.empty())
+    if (!text.empty()) {
       EXPECT_EQ(logs.Text().find(text.substr(text.size() / 2)), std::string::npos)
           << "the value stays out of the log: " << c.what;
+    }
   }
 
   testkit::LogCapture logs;

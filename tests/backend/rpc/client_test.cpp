@@ -24,13 +24,9 @@
 #include "testkit/worker_hold.h"
 
 namespace tidedeck::rpc {
-namespace {
-
-namespace asio = boost::asio;
-using namespace std::chrono_literals;
-using testkit::Eventually;
-using testkit::FakeRpcHost;
-using testkit::FreePort;
+// Records of the typed methods below; the server's coroutine template holds them in its
+// frames, so they are not file-local (HACKING.md, "Unity build").
+namespace client_test {
 
 struct ConfigRequest {
   std::string Name;
@@ -43,6 +39,19 @@ struct ConfigResponse {
   std::optional<std::vector<std::string>> List;
 };
 BOOST_DESCRIBE_STRUCT(ConfigResponse, (), (Data, List))
+
+}  // namespace client_test
+
+namespace {
+
+using client_test::ConfigRequest;
+using client_test::ConfigResponse;
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using testkit::Eventually;
+using testkit::FakeRpcHost;
+using testkit::FreePort;
 
 class RecordingPlugin : public ConnectionClosePlugin {
  public:

@@ -20,11 +20,9 @@
 #include "testkit/worker_hold.h"
 
 namespace tidedeck::rpc {
-namespace {
-
-namespace asio = boost::asio;
-using testing::RawConn;
-using testing::Request;
+// Records of the typed methods below; the server's coroutine template holds them in its
+// frames, so they are not file-local (HACKING.md, "Unity build").
+namespace server_test {
 
 struct NoteRequest {
   std::int64_t UserId = 0;
@@ -37,6 +35,17 @@ struct NoteReply {
   std::int64_t RetCode = 0;
 };
 BOOST_DESCRIBE_STRUCT(NoteReply, (), (Data, RetCode))
+
+}  // namespace server_test
+
+namespace {
+
+using server_test::NoteRequest;
+using server_test::NoteReply;
+
+namespace asio = boost::asio;
+using testing::RawConn;
+using testing::Request;
 
 class RpcServerTest : public ::testing::Test {
  protected:

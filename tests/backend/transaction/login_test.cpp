@@ -51,7 +51,8 @@ TEST_F(LoginTest, PasswordCheck) {
     std::string second = text.substr(next + 1, text.find('\n', next + 1) - next - 1);
     EXPECT_EQ(second.substr(second.size() - 3), "[R]");
   }
-  // An empty list, and a failed call (no text).
+  // An empty list, and a failed call (no text), which says that the call failed rather than that
+  // an answer did not decode.
   {
     testkit::LogCapture logs;
     db_.Push("WS_AllUser_CheckLogin", db::Json("[]"));
@@ -59,7 +60,8 @@ TEST_F(LoginTest, PasswordCheck) {
     EXPECT_EQ(logs.Count("[R]checkUserPassword.transaction row count == 0"), 1);
     db_.Push("WS_AllUser_CheckLogin", db::CallFails());
     EXPECT_FALSE(run()->State);
-    EXPECT_EQ(logs.Count("[R]checkUserPassword.transaction load json unmarshal err "), 1);
+    EXPECT_EQ(logs.Count("[R]checkUserPassword.transaction call failed "), 1) << logs.Text();
+    EXPECT_EQ(logs.Count("load json unmarshal err"), 0) << logs.Text();
   }
 }
 
@@ -203,7 +205,9 @@ TEST_F(LoginTest, Attribution) {
                                        "WS_UTM_Insert @UserID,@Source,@Medium,@Term,@Content,@Campaign",
                                        c.stored[0], c.stored[1], c.stored[2], c.stored[3], c.stored[4]))
         << c.referrer;
-    if (*c.line) EXPECT_EQ(logs.Count(std::string("[R]") + c.line), 1) << c.referrer;
+    if (*c.line) {
+      EXPECT_EQ(logs.Count(std::string("[R]") + c.line), 1) << c.referrer;
+    }
   }
 
   // No referrer: nothing is stored.

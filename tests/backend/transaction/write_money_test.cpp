@@ -63,7 +63,9 @@ TEST_F(WriteMoneyTest, GoldAndChipWrites) {
       testkit::LogCapture logs;
       db_.Push(f.proc, c.answer);
       EXPECT_EQ(run(), c.seen) << c.what;
-      if (*c.fault) EXPECT_TRUE(FaultLogged(logs, "[R]", std::string("DoAction recover err ") + c.fault)) << c.what;
+      if (*c.fault) {
+        EXPECT_TRUE(FaultLogged(logs, "[R]", std::string("DoAction recover err ") + c.fault)) << c.what;
+      }
     }
     auto texts = db_.Texts(f.proc);
     ASSERT_EQ(texts.size(), std::size(cases));

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -67,27 +70,60 @@ TEST_F(LoggerTest, ConsoleAndFileLinesAndRouting) {
 
   EXPECT_EQ(out,
             "createFileLogger pathName=" + dir_.string() + " fileName=20260307.log level=1\n"
-            "03-07 09:05:01 \033[97;41m [E] \033[0m both 2.5\n");
+            "03-07 09:05:01 [E] both 2.5\n");
   EXPECT_EQ(ReadFile(dir_ / "20260307.log"),
             "03-07 09:05:01[R]to file only\n"
             "03-07 09:05:01[E]both 2.5\n"
             "03-07 09:05:01[R]ends with newline\n");
 }
 
-TEST_F(LoggerTest, ConsoleFormatPerLevel) {
+// The console lines of each level: with colour codes on a terminal (a pseudo-terminal here),
+// plain anywhere else (a file, a pipe, the journal), where the codes would stay in the text.
+TEST_F(LoggerTest, ConsoleFormatPerLevelColouredOnlyOnATerminal) {
   detail::SetClock([] { return LocalAt(2026, 12, 31, 23, 59, 58); });
+  auto write_all = [](Logger& logger) {
+    logger.Debug("d");
+    logger.Release("r");
+    logger.Error("e");
+    logger.Color("\033[93m", "c");
+  };
   ::testing::internal::CaptureStdout();
-  auto logger = Logger::New("debug", "debug", "").first;
-  logger->Debug("d");
-  logger->Release("r");
-  logger->Error("e");
-  logger->Color("\033[93m", "c");
-  std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out,
-            "12-31 23:59:58 \033[0m [D] \033[0m d\n"
-            "12-31 23:59:58 \033[97;46m [R] \033[0m r\n"
-            "12-31 23:59:58 \033[97;41m [E] \033[0m e\n"
-            "12-31 23:59:58 \033[93m [D] \033[0m c\n");
+  write_all(*Logger::New("debug", "debug", "").first);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "12-31 23:59:58 [D] d\n"
+            "12-31 23:59:58 [R] r\n"
+            "12-31 23:59:58 [E] e\n"
+            "12-31 23:59:58 [D] c\n");
+
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) GTEST_SKIP() << "no pseudo-terminal here";
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  termios raw{};
+  ASSERT_EQ(::tcgetattr(terminal, &raw), 0);
+  ::cfmakeraw(&raw);  // no line-end translation
+  ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &raw), 0);
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(terminal, STDOUT_FILENO);
+  write_all(*Logger::New("debug", "debug", "").first);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(terminal);
+  const std::string want =
+      "12-31 23:59:58 \033[0m [D] \033[0m d\n"
+      "12-31 23:59:58 \033[97;46m [R] \033[0m r\n"
+      "12-31 23:59:58 \033[97;41m [E] \033[0m e\n"
+      "12-31 23:59:58 \033[93m [D] \033[0m c\n";
+  std::string got;
+  char buf[512];
+  while (got.size() < want.size()) {
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(master);
+  EXPECT_EQ(got, want);
   EXPECT_TRUE(Files().empty());
 }
 
@@ -152,7 +188,7 @@ TEST_F(LoggerTest, UnopenableFileLeavesConsoleOnly) {
   auto logger = Logger::New("error", "release", dir_.string()).first;
   logger->Error("still on console");
   std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("[E] \033[0m still on console\n"), std::string::npos);
+  EXPECT_NE(out.find(" [E] still on console\n"), std::string::npos);
 }
 
 // A fatal line is written (even at console level fatal, and with no file) and ends the process with 1.
@@ -170,7 +206,7 @@ TEST_F(LoggerTest, FatalWritesAndExitsWithOne) {
       ::testing::ExitedWithCode(1), "");
   std::string out = ReadFile(captured);
   EXPECT_EQ(out.find("not shown"), std::string::npos);
-  EXPECT_NE(out.find(" \033[97;45m [F] \033[0m listen failed port 1\n"), std::string::npos);
+  EXPECT_NE(out.find(" [F] listen failed port 1\n"), std::string::npos);
   // No directory: no file besides our capture.
   EXPECT_EQ(Files().size(), 1u);
 }
@@ -186,7 +222,7 @@ TEST_F(LoggerTest, ExportAndPackageLevelForms) {
   std::string out = ::testing::internal::GetCapturedStdout();
   Export(Logger::New("debug", "debug", "").first);
   EXPECT_EQ(out.find("hidden"), std::string::npos);
-  EXPECT_NE(out.find("[R] \033[0m shown 7"), std::string::npos);
+  EXPECT_NE(out.find(" [R] shown 7"), std::string::npos);
   EXPECT_EQ(ReadFile(dir_ / "20260501.log"), "05-01 10:00:00[R]shown 7\n05-01 10:00:00[E]after swap\n");
 }
 

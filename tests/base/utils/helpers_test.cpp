@@ -31,7 +31,7 @@ TEST_F(HelpersTest, TimeCostThresholdIs200ms) {
   utils::ReportCost("client.handleEvent", 2min + 3s);
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.find("bankIn"), std::string::npos);
-  EXPECT_NE(out.find("[R] \033[0m client.handleMsg login run cost 200ms\n"), std::string::npos);
+  EXPECT_NE(out.find(" [R] client.handleMsg login run cost 200ms\n"), std::string::npos);
   EXPECT_NE(out.find("client.handleEvent run cost 2m3s\n"), std::string::npos);
 }
 
@@ -88,7 +88,7 @@ TEST_F(HelpersTest, RemoveAllEventByIdentity) {
 
   ::testing::internal::CaptureStdout();
   event::RemoveAllEvent(nullptr);
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find("[R] \033[0m RemoveAllEvent no obj"), std::string::npos);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find(" [R] RemoveAllEvent no obj"), std::string::npos);
 }
 
 TEST_F(HelpersTest, TaskFaultIsLoggedNotFatal) {

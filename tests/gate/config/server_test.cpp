@@ -15,11 +15,15 @@ namespace tidedeck::config {
 namespace {
 
 using ::testing::AllOf;
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testkit::LocalAt;
 using testing::ReadText;
 using testing::TempDir;
+
+// The keys a hall cannot start without, as a settings file's first members.
+constexpr const char* kRunnable = R"("ServerPort":8200,"ChannelUrl":"127.0.0.1:6379",)";
 
 class ServerSettingsTest : public ::testing::Test {
  protected:
@@ -111,12 +115,62 @@ TEST_F(ServerSettingsTest, LoadFailureEndsTheProcessWithStatus1) {
               AllOf(HasSubstr(" Unmarshal config failed " + bad + " err:"), Not(HasSubstr("pw-secret"))));
 }
 
+// A file that decodes but lacks a key the hall cannot run without ends the start-up the same way,
+// with a line that names the key; a hall started on a random port or without Redis would look
+// healthy while nobody can reach it.
+TEST_F(ServerSettingsTest, WithoutServerPortOrChannelUrlTheLoadEndsWithStatus1) {
+  const struct {
+    const char* text;
+    const char* key;  // the key the line names; nullptr: the file is fine
+  } cases[] = {
+      {R"({"ChannelUrl":"127.0.0.1:6379"})", "ServerPort"},
+      {R"({"ServerPort":0,"ChannelUrl":"127.0.0.1:6379"})", "ServerPort"},
+      {R"({"serverport":8100})", "ChannelUrl"},
+      {R"({"ServerPort":8100,"ChannelUrl":"","ChannelPassword":"pw-secret"})", "ChannelUrl"},
+      {R"({"LogLevel":"release"})", "ServerPort"},
+      {R"({"SERVERPORT":8100,"channelurl":"127.0.0.1:6379"})", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string path = dir_.Write("k.json", c.text);
+    Server s;
+    ASSERT_FALSE(ReadServer(path, s));
+    Error err = CheckServer(path, s);
+    if (!c.key) {
+      EXPECT_FALSE(err) << err.Message();
+      continue;
+    }
+    const std::string want = "Check config failed " + path + ": " + c.key + " is missing";
+    EXPECT_EQ(err.Message().rfind(want, 0), 0u) << err.Message();
+    EXPECT_EXIT(LoadServer(path), ::testing::ExitedWithCode(1),
+                AllOf(ContainsRegex("^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} " + want), Not(HasSubstr("pw-secret"))));
+  }
+}
+
+// The example of deploy/ starts a hall as it is: the players' port, a monitor port that an
+// unprivileged user may bind (ServerPort + 100), Redis on loopback, and release-level daily log
+// files in "log/tidedeck", the directory of deploy/tidedeck-logs.conf's retention rule.
+TEST_F(ServerSettingsTest, TheShippedExampleStartsAHall) {
+  const std::string path = std::string(TIDEDECK_SOURCE_DIR) + "/deploy/tideconf/tidedeckserver.json";
+  Server s;
+  ASSERT_FALSE(ReadServer(path, s));
+  EXPECT_FALSE(CheckServer(path, s));
+  EXPECT_GE(s.ServerPort + 100, 1024);
+  EXPECT_LE(s.ServerPort + 100, 65535);
+  EXPECT_EQ(s.ChannelUrl.rfind("127.0.0.1:", 0), 0u) << s.ChannelUrl;
+  EXPECT_EQ(s.LogPath, "log/tidedeck");
+  EXPECT_EQ(s.LogLevel, "release");
+  EXPECT_EQ(s.FileLevel, "release");
+  const std::string retention = ReadText(std::string(TIDEDECK_SOURCE_DIR) + "/deploy/tidedeck-logs.conf");
+  EXPECT_THAT(retention, HasSubstr("/var/lib/tidedeck/" + s.LogPath + " "));
+}
+
 TEST_F(ServerSettingsTest, LoadPublishesTheSettingsAndInstallsTheirLogger) {
   log::detail::SetClock([] { return LocalAt(2026, 3, 7, 9, 5, 1); });
   const std::string logs = dir_.Join("logs");
   ::testing::internal::CaptureStdout();
   LoadServer(dir_.Write("s.json", R"({"LogLevel":"error","FileLevel":"release","LogPath":")" + logs +
-                                      R"(","ServerPort":8200,"MonitorPort":0})"));
+                                      R"(","ServerPort":8200,"ChannelUrl":"127.0.0.1:6379","MonitorPort":0})"));
   log::Debug("dropped");
   log::Release("to the file %d", 1);
   std::string out = ::testing::internal::GetCapturedStdout();
@@ -133,7 +187,7 @@ TEST_F(ServerSettingsTest, LoadPublishesTheSettingsAndInstallsTheirLogger) {
 TEST_F(ServerSettingsTest, WithoutLogPathNoFileAndNoHourChecks) {
   log::detail::SetClock([] { return LocalAt(2026, 3, 7, 11, 0, 0); });
   ::testing::internal::CaptureStdout();
-  LoadServer(dir_.Write("s.json", R"({"LogLevel":"debug","FileLevel":"debug"})"));
+  LoadServer(dir_.Write("s.json", std::string("{") + kRunnable + R"("LogLevel":"debug","FileLevel":"debug"})"));
   doRefreshLogFile();
   log::Release("console only");
   std::string out = ::testing::internal::GetCapturedStdout();
@@ -153,9 +207,10 @@ TEST_F(ServerSettingsTest, HourlyFileReopenedWhenTheHourChanges) {
 
   at(10, 50, 0);
   ::testing::internal::CaptureStdout();
-  LoadServer(dir_.Write("s.json", R"({"LogLevel":"fatal","FileLevel":"debug","LogPath":")" + logs + R"("})"));
-  doRefreshLogFile();  // the first check re-opens (LastHour starts at 0)
-  EXPECT_EQ(GetServer()->LastHour, 10);
+  LoadServer(dir_.Write("s.json", std::string("{") + kRunnable + R"("LogLevel":"fatal","FileLevel":"debug","LogPath":")" +
+                                      logs + R"("})"));
+  EXPECT_EQ(GetServer()->LastHour, 10);  // the hour of the file just opened
+  doRefreshLogFile();  // the first check of that hour leaves it: "createFileLogger" once at start
   at(10, 55, 0);
   doRefreshLogFile();
   at(10, 59, 59);
@@ -169,7 +224,7 @@ TEST_F(ServerSettingsTest, HourlyFileReopenedWhenTheHourChanges) {
 
   const std::string opened10 = "createFileLogger pathName=" + logs + " fileName=2026030710.log level=0\n";
   const std::string opened11 = "createFileLogger pathName=" + logs + " fileName=2026030711.log level=0\n";
-  EXPECT_EQ(out, opened10 + opened10 + opened11);
+  EXPECT_EQ(out, opened10 + opened11);
   EXPECT_EQ(ReadText(logs + "/2026030710.log"), "03-07 10:59:59[R]before\n");
   EXPECT_EQ(ReadText(logs + "/2026030711.log"), "03-07 11:00:01[R]after\n");
   EXPECT_EQ(GetServer()->LastHour, 11);

@@ -2,7 +2,9 @@
 
 namespace tidedeck::gate {
 
-namespace {
+// The login coroutine below holds it in its frame, so it is not file-local (HACKING.md,
+// "Unity build").
+namespace gate_fixture {
 
 struct TestLoginIn {
   std::int64_t UserID = 0;
@@ -10,10 +12,10 @@ struct TestLoginIn {
 };
 BOOST_DESCRIBE_STRUCT(TestLoginIn, (), (UserID, Gold))
 
-}  // namespace
+}  // namespace gate_fixture
 
 boost::asio::awaitable<void> TestLogins::Login(std::shared_ptr<client> session, std::string msg, std::string data) {
-  TestLoginIn in;
+  gate_fixture::TestLoginIn in;
   codec::json::Unmarshal(data, in);
   auto& info = *session->userInfo();
   info.SetUserId(in.UserID);

@@ -266,7 +266,9 @@ TEST_F(SessionTest, TeardownOfALoggedInPlayerWritesTheRecordsInOrder) {
     // The records and the calls of the teardown arrive on their own tasks.
     EXPECT_TRUE(testkit::Eventually([&] { return db_.Calls().size() >= 2; }));
     EXPECT_TRUE(testkit::Eventually([&] { return !core_.Calls("FriendSetUserStatus").empty(); }));
-    if (tc.gameId != 0) EXPECT_TRUE(testkit::Eventually([&] { return !label_calls().empty(); }));
+    if (tc.gameId != 0) {
+      EXPECT_TRUE(testkit::Eventually([&] { return !label_calls().empty(); }));
+    }
     auto calls = db_.Calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].proc, tc.moneyProc);

@@ -182,7 +182,9 @@ TEST_F(RobotTest, LoweringTheCountRetiresOneRobot) {
       EXPECT_TRUE(std::any_of(texts.begin() + logouts, texts.end(),
                               [&](const std::string& t) { return t.find(account) != std::string::npos; }));
     }
-    if (gone == 0) EXPECT_EQ(logs.Count("[D]RobotManager.retireOneRobot [0] forced"), 1);
+    if (gone == 0) {
+      EXPECT_EQ(logs.Count("[D]RobotManager.retireOneRobot [0] forced"), 1);
+    }
     KickRobots();
   }
   EXPECT_EQ(logs.Count("[D]RobotManager.checkOnline [3] > [2]"), static_cast<int>(cases.size()));

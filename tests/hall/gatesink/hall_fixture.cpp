@@ -12,7 +12,9 @@
 
 namespace tidedeck::gatesink {
 
-namespace {
+// The login coroutine below holds it in its frame, so it is not file-local (HACKING.md,
+// "Unity build").
+namespace hall_fixture {
 
 struct HallLoginIn {
   std::int64_t UserID = 0;
@@ -22,11 +24,11 @@ struct HallLoginIn {
 };
 BOOST_DESCRIBE_STRUCT(HallLoginIn, (), (UserID, Gold, Bank, UTMSource))
 
-}  // namespace
+}  // namespace hall_fixture
 
 boost::asio::awaitable<void> HallLogins::Login(std::shared_ptr<gate::client> session, std::string msg,
                                                std::string data) {
-  HallLoginIn in;
+  hall_fixture::HallLoginIn in;
   codec::json::Unmarshal(data, in);
   auto& info = *session->userInfo();
   info.SetUserId(in.UserID);

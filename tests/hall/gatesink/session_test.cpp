@@ -31,17 +31,17 @@ TEST_F(SessionTest, RequestsBeforeLoginAreRefusedQuietly) {
   EXPECT_EQ(p.Names(), std::vector<std::string>{"ping"}) << "no reply before login";
   EXPECT_EQ(logs.Count("handleAuthMsg invalid msg = bankIn userIndex="), 1) << logs.Text();
   EXPECT_EQ(logs.Count("userId=0 u={"), 2) << logs.Text();
-  // The hall's line and the gate's.
-  EXPECT_EQ(logs.Count("unhandled message bankIn  data {\"Amount\":5}"), 2);
+  // One line, the gate's, also at debug level where the hall once wrote its own as well.
+  EXPECT_EQ(logs.Count("unhandled message bankIn  data {\"Amount\":5}"), 1) << logs.Text();
   EXPECT_TRUE(Calls("money", "BankIn").empty());
 
-  // A name of 30000 bytes: the release line and both debug lines keep its first 1024 bytes.
+  // A name of 30000 bytes: the release line and the debug line keep its first 1024 bytes.
   const std::string name(30000, 'n');
   const std::string shown = name.substr(0, 1024) + "...(30000 bytes)";
   p.Send(name, "d");
   p.RoundTrip();
   EXPECT_EQ(logs.Count("[R]handleAuthMsg invalid msg = " + shown + " userIndex="), 1) << logs.Text().substr(0, 300);
-  EXPECT_EQ(logs.Count("[D]unhandled message " + shown + "  data d"), 2);
+  EXPECT_EQ(logs.Count("[D]unhandled message " + shown + "  data d"), 1);
   EXPECT_EQ(logs.Count(name.substr(0, 1025)), 0);
 }
 
@@ -67,7 +67,7 @@ TEST_F(SessionTest, LoggedInRoutesAndUnlistedNames) {
   }));
   EXPECT_EQ(logs.Count("unhandled message zorquinslotSpin"), 0);
   EXPECT_EQ(logs.Count("unhandled message getUserBadgeList"), 0);
-  EXPECT_EQ(logs.Count("unhandled message noSuchRequest  data d"), 2);
+  EXPECT_EQ(logs.Count("unhandled message noSuchRequest  data d"), 1) << logs.Text();
   // The session token stays out of every line.
   EXPECT_EQ(logs.Count("secret-token"), 0);
 }

@@ -146,7 +146,9 @@ TEST_F(SinkTest, WriteMoneyNotifiesAndBroadcastsBigWins) {
     auto note = Calls("notification", "AddNotification").back().Decode<micros::notification::Request_AddNotification>();
     EXPECT_EQ(note.UserId, 51);
     EXPECT_EQ(note.NotificationId, micros::notification::Notification_Gold);
-    if (c.broadcast) ASSERT_TRUE(core_.WaitForCalls("SendGameWinBroadcast", ++broadcasts));
+    if (c.broadcast) {
+      ASSERT_TRUE(core_.WaitForCalls("SendGameWinBroadcast", ++broadcasts));
+    }
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_EQ(core_.Calls("SendGameWinBroadcast").size(), 1u);

@@ -22,7 +22,9 @@ TEST(Paylines, ShapesNameLines) {
   for (const Case& c : cases) {
     Line line{};
     EXPECT_EQ(ShapeLine(c.shape, line), c.ok) << c.shape;
-    if (c.ok) EXPECT_EQ(line, c.cells) << c.shape;
+    if (c.ok) {
+      EXPECT_EQ(line, c.cells) << c.shape;
+    }
   }
 }
 

@@ -4,6 +4,15 @@
 
 namespace tidedeck::micros::activityservice {
 
+// A call's error and reply. The stubs below hold it in their coroutine frames, so it is not
+// file-local (HACKING.md, "Unity build").
+namespace activityservice_detail {
+struct Answer {
+  Error err;
+  Response reply;
+};
+}  // namespace activityservice_detail
+
 namespace {
 // How a stub names its failure line and what it gives after a failed call.
 enum class Style {
@@ -11,15 +20,10 @@ enum class Style {
   kReceived,  // "activityservice failed to call: %v"; the reply as received
 };
 
-struct Answer {
-  Error err;
-  Response reply;
-};
-
-boost::asio::awaitable<Answer> Ask(std::string method, Request req, Style style, Error* call_error) {
+boost::asio::awaitable<activityservice_detail::Answer> Ask(std::string method, Request req, Style style, Error* call_error) {
   std::string prefix = kService;
   if (style == Style::kMethod) prefix += "." + method;
-  Answer a;
+  activityservice_detail::Answer a;
   a.err = co_await Call(kService, std::move(method), req, &a.reply, prefix, call_error);
   if (a.err && style == Style::kMethod) a.reply = Response{};
   co_return a;

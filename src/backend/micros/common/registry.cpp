@@ -13,6 +13,7 @@
 #include "base/codec/record.h"
 #include "base/http/client.h"
 #include "base/log/log.h"
+#include "base/utils/frames.h"
 #include "base/utils/gofmt.h"
 #include "base/utils/periodic.h"
 #include "base/utils/stop_signal.h"
@@ -79,6 +80,8 @@ struct ConsulRegistry::Impl {
 
   static std::string KeyTarget(const std::string& key) { return "/v1/kv/" + http::EscapeComponent(key, true); }
 
+  // Get and SessionFor keep the file's Consul records in their frames (base/utils/frames.h).
+  TIDEDECK_LOCAL_FRAMES_BEGIN
   asio::awaitable<std::pair<std::string, Error>> Get(const std::string& key) {
     auto [resp, err] = co_await Do("GET", KeyTarget(key));
     if (err) co_return std::pair{std::string(), std::move(err)};
@@ -122,6 +125,7 @@ struct ConsulRegistry::Impl {
     }
     co_return std::pair{created.ID, Error()};
   }
+  TIDEDECK_LOCAL_FRAMES_END
 
   // Writes key. With a time to live the key is held by a session (renewed by this write);
   // without, a key we held is released so that it stays.

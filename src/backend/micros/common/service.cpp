@@ -16,6 +16,7 @@
 #include "base/codec/record.h"
 #include "base/http/client.h"
 #include "base/log/log.h"
+#include "base/utils/frames.h"
 #include "base/utils/gofmt.h"
 
 namespace tidedeck::micros {
@@ -92,6 +93,9 @@ std::string getLocalIp() {
 
 std::string getServiceAddress(int port) { return gofmt::Sprintf("tcp@%s:%d", getLocalIp(), port); }
 
+// registerConsul keeps the file's registration record, run the lambda that binds the port, in
+// their frames (base/utils/frames.h).
+TIDEDECK_LOCAL_FRAMES_BEGIN
 boost::asio::awaitable<void> registerConsul(std::string consulAddr, std::string name, int port) {
   auto [client, err] = http::Client::New(consulAddr, {.connect_timeout = std::chrono::seconds(2),
                                                       .timeout = std::chrono::seconds(10)});
@@ -176,5 +180,6 @@ boost::asio::awaitable<std::shared_ptr<SideService>> run(std::string name, Recei
   log::Release("side service [%s] running in port[%d]", name, port);
   co_return service;
 }
+TIDEDECK_LOCAL_FRAMES_END
 
 }  // namespace tidedeck::micros

@@ -13,6 +13,8 @@ namespace {
 
 // Calls the method and gives pick(reply), or fail after a failed call, which is logged as
 // "ladderservice.<method> failed to call: %v".
+// pick is a member pointer or a function pointer (a lambda with + in front), so that the
+// coroutine's frame holds no lambda (HACKING.md, "Unity build").
 template <class Pick, class R = std::remove_cvref_t<std::invoke_result_t<Pick, Response>>>
 asio::awaitable<R> Ask(std::string method, Request req, Pick pick, std::type_identity_t<R> fail, Error* call_error) {
   Response reply;
@@ -46,7 +48,7 @@ asio::awaitable<SettlementRecord> GetUserSettlementRecord(std::int64_t user_id, 
 asio::awaitable<std::optional<std::vector<WinningStreak>>> GetUserHistoricalRecord(std::int64_t user_id,
                                                                                    Error* call_error) {
   return Ask(
-      "GetUserHistoricalRecord", {.UserId = user_id}, [](Response&& p) { return std::move(p.Settlement.Records); },
+      "GetUserHistoricalRecord", {.UserId = user_id}, +[](Response&& p) { return std::move(p.Settlement.Records); },
       std::vector<WinningStreak>{}, call_error);
 }
 

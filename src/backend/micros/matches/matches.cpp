@@ -14,6 +14,8 @@ namespace {
 
 // Calls the method and gives pick(reply), or fail after a failed call, which is logged as
 // "matches.<method> failed to call: %v".
+// pick is a member pointer or a function pointer (a lambda with + in front), so that the
+// coroutine's frame holds no lambda (HACKING.md, "Unity build").
 template <class Rep, class Req, class Pick, class R = std::remove_cvref_t<std::invoke_result_t<Pick, Rep>>>
 asio::awaitable<R> Ask(std::string method, Req req, Pick pick, std::type_identity_t<R> fail, Error* call_error) {
   Rep reply;
@@ -38,7 +40,7 @@ asio::awaitable<bool> Flag(std::string method, Req req, Error* call_error) {
 template <class Req>
 asio::awaitable<CodeText> Outcome(std::string method, Req req, Error* call_error) {
   return Ask<Response>(
-      std::move(method), std::move(req), [](Response&& p) { return CodeText{p.RetCode, std::move(p.Data)}; },
+      std::move(method), std::move(req), +[](Response&& p) { return CodeText{p.RetCode, std::move(p.Data)}; },
       CodeText{0, "server error"}, call_error);
 }
 
@@ -233,7 +235,7 @@ asio::awaitable<std::pair<std::string, std::optional<SingleMatchInfo>>> CreateUs
                                                                                               Error* call_error) {
   return Ask<SingleMatch_resp>(
       "CreateUserSingleMatch", Single(user_id, match_id),
-      [](SingleMatch_resp&& p) { return std::pair{std::move(p.ErrorMsg), std::move(p.MatchData)}; },
+      +[](SingleMatch_resp&& p) { return std::pair{std::move(p.ErrorMsg), std::move(p.MatchData)}; },
       {"server error", std::nullopt}, call_error);
 }
 asio::awaitable<std::optional<SingleMatchInfo>> GetUserSingleMatch(std::int64_t user_id, Error* call_error) {

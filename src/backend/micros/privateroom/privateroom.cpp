@@ -12,6 +12,8 @@ namespace asio = boost::asio;
 namespace {
 
 // Calls the method and gives pick(reply), or fail after a failed call.
+// pick is a member pointer or a function pointer (a lambda with + in front), so that the
+// coroutine's frame holds no lambda (HACKING.md, "Unity build").
 template <class Pick, class R = std::remove_cvref_t<std::invoke_result_t<Pick, Response>>>
 asio::awaitable<R> Ask(std::string method, Request req, Pick pick, std::type_identity_t<R> fail, Error* call_error,
                        OnFailure on_failure = OnFailure::DropClient) {
@@ -55,7 +57,7 @@ asio::awaitable<std::pair<std::int64_t, std::string>> CreatePrivateRoomByUser(
        .PlayTimeout = play_timeout,
        .IsPublic = is_public,
        .ExtraInfo = std::move(extra_info)},
-      [](Response&& p) { return std::pair{p.RoomNo, std::move(p.ErrorMsg)}; }, {0, "server error"}, call_error);
+      +[](Response&& p) { return std::pair{p.RoomNo, std::move(p.ErrorMsg)}; }, {0, "server error"}, call_error);
 }
 
 asio::awaitable<std::string> UserRequestSit(std::int64_t room_no, std::int64_t user_id, std::string nick_name,

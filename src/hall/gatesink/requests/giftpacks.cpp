@@ -15,6 +15,25 @@ using protocol::Award_req;
 using protocol::GrowthPackAward_req;
 using protocol::ReceiveNewUserGift_req;
 
+// The kit's coroutine frames hold these answers and results, so their types are not
+// file-local (kit.h).
+namespace giftpacks_detail {
+
+// The gift information: the Data only when the core service said yes, else the empty text.
+struct SendDataIfGranted {
+  const char* failed_line;
+  void operator()(const user& u, const std::string& msg, const core::Response& resp) const {
+    if (resp.RetCode == 1) {
+      u.WriteMsg(msg, resp.Data);
+      return;
+    }
+    log::Debug(failed_line, resp);
+    u.WriteMsg(msg, "");
+  }
+};
+
+}  // namespace giftpacks_detail
+
 namespace {
 
 // The activity ids of the two awards.
@@ -31,22 +50,10 @@ constexpr BadData kNewUserGiftBad{"er.receiveNewUserGift unmarshal fail %v", Bad
 constexpr BadData kNewYearGiftBad{"er.receiveNewYearGift unmarshal fail %v", BadData::Fill::kError,
                                   BadData::Level::kError};
 
-// The gift information: the Data only when the core service said yes, else the empty text.
-struct SendDataIfGranted {
-  const char* failed_line;
-  void operator()(const user& u, const std::string& msg, const core::Response& resp) const {
-    if (resp.RetCode == 1) {
-      u.WriteMsg(msg, resp.Data);
-      return;
-    }
-    log::Debug(failed_line, resp);
-    u.WriteMsg(msg, "");
-  }
-};
-
 }  // namespace
 
 void RegisterGiftPacks(Routes& r) {
+  using giftpacks_detail::SendDataIfGranted;
   r.Exact("sendTaskAnswerAward", Decoded<Award_req>(
                                      kAnswerAwardBad,
                                      [](user& u, Award_req q) {

@@ -19,10 +19,9 @@ using protocol::GiftItems_resp;
 using protocol::InventoryCosume_req;
 using protocol::InventoryCosume_resp;
 
-namespace {
-
-constexpr BadData kGiftBad{"giftItems Unmarshal data failed %v"};
-constexpr BadData kDecorationBad{"setUserDecoration Unmarshal data failed %v"};
+// The kit's coroutine frames hold these answers and results, so their types are not
+// file-local (kit.h).
+namespace inventory_detail {
 
 // A list or map as JSON; the empty text when there is nothing to show.
 struct SendUnlessEmptyAnswer {
@@ -31,7 +30,15 @@ struct SendUnlessEmptyAnswer {
     u.WriteMsg(msg, items && !items->empty() ? codec::json::Marshal(*items) : std::string());
   }
 };
-constexpr SendUnlessEmptyAnswer SendUnlessEmpty{};
+
+}  // namespace inventory_detail
+
+namespace {
+
+constexpr BadData kGiftBad{"giftItems Unmarshal data failed %v"};
+constexpr BadData kDecorationBad{"setUserDecoration Unmarshal data failed %v"};
+
+constexpr inventory_detail::SendUnlessEmptyAnswer SendUnlessEmpty{};
 
 // Consuming or selling an item: the request, the call and the texts of one of them.
 struct ItemUse {

@@ -24,6 +24,24 @@
 
 namespace tidedeck::gatesink {
 
+// The kit's coroutine frames hold these answers and results, so their types are not
+// file-local (kit.h).
+namespace lobby_detail {
+
+struct SendIfAny {
+  void operator()(const user& u, const std::string& msg, const std::optional<std::int64_t>& n) const {
+    if (n) u.WriteMsg(msg, std::to_string(*n));
+  }
+  void operator()(const user& u, const std::string& msg, const std::optional<std::string>& text) const {
+    if (text) u.WriteMsg(msg, *text);
+  }
+  void operator()(const user& u, const std::string& msg, const std::optional<bool>& done) const {
+    if (done) u.WriteMsg(msg, *done ? "success" : "failed");
+  }
+};
+
+}  // namespace lobby_detail
+
 namespace {
 
 namespace asio = boost::asio;
@@ -137,18 +155,6 @@ constexpr BadData kProductIdBad{.format = "user.slotScoreExchange invalid argume
                                 .fill = BadData::Fill::kUserIdData,
                                 .no_reply = true};
 
-struct SendIfAny {
-  void operator()(const user& u, const std::string& msg, const std::optional<std::int64_t>& n) const {
-    if (n) u.WriteMsg(msg, std::to_string(*n));
-  }
-  void operator()(const user& u, const std::string& msg, const std::optional<std::string>& text) const {
-    if (text) u.WriteMsg(msg, *text);
-  }
-  void operator()(const user& u, const std::string& msg, const std::optional<bool>& done) const {
-    if (done) u.WriteMsg(msg, *done ? "success" : "failed");
-  }
-};
-
 // ---- Remote slots service ----
 
 // A spin answers the result's text only: a failed call shows as "server error".
@@ -169,6 +175,7 @@ asio::awaitable<void> onAudioRoomMsg(user& u, std::string msg, std::string data)
 }  // namespace
 
 void RegisterLobby(Routes& r) {
+  using lobby_detail::SendIfAny;
   const Handler reviewCheck = Decoded<GameRequestInfo>(
       kGameRequestBad,
       [](user& u, GameRequestInfo q) { return game::GetReviewGame(u.GetIP(), q.PartnerID, q.VersionCode); },

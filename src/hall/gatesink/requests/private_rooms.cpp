@@ -19,15 +19,9 @@ namespace asio = boost::asio;
 namespace room = micros::privateroom;
 using protocol::createInfo;
 
-namespace {
-
-const Guard kRoomGuests = NotForGuests(&config::HallConfig::GuestPriveRoomClose);
-
-// The partner-platform user id of the session's player; 0 once its record is gone.
-std::int64_t DovrixUid(const user& u) {
-  auto info = u.Info();
-  return info ? info->DovrixUid : 0;
-}
+// The kit's coroutine frames hold these answers and results, so their types are not
+// file-local (kit.h).
+namespace private_rooms_detail {
 
 // The service's text as it is; an empty one also writes the failure line.
 struct SendRoomText {
@@ -37,6 +31,18 @@ struct SendRoomText {
     u.WriteMsg(msg, text);
   }
 };
+
+}  // namespace private_rooms_detail
+
+namespace {
+
+const Guard kRoomGuests = NotForGuests(&config::HallConfig::GuestPriveRoomClose);
+
+// The partner-platform user id of the session's player; 0 once its record is gone.
+std::int64_t DovrixUid(const user& u) {
+  auto info = u.Info();
+  return info ? info->DovrixUid : 0;
+}
 
 asio::awaitable<void> createPrivateRoom(user& u, std::string msg, std::string data) {
   createInfo req;
@@ -94,6 +100,7 @@ std::int64_t GameIdOrZero(const std::string& data, const char* line) {
 }  // namespace
 
 void RegisterPrivateRooms(Routes& r) {
+  using private_rooms_detail::SendRoomText;
   r.Receiver(
       "PrivateRoom",
       SubTable(nullptr, {

@@ -28,6 +28,18 @@ using protocol::AwardCouponTask_req;
 using protocol::AwardTask_req;
 using protocol::GameGuidance_req;
 
+// The kit's coroutine frames hold these answers and results, so their types are not
+// file-local (kit.h).
+namespace tasks_detail {
+
+// A task definition looked up by id, with the id asked for.
+struct SysTask {
+  std::int64_t id = 0;
+  std::optional<task::Task> task;
+};
+
+}  // namespace tasks_detail
+
 namespace {
 
 constexpr BadData kGetSysTaskBad{.format = "getSysTask Unmarshal data failed %v", .level = BadData::Level::kError};
@@ -39,20 +51,14 @@ constexpr BadData kAwardCouponTaskBad{.format = "awardCouponTask Unmarshal data 
 
 // ---- The task list and awards ----
 
-// A task definition looked up by id, with the id asked for.
-struct SysTask {
-  std::int64_t id = 0;
-  std::optional<task::Task> task;
-};
-
-boost::asio::awaitable<SysTask> SysTaskOf(std::int64_t task_id) {
-  SysTask found{task_id, std::nullopt};
+boost::asio::awaitable<tasks_detail::SysTask> SysTaskOf(std::int64_t task_id) {
+  tasks_detail::SysTask found{task_id, std::nullopt};
   found.task = co_await task::GetSysTask(task_id);
   co_return found;
 }
 
 // A task the service does not know gets no answer.
-void SendSysTask(const user& u, const std::string& msg, const SysTask& found) {
+void SendSysTask(const user& u, const std::string& msg, const tasks_detail::SysTask& found) {
   if (!found.task) {
     log::Release("user.getSysTask failed task[%d] not exist", found.id);
     return;

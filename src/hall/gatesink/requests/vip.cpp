@@ -13,7 +13,9 @@ namespace tidedeck::gatesink {
 
 namespace userservices = micros::userservices;
 
-namespace {
+// The kit's coroutine frames hold these answers and results, so their types are not
+// file-local (kit.h).
+namespace vip_detail {
 
 // A VIP text as the service gave it; an empty one (nothing found, or a failed call) is logged
 // first and still answered.
@@ -32,6 +34,10 @@ struct SendVipText {
   }
 };
 
+}  // namespace vip_detail
+
+namespace {
+
 void SendDailyAwardCheck(const user& u, const std::string& msg, const std::pair<bool, std::int64_t>& result) {
   protocol::CheckVipDailyAward_resp resp;
   std::tie(resp.Success, resp.Code) = result;
@@ -41,6 +47,7 @@ void SendDailyAwardCheck(const user& u, const std::string& msg, const std::pair<
 }  // namespace
 
 void RegisterVip(Routes& r) {
+  using vip_detail::SendVipText;
   r.Receiver("NewVip",
              SubTable("user.onNewVipMsg unhandled msg %s",
                       {

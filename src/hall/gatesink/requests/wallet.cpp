@@ -25,34 +25,15 @@ using protocol::GetGameCount_req;
 using protocol::Transfer_req;
 using protocol::Transfer_resp;
 
-namespace {
-
-constexpr BadData kBankBadData{"BankInAndOut_req Unmarshal data failed %v"};
-constexpr BadData kCashLogBad{"cashLog unmarshal fail %v", BadData::Fill::kError};
-constexpr BadData kFinanceLogBad{"financeLog unmarshal fail %v", BadData::Fill::kError};
-constexpr BadData kTransferBad{"transfer unmarshal fail %v", BadData::Fill::kError};
-constexpr BadData kBetListBad{"betlist unmarshal fail %v", BadData::Fill::kError};
-constexpr BadData kGameHistoryBad{"gameHistory unmarshal fail %v", BadData::Fill::kError};
-constexpr BadData kGameCountBad{"getGameCount unmarshal fail %v", BadData::Fill::kError};
+// The kit's coroutine frames hold the answers and results of these rows, so their types are
+// not file-local (kit.h).
+namespace wallet_detail {
 
 // A bank move and whether the money service answered it.
 struct BankMove {
   money::BankResult result;
   bool answered = false;
 };
-
-using BankMoveStub = boost::asio::awaitable<money::BankResult> (*)(std::int64_t, std::int64_t, std::int64_t,
-                                                                   std::string, std::string, Error*);
-
-boost::asio::awaitable<BankMove> MoveBank(BankMoveStub stub, std::int64_t userId, std::int64_t amount,
-                                          std::int64_t gameId) {
-  Error call_error;
-  std::string server_name, ip;
-  BankMove move;
-  move.result = co_await stub(userId, amount, gameId, std::move(server_name), std::move(ip), &call_error);
-  move.answered = !call_error;
-  co_return move;
-}
 
 // The answer of a move: the service's amounts as a record. Every answered move, refused or not,
 // gives the session the amounts the service reported; after a failed call the session keeps its
@@ -72,14 +53,6 @@ struct SendBankMove {
   }
 };
 
-void SendBankQuery(const user& u, const std::string& msg, const std::pair<std::int64_t, std::int64_t>& result) {
-  BankInOrOut_resp resp;
-  resp.RetCode = result.first;
-  resp.BankAmount = result.second;
-  if (resp.RetCode != 1) log::Debug("user.bankQuery failed %v", resp);
-  ReplyJson(u, msg, resp);
-}
-
 // A page of a log as {RecordCount, List}; the list is null when there is none (also after a
 // failed call).
 template <class Page>
@@ -92,6 +65,39 @@ struct SendLogPage {
     ReplyJson(u, msg, page);
   }
 };
+
+}  // namespace wallet_detail
+
+namespace {
+
+constexpr BadData kBankBadData{"BankInAndOut_req Unmarshal data failed %v"};
+constexpr BadData kCashLogBad{"cashLog unmarshal fail %v", BadData::Fill::kError};
+constexpr BadData kFinanceLogBad{"financeLog unmarshal fail %v", BadData::Fill::kError};
+constexpr BadData kTransferBad{"transfer unmarshal fail %v", BadData::Fill::kError};
+constexpr BadData kBetListBad{"betlist unmarshal fail %v", BadData::Fill::kError};
+constexpr BadData kGameHistoryBad{"gameHistory unmarshal fail %v", BadData::Fill::kError};
+constexpr BadData kGameCountBad{"getGameCount unmarshal fail %v", BadData::Fill::kError};
+
+using BankMoveStub = boost::asio::awaitable<money::BankResult> (*)(std::int64_t, std::int64_t, std::int64_t,
+                                                                   std::string, std::string, Error*);
+
+boost::asio::awaitable<wallet_detail::BankMove> MoveBank(BankMoveStub stub, std::int64_t userId,
+                                                           std::int64_t amount, std::int64_t gameId) {
+  Error call_error;
+  std::string server_name, ip;
+  wallet_detail::BankMove move;
+  move.result = co_await stub(userId, amount, gameId, std::move(server_name), std::move(ip), &call_error);
+  move.answered = !call_error;
+  co_return move;
+}
+
+void SendBankQuery(const user& u, const std::string& msg, const std::pair<std::int64_t, std::int64_t>& result) {
+  BankInOrOut_resp resp;
+  resp.RetCode = result.first;
+  resp.BankAmount = result.second;
+  if (resp.RetCode != 1) log::Debug("user.bankQuery failed %v", resp);
+  ReplyJson(u, msg, resp);
+}
 
 // The log pages start at 1 and hold 50 entries unless the request asks for more than 0.
 void LogPageDefaults(CashList_req& q) {
@@ -130,6 +136,8 @@ boost::asio::awaitable<void> getGameCount(user& u, std::string msg, std::string 
 }  // namespace
 
 void RegisterWallet(Routes& r) {
+  using wallet_detail::SendBankMove;
+  using wallet_detail::SendLogPage;
   // The request's ServerName is read but not passed on; the server name and address go empty.
   r.Exact("bankIn", Decoded<BankInOrOut_req>(
                         kBankBadData,

@@ -17,6 +17,7 @@
 #include "backend/coreservice/command.h"
 #include "base/log/log.h"
 #include "base/runtime/runtime.h"
+#include "base/utils/frames.h"
 #include "base/utils/task.h"
 #include "base/utils/timecost.h"
 #include "slots/games/lumoraslot/lumoraslot.h"
@@ -161,6 +162,8 @@ ReplayTotals Replay(const std::vector<SimResult>& paid, const std::vector<SimRes
   return t;
 }
 
+// The run keeps its shared Draws, a type of this file, in its frame (base/utils/frames.h).
+TIDEDECK_LOCAL_FRAMES_BEGIN
 asio::awaitable<void> GameLogic::test(std::vector<std::string> args) {
   const auto m = Current();
   const auto parsed = ParseSimulationArgs(args, *m->levels);
@@ -200,5 +203,6 @@ asio::awaitable<void> GameLogic::test(std::vector<std::string> args) {
             t.amount, t.net, t.tax, t.ReturnRate(), "");
   log::Debug("lumora.GameLogic test end");
 }
+TIDEDECK_LOCAL_FRAMES_END
 
 }  // namespace tidedeck::games::lumoraslot

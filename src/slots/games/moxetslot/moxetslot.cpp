@@ -17,6 +17,7 @@
 #include "base/log/log.h"
 #include "base/runtime/runtime.h"
 #include "base/utils/file.h"
+#include "base/utils/frames.h"
 #include "base/utils/periodic.h"
 #include "base/utils/stop_signal.h"
 #include "base/utils/task.h"
@@ -341,6 +342,8 @@ void GameLogic::StartSimulation(std::vector<std::string> args) {
                         "slotmoxet test");
 }
 
+// The run keeps its shared PaidSpins, a type of this file, in its frame (base/utils/frames.h).
+TIDEDECK_LOCAL_FRAMES_BEGIN
 asio::awaitable<SimulationOutcome> GameLogic::test(SimulationArgs args) {
   log::Debug("testing moxet slot initGold[%d] betAmount[%d] maxCount[%d]", args.initGold, args.betAmount,
              args.maxCount);
@@ -373,6 +376,7 @@ asio::awaitable<SimulationOutcome> GameLogic::test(SimulationArgs args) {
              o.bonusCount, o.bonusWin, o.jackpotWin, o.freeWin);
   co_return o;
 }
+TIDEDECK_LOCAL_FRAMES_END
 
 std::shared_ptr<GameLogic> Run(std::shared_ptr<slotcommon::SlotSink> sink, GameOptions options) {
   return Instance().Start(std::move(sink), std::move(options));

@@ -17,10 +17,9 @@ using transaction::detail::Columns;
 using transaction::detail::Outcome;
 using transaction::detail::Recover;
 
-namespace {
-
-constexpr Recover kGetInfoRecover{"slotuser.getUserInfo transaction recover err %v", log::errorLevel};
-constexpr Recover kUseAdRecover{"slotuser.useAd transaction recover err %v", log::errorLevel};
+// The manager and the rows of its two procedures. The coroutines below hold them in their
+// frames, so they are not file-local (HACKING.md, "Unity build").
+namespace admanager_detail {
 
 class slotadmgr {
  public:
@@ -45,6 +44,30 @@ class slotadmgr {
   std::map<std::int64_t, SlotConfig> configs_;
 };
 
+// One row of WS_SlotUser_GetInfo; read says whether a whole row came.
+struct GetInfoRow {
+  std::int64_t winAmount = 0;
+  std::int64_t usedAdCount = 0;
+  SlotConfig config;
+  bool read = false;
+};
+
+struct UseAdRow {
+  std::int64_t retCode = 0;
+  std::int64_t usedAdCount = 0;
+};
+
+}  // namespace admanager_detail
+
+namespace {
+
+using admanager_detail::GetInfoRow;
+using admanager_detail::slotadmgr;
+using admanager_detail::UseAdRow;
+
+constexpr Recover kGetInfoRecover{"slotuser.getUserInfo transaction recover err %v", log::errorLevel};
+constexpr Recover kUseAdRecover{"slotuser.useAd transaction recover err %v", log::errorLevel};
+
 std::mutex g_mu;
 std::shared_ptr<slotadmgr> g_mgr;
 
@@ -53,14 +76,6 @@ std::shared_ptr<slotadmgr> Manager() {
   if (!g_mgr) log::Debug("slotadmgr not running, no advertisement figures");
   return g_mgr;
 }
-
-// One row of WS_SlotUser_GetInfo; read says whether a whole row came.
-struct GetInfoRow {
-  std::int64_t winAmount = 0;
-  std::int64_t usedAdCount = 0;
-  SlotConfig config;
-  bool read = false;
-};
 
 asio::awaitable<GetInfoRow> getUserInfo(std::int64_t userId, std::int64_t gameId) {
   auto st = sql::Proc("WS_SlotUser_GetInfo", {sql::Int("@UserID", userId), sql::Int("@GameId", gameId)});
@@ -73,11 +88,6 @@ asio::awaitable<GetInfoRow> getUserInfo(std::int64_t userId, std::int64_t gameId
   row.read = true;
   co_return row;
 }
-
-struct UseAdRow {
-  std::int64_t retCode = 0;
-  std::int64_t usedAdCount = 0;
-};
 
 asio::awaitable<UseAdRow> useAd(std::int64_t userId, std::int64_t gameId) {
   auto st = sql::Proc("WS_SlotUser_UseAd", {sql::Int("@UserID", userId), sql::Int("@GameID", gameId)});

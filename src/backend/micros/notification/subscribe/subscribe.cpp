@@ -97,7 +97,12 @@ asio::awaitable<std::shared_ptr<SideService>> Run(std::string name, std::string 
   co_return co_await run(std::move(name), std::move(methods), std::move(consulAddr), std::move(options));
 }
 
-asio::awaitable<void> Subscribe(Callback callback, int port, SubscribeOptions options) {
+namespace {
+
+// Subscribe's work, in a coroutine of this file: its frame holds the file's own types (the
+// started service, the initiation), which the frame of a function of the header must not
+// (HACKING.md, "Unity build").
+asio::awaitable<void> SubscribeLoop(Callback callback, int port, SubscribeOptions options) {
   const std::string name = SubscriberName(port);
   auto ex = co_await asio::this_coro::executor;
   auto started = std::make_shared<Started>();
@@ -115,6 +120,12 @@ asio::awaitable<void> Subscribe(Callback callback, int port, SubscribeOptions op
   };
   co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(std::move(rounds), asio::use_awaitable);
   started->Close();
+}
+
+}  // namespace
+
+asio::awaitable<void> Subscribe(Callback callback, int port, SubscribeOptions options) {
+  return SubscribeLoop(std::move(callback), port, std::move(options));
 }
 
 }  // namespace tidedeck::micros::notification::subscribe
