@@ -586,10 +586,12 @@ TEST_F(RedisTest, BrokenConnectionsAreDropped) {
   EXPECT_EQ(pool.OpenCount(), 1);
 }
 
-// A peer that answers every connection with bytes that are not the Redis protocol.
-class GarbagePeer {
+// A peer on a loopback port of its own: each connection it accepts gets the first bytes the
+// client sends read, then serve(fd) answers it, and the connection is closed. It takes
+// connections until serve returns false.
+class ScriptedPeer {
  public:
-  GarbagePeer() {
+  explicit ScriptedPeer(std::function<bool(int)> serve) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -599,17 +601,17 @@ class GarbagePeer {
     ::listen(fd_, 8);
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] {
-      for (;;) {
+    thread_ = std::thread([this, serve = std::move(serve)] {
+      for (bool more = true; more;) {
         int c = ::accept(fd_, nullptr, nullptr);
         if (c < 0) return;
         char buf[256];
-        if (::read(c, buf, sizeof buf) > 0) (void)!::write(c, "?garbage\r\n", 10);
+        if (::read(c, buf, sizeof buf) > 0) more = serve(c);
         ::close(c);
       }
     });
   }
-  ~GarbagePeer() {
+  ~ScriptedPeer() {
     ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
     thread_.join();
@@ -624,7 +626,11 @@ class GarbagePeer {
 
 TEST(RedisProtocolTest, GarbageFromThePeerFailsTheCommand) {
   testkit::LogCapture logs;
-  GarbagePeer peer;
+  // Every connection is answered with bytes that are not the Redis protocol.
+  ScriptedPeer peer([](int fd) {
+    (void)!::write(fd, "?garbage\r\n", 10);
+    return true;
+  });
   Options o;
   o.address = peer.Address();
   Pool pool(o);
@@ -633,46 +639,6 @@ TEST(RedisProtocolTest, GarbageFromThePeerFailsTheCommand) {
   EXPECT_EQ(Await(String_Get("k", &pool)), Got("", true));
   EXPECT_EQ(pool.OpenCount(), 0);
 }
-
-// A peer that answers one command and closes at once, while the worker of the connection is
-// held: the answer and the end of stream reach the reader together.
-class AnswerAndClosePeer {
- public:
-  AnswerAndClosePeer(std::string answer, boost::asio::io_context& worker) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 8);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this, answer = std::move(answer), &worker] {
-      int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      char buf[256];
-      if (::read(c, buf, sizeof buf) > 0) {
-        testkit::WorkerHold hold(worker);
-        (void)!::write(c, answer.data(), answer.size());
-        ::close(c);
-      } else {
-        ::close(c);
-      }
-    });
-  }
-  ~AnswerAndClosePeer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
 
 // A whole answer is taken and its connection, whose end came with it, leaves the pool at once;
 // half an answer fails the command at once.
@@ -685,7 +651,14 @@ TEST(RedisProtocolTest, AnEndThatCameWithTheAnswerIsSeenAtOnce) {
   };
   for (const Case& c : {Case{"whole answer", "$2\r\nv1\r\n", true}, Case{"half an answer", "$5\r\nab", false}}) {
     SCOPED_TRACE(c.what);
-    AnswerAndClosePeer peer(c.answer, rt.At(0));
+    // The peer answers one command and closes at once, while the worker of the connection is
+    // held: the answer and the end of stream reach the reader together.
+    ScriptedPeer peer([&](int fd) {
+      testkit::WorkerHold hold(rt.At(0));
+      (void)!::write(fd, c.answer.data(), c.answer.size());
+      ::shutdown(fd, SHUT_WR);
+      return false;
+    });
     Options o;
     o.address = peer.Address();
     o.runtime = &rt;
