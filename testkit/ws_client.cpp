@@ -244,6 +244,25 @@ std::pair<std::string, Error> WSClient::Exchange(std::string_view data, bool bin
   return res;
 }
 
+std::string ClientFrame(unsigned char first, const std::string& payload) {
+  std::string f(1, static_cast<char>(first));
+  if (payload.size() < 126) {
+    f += static_cast<char>(0x80 | payload.size());
+  } else {
+    f += '\xfe';
+    f += static_cast<char>(payload.size() >> 8);
+    f += static_cast<char>(payload.size() & 0xff);
+  }
+  const char key[4] = {'\x5a', '\x01', '\xc3', '\x7e'};
+  f.append(key, 4);
+  for (std::size_t i = 0; i < payload.size(); ++i) f += static_cast<char>(payload[i] ^ key[i % 4]);
+  return f;
+}
+
+std::string CloseBody(int code, const std::string& reason) {
+  return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xff)} + reason;
+}
+
 Error WSClient::SendRaw(std::string_view bytes) {
   if (!impl_->plain && !impl_->secure) return Error("not connected");
   auto [err, terr] = impl_->Run(impl_->opts.timeout, impl_->DoSendRaw(std::string(bytes)));

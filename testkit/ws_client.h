@@ -24,6 +24,11 @@ struct WSDialOptions {
   std::chrono::milliseconds timeout{5000};
 };
 
+// A masked client frame, for SendRaw; first is its first byte (FIN, RSV bits, opcode).
+std::string ClientFrame(unsigned char first, const std::string& payload);
+// The body of a close frame.
+std::string CloseBody(int code, const std::string& reason = "");
+
 class WSClient {
  public:
   WSClient();

@@ -40,6 +40,8 @@ class WSConn {
   // Orderly close: what is queued still goes out, then the socket closes. Idempotent.
   virtual void Close() = 0;
   // Immediate close: the socket closes at once and queued messages are dropped. Idempotent.
+  // After the peer's close frame (the read failed with "closed by the peer") both send what
+  // is queued and then the reply to it: the peer is waiting for that reply.
   virtual void Destroy() = 0;
 
   virtual TCPAddr LocalAddr() const = 0;

@@ -58,6 +58,9 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kHeaderLimit = 1024 + 4096;
 // Time allowed for the close frame that ends a connection (read limit, peer's close).
 constexpr auto kCloseFrameTimeout = 1s;
+// After the peer's close frame, how long the answers to what it sent before may take: the
+// reply to its close waits for the handler's Close or Destroy, at most this long.
+constexpr auto kPeerCloseAnswerTime = 5s;
 // TCP keep-alive probes on accepted connections, as the platform's servers set them.
 constexpr int kKeepAliveSeconds = 15;
 // At most this many queued messages, or about this many bytes, go out in one write.
@@ -129,7 +132,10 @@ constexpr std::size_t kTlsReadSize = 2048;
 // The reader runs only while a ReadMsg waits: an idle plain connection holds its socket's
 // readiness wait and nothing else. Pings are answered with pongs; a protocol fault or the
 // peer's close frame sends a close frame, then the socket is shut down in order (at most
-// kCloseFrameTimeout), then the waiting read fails.
+// kCloseFrameTimeout), then the waiting read fails. The peer's close frame fails the read at
+// once, but the reply to it waits until the handler has answered what was read before (its
+// Close or Destroy, at most kPeerCloseAnswerTime): the requests sent before the close are
+// answered, then the close frame goes.
 //
 // The writer is a chain of write completions that runs only while there is something to
 // send: it costs nothing on an idle connection. Each write takes every message queued by
@@ -187,7 +193,8 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
   void Close() override {
     bool start;
     {
-      std::lock_guard lk(mu_);
+      std::unique_lock lk(mu_);
+      if (!held_close_.empty()) return answerPeerClose(lk);
       if (close_flag_) return;
       start = doWrite(std::string(), true);
       log::Debug("wsConn.Close()");
@@ -196,10 +203,13 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
     if (start) startWriter();
   }
 
+  // After the peer's close frame the peer waits for the reply: what is queued goes first, as
+  // on Close.
   void Destroy() override {
     bool start = false;
     {
-      std::lock_guard lk(mu_);
+      std::unique_lock lk(mu_);
+      if (!held_close_.empty()) return answerPeerClose(lk);
       closeSocketLocked();
       if (!close_flag_) {
         start = closeQueueLocked();
@@ -256,7 +266,8 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
     }
   }
 
-  enum class Fed : std::uint8_t { more, message, failing };
+  // closed: the peer's close frame, whose reply waits for the handler (the read fails now).
+  enum class Fed : std::uint8_t { more, message, failing, closed };
   struct FeedResult {
     std::size_t used;
     Fed what;
@@ -284,8 +295,7 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
         case ws::FrameReader::Event::kClose: {
           reader_.TakeControl();
           const std::uint16_t code = reader_.PeerCode() != 0 ? reader_.PeerCode() : std::uint16_t{ws::kCloseNormal};
-          failRead(code, Error("websocket: closed by the peer"), true);
-          return {used, Fed::failing};
+          return {used, peerClosed(code) ? Fed::closed : Fed::failing};
         }
         case ws::FrameReader::Event::kFail:
           failRead(reader_.FailCode(), Error(reader_.FailText()));
@@ -311,6 +321,7 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
         pending_off_ += r.used;
         if (pending_off_ == pending_.size() || r.what == Fed::failing) releasePending();
         if (r.what == Fed::message) return deliver(std::exchange(ready_, std::string()), Error(), initiating);
+        if (r.what == Fed::closed) return deliver(std::string(), failure_->err, initiating);
         if (r.what == Fed::failing) return;
       }
       if constexpr (kTls) {
@@ -326,8 +337,10 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
         budget -= got;
         const auto r = feed(scratch, got);
         // Bytes past the message (or past a control frame's answer) wait for the next read.
-        if (r.what != Fed::failing && r.used < got) pending_.assign(scratch + r.used, got - r.used);
+        if (r.what != Fed::failing && r.what != Fed::closed && r.used < got)
+          pending_.assign(scratch + r.used, got - r.used);
         if (r.what == Fed::message) return deliver(std::exchange(ready_, std::string()), Error(), initiating);
+        if (r.what == Fed::closed) return deliver(std::string(), failure_->err, initiating);
         if (r.what == Fed::failing) return;
       }
     }
@@ -400,6 +413,57 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
       self->closeSocketLocked();
     });
     if (start) startWriter();
+  }
+
+  // The peer's close frame: the read fails, the connection stops reading, and the reply waits
+  // (held_close_) while the handler answers what it read before; its Close or Destroy, or
+  // kPeerCloseAnswerTime, sends it after what is queued by then. True when the reply waits
+  // and the read is to fail now; false when the connection closes as on any failed read.
+  bool peerClosed(std::uint16_t code) {
+    Error err("websocket: closed by the peer");
+    bool hold;
+    {
+      std::lock_guard lk(mu_);
+      // A handler that closed already, or a connection that is going: as before.
+      hold = !close_flag_ && writer_ != Writer::done && !queue_closed_ && !socket_closing_;
+      if (hold) held_close_ = ws::CloseFrame(code);
+    }
+    if (!hold) {
+      failRead(code, std::move(err), true);
+      return false;
+    }
+    reading_ = Reading::closing;
+    releasePending();
+    failure_ = std::make_unique<Failure>(ex_);
+    failure_->err = std::move(err);
+    armCloseTimer(kPeerCloseAnswerTime);
+    return true;
+  }
+
+  // The time limit of a closing connection: the held reply then goes at once; once it went,
+  // the socket closes at the end of the limit.
+  void armCloseTimer(std::chrono::steady_clock::duration limit) {
+    failure_->timer.expires_after(limit);
+    failure_->timer.async_wait([self = this->shared_from_this()](error_code ec) {
+      if (ec) return;
+      std::unique_lock lk(self->mu_);
+      if (!self->held_close_.empty()) return self->answerPeerClose(lk);
+      self->closeSocketLocked();
+    });
+  }
+
+  // Sends the held reply to the peer's close behind what is queued; nothing more is written
+  // after it. Releases the lock.
+  void answerPeerClose(std::unique_lock<std::mutex>& lk) {
+    last_close_ = std::exchange(held_close_, std::string());
+    close_flag_ = true;
+    const bool start = claimWriterLocked();
+    lk.unlock();
+    if (start) startWriter();
+    // The orderly shutdown that follows gets the usual limit from now.
+    asio::post(ex_, [self = this->shared_from_this()] {
+      if (self->reading_ == Reading::closing) self->armCloseTimer(kCloseFrameTimeout);
+    });
   }
 
   // After the close frame went out: the orderly shutdown (TLS close_notify, then the TCP
@@ -595,6 +659,7 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
     out_ready_ = false;
     close_next_ = false;
     std::string().swap(last_close_);
+    std::string().swap(held_close_);
     std::string().swap(out_);
     std::string().swap(ctl_next_);
   }
@@ -642,6 +707,7 @@ class Conn final : public WSConn, public std::enable_shared_from_this<Conn<Strea
   std::string ctl_next_;  // a control frame to go out before the next message
   bool close_next_ = false;  // ctl_next_ is the close frame
   std::string last_close_;  // the close frame that goes out once the queue is empty
+  std::string held_close_;  // the reply to the peer's close, until the handler is done
   bool out_ready_ = false;
   MsgQueue queue_;
   bool end_queued_ = false;

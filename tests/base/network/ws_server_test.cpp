@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/runtime/runtime.h"
@@ -30,6 +31,8 @@ namespace {
 using namespace std::chrono_literals;
 using testkit::WSClient;
 using testkit::WSDialOptions;
+using testkit::ClientFrame;
+using testkit::CloseBody;
 
 // What the agents of one server saw.
 struct Probe {
@@ -239,26 +242,6 @@ TEST(WSServerTest, ReadLimitEndsTheConnectionWithCode1009) {
   ASSERT_FALSE(whole.Connect(s.Dial()));
   EXPECT_TRUE(whole.Exchange(std::string(65536, 'b')).second);
   ASSERT_TRUE(testkit::Eventually([&] { return s.probe->closes == 2; }));
-}
-
-// A masked client frame; first is its first byte (FIN, RSV bits, opcode).
-std::string ClientFrame(unsigned char first, const std::string& payload) {
-  std::string f(1, static_cast<char>(first));
-  if (payload.size() < 126) {
-    f += static_cast<char>(0x80 | payload.size());
-  } else {
-    f += '\xfe';
-    f += static_cast<char>(payload.size() >> 8);
-    f += static_cast<char>(payload.size() & 0xff);
-  }
-  const char key[4] = {'\x5a', '\x01', '\xc3', '\x7e'};
-  f.append(key, 4);
-  for (std::size_t i = 0; i < payload.size(); ++i) f += static_cast<char>(payload[i] ^ key[i % 4]);
-  return f;
-}
-
-std::string CloseBody(int code, const std::string& reason = "") {
-  return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xff)} + reason;
 }
 
 // Served over plain TCP or TLS.
@@ -875,19 +858,46 @@ TEST(WSServerTest, AFloodThatCompletesNoMessageLeavesTheWorkerToOthers) {
 
 // Requests that came in one write with the client's close frame are all answered before the
 // close frame that answers it.
-TEST(WSServerTest, RequestsBeforeTheCloseFrameAreAnsweredFirst) {
-  Served s;
-  WSClient client;
-  ASSERT_FALSE(client.Connect(s.Dial()));
-  ASSERT_FALSE(client.SendRaw(ClientFrame(0x82, "one") + ClientFrame(0x82, "two") + ClientFrame(0x82, "three") +
-                              ClientFrame(0x88, CloseBody(1000))));
-  for (const char* m : {"one", "two", "three"}) {
-    auto [got, err] = client.Read();
-    ASSERT_FALSE(err) << m << ": " << err.Message();
-    EXPECT_EQ(got, m);
+// Answers each message only after the next read came back, as a session does that hands a
+// message to its loop and reads on while the handler works; the last one a while after the
+// read failed, and then the connection is destroyed, as a session's end does.
+boost::asio::awaitable<void> AnswerBehind(WSConn& conn, Probe&) {
+  std::optional<std::string> in_hand;
+  for (;;) {
+    auto [data, err] = co_await conn.ReadMsg();
+    if (err && in_hand) {
+      boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, 50ms);
+      co_await t.async_wait(boost::asio::use_awaitable);
+    }
+    if (in_hand) conn.WriteData(*std::exchange(in_hand, std::nullopt));
+    if (err) {
+      conn.Destroy();
+      co_return;
+    }
+    in_hand = std::move(data);
   }
-  EXPECT_TRUE(client.Read().second);
-  EXPECT_EQ(client.CloseCode(), 1000);
+}
+
+TEST(WSServerTest, RequestsBeforeTheCloseFrameAreAnsweredFirst) {
+  struct Case {
+    const char* what;
+    Behaviour b;
+  };
+  for (const Case& c : {Case{"answered before the next read", Echo}, Case{"answered behind the reads", AnswerBehind}}) {
+    SCOPED_TRACE(c.what);
+    Served s(c.b);
+    WSClient client;
+    ASSERT_FALSE(client.Connect(s.Dial()));
+    ASSERT_FALSE(client.SendRaw(ClientFrame(0x82, "one") + ClientFrame(0x82, "two") + ClientFrame(0x82, "three") +
+                                ClientFrame(0x88, CloseBody(1000))));
+    for (const char* m : {"one", "two", "three"}) {
+      auto [got, err] = client.Read();
+      ASSERT_FALSE(err) << m << ": " << err.Message();
+      EXPECT_EQ(got, m);
+    }
+    EXPECT_TRUE(client.Read().second);
+    EXPECT_EQ(client.CloseCode(), 1000);
+  }
 }
 
 // The upgrade answer names the hall, not the WebSocket library and its version.

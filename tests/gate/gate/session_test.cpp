@@ -154,6 +154,26 @@ TEST_F(SessionTest, MessagesAreHandledOneAtATimeInArrivalOrder) {
   EXPECT_EQ(logs.Count("run cost"), 1);
 }
 
+// A session takes each message and reads on while its handler works: a close frame right
+// behind the requests still waits for their answers, the login's too, and then ends the
+// session.
+TEST_F(SessionTest, RequestsSentBeforeTheCloseFrameAreAnsweredFirst) {
+  StartGate();
+  auto& c = Connect();
+  using testkit::ClientFrame;
+  ASSERT_FALSE(c.SendRaw(ClientFrame(0x82, Envelope("ping", "1")) + ClientFrame(0x82, Envelope("ping", "2")) +
+                         ClientFrame(0x82, Envelope("login", R"({"UserID":5})")) +
+                         ClientFrame(0x88, testkit::CloseBody(1000))));
+  for (const std::string& want : {Envelope("ping", "1"), Envelope("ping", "2"), Envelope("login", "ok")}) {
+    auto [got, err] = c.Read();
+    ASSERT_FALSE(err) << want << ": " << err.Message();
+    EXPECT_EQ(got, want);
+  }
+  EXPECT_TRUE(c.Read().second);
+  EXPECT_EQ(c.CloseCode(), 1000);
+  EXPECT_TRUE(testkit::Eventually([&] { return sink_->Count("OnUserExit") == 1; }));
+}
+
 // A steady clock that the test moves.
 std::atomic<std::int64_t> g_fake_now{std::chrono::nanoseconds(1000s).count()};
 std::chrono::steady_clock::time_point FakeNow() {
