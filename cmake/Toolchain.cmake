@@ -21,6 +21,11 @@ if(TIDEDECK_SANITIZE)
 endif()
 if(TIDEDECK_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # GCC warns at each std::atomic_thread_fence (inside Boost.Asio's headers) that the
+  # sanitizer does not model fences: about the library, once per batch, so not shown.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-tsan)
+  endif()
   add_link_options(-fsanitize=thread)
 endif()
 
