@@ -19,8 +19,8 @@
 
 #include <algorithm>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -121,10 +121,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       : ex_(std::move(ex)),
         key_(std::move(key)),
         options_(options),
-                on_close_(std::move(on_close)),
-        draining_(retired) {
-    socket_.emplace(ex_);
-  }
+        socket_(std::in_place, ex_),
+        on_close_(std::move(on_close)),
+        draining_(retired) {}
 
   void Start() { utils::Go(ex_, Run(shared_from_this()), "rpc connection"); }
 

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "base/runtime/runtime.h"
+#include "testkit/await.h"
 #include "testkit/log_capture.h"
 #include "testkit/test_certs.h"
 #include "testkit/wait.h"
@@ -865,10 +866,7 @@ boost::asio::awaitable<void> AnswerBehind(WSConn& conn, Probe&) {
   std::optional<std::string> in_hand;
   for (;;) {
     auto [data, err] = co_await conn.ReadMsg();
-    if (err && in_hand) {
-      boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, 50ms);
-      co_await t.async_wait(boost::asio::use_awaitable);
-    }
+    if (err && in_hand) co_await testkit::Sleep(50ms);
     if (in_hand) conn.WriteData(*std::exchange(in_hand, std::nullopt));
     if (err) {
       conn.Destroy();

@@ -199,10 +199,6 @@ boost::asio::awaitable<void> LoginOf(std::shared_ptr<Gate> gate, std::int32_t in
   *outcome = stood ? 1 : 0;
 }
 
-boost::asio::awaitable<void> Pause(std::chrono::milliseconds d) {
-  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, d);
-  co_await timer.async_wait(boost::asio::use_awaitable);
-}
 
 // The last step of a login is taken in its user's turn: while one login of user 42 is in it
 // (its store step waits), a login of user 43 goes through, and a second login of user 42 waits
@@ -222,9 +218,9 @@ TEST_F(RegistryTest, LoginsWaitOnlyForTheSameUser) {
     const auto ex = co_await boost::asio::this_coro::executor;
     utils::Go(ex, LoginOf(gate_, 2, 43, other_user), "other user's login");
     utils::Go(ex, LoginOf(gate_, 3, 42, same_user), "same user's login");
-    for (int i = 0; i < 500 && *other_user < 0; ++i) co_await Pause(10ms);
+    for (int i = 0; i < 500 && *other_user < 0; ++i) co_await testkit::Sleep(10ms);
     other_user_in_time = *other_user >= 0;
-    co_await Pause(200ms);
+    co_await testkit::Sleep(200ms);
     same_user_waited = *same_user < 0;
   };
   const bool first = testkit::Await(gate_->userLogined(1, 42, std::move(ready)));

@@ -19,10 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using testkit::TestSink;
 
-boost::asio::awaitable<void> Sleep(std::chrono::milliseconds d) {
-  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, d);
-  co_await timer.async_wait(boost::asio::use_awaitable);
-}
+using testkit::Sleep;
 
 class SessionTest : public GateFixture {};
 
