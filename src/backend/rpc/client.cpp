@@ -13,10 +13,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -26,6 +22,7 @@
 #include <vector>
 
 #include "base/network/ready_socket.h"
+#include "base/network/socket_options.h"
 #include "base/utils/gofmt.h"
 #include "base/utils/task.h"
 
@@ -280,10 +277,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     boost::system::error_code ignored;
     socket_->non_blocking(true, ignored);  // the reads and the writes made at once never block
     socket_->set_option(tcp::no_delay(true), ignored);
-    socket_->set_option(asio::socket_base::keep_alive(true), ignored);
-    int secs = static_cast<int>(options_.keepalive.count());
-    ::setsockopt(socket_->native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &secs, sizeof(secs));
-    ::setsockopt(socket_->native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &secs, sizeof(secs));
+    network::SetKeepAlive(*socket_, static_cast<int>(options_.keepalive.count()));
   }
 
   using Index = std::vector<std::pair<std::uint64_t, std::size_t>>;  // seq, end offset

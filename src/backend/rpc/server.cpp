@@ -4,18 +4,23 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
+#include <utility>
 #include <vector>
 
 #include "base/log/log.h"
+#include "base/network/listen.h"
 #include "base/network/ready_socket.h"
+#include "base/network/socket_options.h"
 #include "base/runtime/runtime.h"
 #include "base/utils/fault.h"
 #include "base/utils/gofmt.h"
@@ -30,6 +35,8 @@ namespace {
 constexpr auto kServerAwait = asio::as_tuple(asio::use_awaitable);
 // A connection's first read buffer; it grows with the frame that arrives.
 constexpr std::size_t kReadBuffer = 4096;
+// At most one error line about connections closed past the bound per this time.
+constexpr auto kRefusalLineEvery = std::chrono::minutes(1);
 
 std::string PeerText(const tcp::socket& s) {
   boost::system::error_code ec;
@@ -44,10 +51,16 @@ std::string PeerText(const tcp::socket& s) {
 // One accepted connection; everything it does runs on its socket's io_context.
 class ServerConn : public std::enable_shared_from_this<ServerConn> {
  public:
-  ServerConn(std::shared_ptr<Server::Impl> server, tcp::socket socket, std::size_t max_queued)
-      : server_(std::move(server)), socket_(std::move(socket)), peer_(PeerText(socket_)), max_queued_(max_queued) {
+  ServerConn(std::shared_ptr<Server::Impl> server, tcp::socket socket, const ServerOptions& options)
+      : server_(std::move(server)),
+        socket_(std::move(socket)),
+        peer_(PeerText(socket_)),
+        max_queued_(options.max_queued),
+        first_frame_time_(options.first_frame_time),
+        first_frame_(socket_.get_executor()) {
     boost::system::error_code ignored;
     socket_.non_blocking(true, ignored);  // reads and the writes made at once never block
+    first_frame_.expires_after(first_frame_time_);
   }
 
   asio::any_io_executor Executor() { return socket_.get_executor(); }
@@ -115,9 +128,25 @@ class ServerConn : public std::enable_shared_from_this<ServerConn> {
     }
     writing_ = false;
   }
+  // Until the first whole frame: a connection that stays silent ends when the time is up.
+  void AwaitFirstFrame() {
+    first_frame_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
+      auto self = weak.lock();
+      if (ec || !self || self->closed_) return;
+      log::Debug("rpc server: connection from %v ended: no whole frame within %v of its accept", self->peer_,
+                 self->first_frame_time_);
+      self->Shutdown();
+    });
+  }
+  void FrameCame() {
+    if (got_frame_) return;
+    got_frame_ = true;
+    first_frame_.cancel();
+  }
   void Shutdown() {
     if (closed_) return;
     closed_ = true;
+    first_frame_.cancel();
     std::string().swap(out_);
     boost::system::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
@@ -128,6 +157,9 @@ class ServerConn : public std::enable_shared_from_this<ServerConn> {
   network::ReadySocket socket_;
   const std::string peer_;
   const std::size_t max_queued_;  // answers unread past this end the connection
+  const std::chrono::milliseconds first_frame_time_;
+  asio::steady_timer first_frame_;  // runs until the first whole frame
+  bool got_frame_ = false;
   std::string out_;
   std::size_t in_flight_ = 0;  // bytes of the write under way
   bool writing_ = false;
@@ -148,7 +180,11 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::weak_ptr<tcp::acceptor> acceptor;
   std::mutex acceptor_mu;
   int port = 0;
-  std::atomic<std::uint64_t> calls{0}, accepts{0};
+  std::atomic<std::uint64_t> calls{0}, accepts{0}, refused{0};
+  std::mutex refusals_mu;
+  bool refusal_logged = false;
+  std::chrono::steady_clock::time_point last_refusal_line;
+  std::uint64_t refused_unlogged = 0;  // since the last line about them
 
   std::mutex conns_mu;
   // Weak: a connection keeps the server alive, not the other way round.
@@ -156,25 +192,43 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
   runtime::Runtime& Workers() { return options.runtime ? *options.runtime : runtime::Default(); }
 
-  asio::awaitable<void> Accept(std::shared_ptr<Impl> self, std::shared_ptr<tcp::acceptor> acceptor) {
-    for (;;) {
-      auto& ctx = Workers().Next();
-      auto [err, socket] = co_await acceptor->async_accept(ctx, kServerAwait);
-      if (err) {
-        if (err == asio::error::operation_aborted || !acceptor->is_open()) co_return;
-        log::Error("rpc server accept: %v", err.message());
-        continue;
+  // On the acceptor's thread: a new connection, or its close at once past the bound.
+  void Take(const std::shared_ptr<Impl>& self, tcp::socket socket) {
+    {
+      std::unique_lock lk(conns_mu);
+      if (conns.size() >= options.max_connections) {
+        lk.unlock();
+        Refuse(socket);
+        return;
       }
-      ++accepts;
-      boost::system::error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
-      auto conn = std::make_shared<ServerConn>(self, std::move(socket), options.max_queued);
-      {
-        std::lock_guard lk(conns_mu);
-        conns.emplace(conn.get(), conn);
-      }
-      utils::Go(conn->Executor(), conn->Run(conn), "rpc server connection");
     }
+    ++accepts;
+    network::TuneAccepted(socket);
+    auto conn = std::make_shared<ServerConn>(self, std::move(socket), options);
+    {
+      std::lock_guard lk(conns_mu);
+      conns.emplace(conn.get(), conn);
+    }
+    utils::Go(conn->Executor(), conn->Run(conn), "rpc server connection");
+  }
+
+  void Refuse(tcp::socket& socket) {
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    ++refused;
+    const auto now = std::chrono::steady_clock::now();
+    std::uint64_t count = 0;
+    {
+      std::lock_guard lk(refusals_mu);
+      ++refused_unlogged;
+      if (refusal_logged && now - last_refusal_line < kRefusalLineEvery) return;
+      refusal_logged = true;
+      last_refusal_line = now;
+      count = std::exchange(refused_unlogged, 0);
+    }
+    log::Error("rpc server on port %v: refused connections: %v since the last such line (one a minute at most); %v "
+               "are open, the most it holds",
+               port, count, options.max_connections);
   }
 
   void Forget(ServerConn* c) {
@@ -204,10 +258,12 @@ asio::awaitable<void> ServerConn::Run(std::shared_ptr<ServerConn> self) {
   Error reason;
   bool drained = true;  // read until the socket is empty, then wait
   std::size_t budget = network::kReadTurnBytes;
+  AwaitFirstFrame();
   while (!closed_) {
     Message msg;
     ParseResult r = frames.Next(msg);
     if (r.status == ParseStatus::kFrame) {
+      FrameCame();
       if (msg.header.IsHeartbeat()) {
         msg.header.SetMessageType(MessageType::Response);
         Queue(msg);
@@ -327,8 +383,10 @@ void Server::Serve() {
     acceptor = std::move(impl_->listening);
   }
   if (!acceptor) return;
-  auto ex = acceptor->get_executor();
-  utils::Go(ex, impl_->Accept(impl_, std::move(acceptor)), "rpc server accept");
+  std::shared_ptr<Impl> impl = impl_;
+  network::StartAccepting(
+      std::move(acceptor), [impl]() -> asio::io_context& { return impl->Workers().Next(); },
+      [impl](tcp::socket socket, asio::io_context&) { impl->Take(impl, std::move(socket)); }, "rpc server");
 }
 
 int Server::Port() const { return impl_->port; }
@@ -368,6 +426,7 @@ void Server::Close() {
 
 std::uint64_t Server::CallCount() const { return impl_->calls.load(); }
 std::uint64_t Server::AcceptCount() const { return impl_->accepts.load(); }
+std::uint64_t Server::RefusedCount() const { return impl_->refused.load(); }
 std::size_t Server::ConnectionCount() const {
   std::lock_guard lk(impl_->conns_mu);
   return impl_->conns.size();

@@ -1,7 +1,9 @@
 #pragma once
 // The RPC server: accepts connections, answers heartbeats, and serves each request in a
 // task of its own on the connection's io_context. Unknown services and methods are
-// answered with the framework's texts; one-way requests get nothing back.
+// answered with the framework's texts; one-way requests get nothing back. Accepted connections
+// carry TCP keep-alive; a connection must send its first frame within a few seconds, and the
+// connections open at once are bounded.
 //
 //   rpc::Server server;
 //   server.Register("notification_subscriber_x", "OnNotification", handler);
@@ -10,6 +12,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,6 +74,12 @@ Handler MakeHandler(TypedMethod<Req, Rep> method) {
 inline constexpr std::size_t kServerMaxBuffered = std::size_t{64} << 20;
 // The bytes of answers that one connection may leave unread.
 inline constexpr std::size_t kServerMaxQueued = std::size_t{16} << 20;
+// The connections a server holds open at once. A platform client opens one per server it
+// calls, so a server sees a few of them per peer process.
+inline constexpr std::size_t kServerMaxConnections = 1024;
+// How long a new connection may take to send its first whole frame. A platform client
+// connects when it has a call to make and writes that call at once.
+inline constexpr std::chrono::milliseconds kServerFirstFrameTime{5000};
 
 struct ServerOptions {
   std::size_t max_frame = kServerMaxFrame;
@@ -78,6 +87,13 @@ struct ServerOptions {
   std::size_t max_buffered = kServerMaxBuffered;
   // A connection whose answers wait unread beyond this many bytes is closed.
   std::size_t max_queued = kServerMaxQueued;
+  // With this many connections open, a new one is closed at once (with an error line at
+  // most once a minute that says how many were).
+  std::size_t max_connections = kServerMaxConnections;
+  // A connection that has sent no whole frame this long after its accept is closed; once a
+  // frame came, a connection may stay idle for as long as it likes (TCP keep-alive finds a
+  // peer that vanished).
+  std::chrono::milliseconds first_frame_time = kServerFirstFrameTime;
   // Workers for the connections; null is runtime::Default().
   runtime::Runtime* runtime = nullptr;
 };
@@ -107,9 +123,12 @@ class Server {
   // Stops accepting and ends every connection.
   void Close();
 
-  // Requests served and connections accepted since start.
+  // Requests served and connections accepted since start (those closed at once past
+  // max_connections are not counted).
   std::uint64_t CallCount() const;
   std::uint64_t AcceptCount() const;
+  // Connections closed at once past max_connections since start.
+  std::uint64_t RefusedCount() const;
   // Connections open now.
   std::size_t ConnectionCount() const;
   // Bytes the connections' read buffers hold now (an idle connection holds none).

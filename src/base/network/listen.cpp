@@ -43,7 +43,8 @@ std::pair<tcp::endpoint, std::string> ParseListenAddr(const std::string& addr) {
   return {results.begin()->endpoint(), ""};
 }
 
-asio::awaitable<void> AcceptLoop(std::shared_ptr<tcp::acceptor> acc, NextContext next, ServeFunc serve) {
+asio::awaitable<void> AcceptLoop(std::shared_ptr<tcp::acceptor> acc, NextContext next, ServeFunc serve,
+                                 std::string who) {
   using namespace std::chrono_literals;
   std::chrono::milliseconds delay{0};
   asio::steady_timer backoff(acc->get_executor());
@@ -53,7 +54,7 @@ asio::awaitable<void> AcceptLoop(std::shared_ptr<tcp::acceptor> acc, NextContext
     if (ec) {
       if (ec == asio::error::operation_aborted || !acc->is_open()) co_return;
       delay = delay.count() == 0 ? 5ms : std::min<std::chrono::milliseconds>(delay * 2, 1s);
-      log::Release("http: Accept error: %v; retrying in %v", ec.message(), delay);
+      log::Release("%s: Accept error: %v; retrying in %v", who, ec.message(), delay);
       backoff.expires_after(delay);
       co_await backoff.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
@@ -65,14 +66,14 @@ asio::awaitable<void> AcceptLoop(std::shared_ptr<tcp::acceptor> acc, NextContext
 
 }  // namespace
 
-void StartAccepting(std::shared_ptr<tcp::acceptor> acceptor, NextContext next, ServeFunc serve) {
+void StartAccepting(std::shared_ptr<tcp::acceptor> acceptor, NextContext next, ServeFunc serve, std::string who) {
   auto ex = acceptor->get_executor();
-  utils::Go(ex, AcceptLoop(std::move(acceptor), std::move(next), std::move(serve)), "accept");
+  utils::Go(ex, AcceptLoop(std::move(acceptor), std::move(next), std::move(serve), std::move(who)), "accept");
 }
 
-void StartAccepting(std::shared_ptr<tcp::acceptor> acceptor, runtime::Runtime& rt, ServeFunc serve) {
+void StartAccepting(std::shared_ptr<tcp::acceptor> acceptor, runtime::Runtime& rt, ServeFunc serve, std::string who) {
   NextContext next = [&rt]() -> asio::io_context& { return rt.Next(); };
-  StartAccepting(std::move(acceptor), std::move(next), std::move(serve));
+  StartAccepting(std::move(acceptor), std::move(next), std::move(serve), std::move(who));
 }
 
 void StopAccepting(const std::shared_ptr<tcp::acceptor>& acceptor) {

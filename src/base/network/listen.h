@@ -29,10 +29,13 @@ using NextContext = std::function<boost::asio::io_context&()>;
 
 // Accepts until the acceptor is closed, each connection on the next io_context of rt in
 // turn, and hands it to serve (on the acceptor's thread). A failing accept (descriptors
-// used up and the like) is logged and retried after a pause that doubles from 5 ms to 1 s.
-void StartAccepting(std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor, runtime::Runtime& rt, ServeFunc serve);
+// used up and the like) is logged ("<who>: Accept error: ...") and retried after a pause that
+// doubles from 5 ms to 1 s.
+void StartAccepting(std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor, runtime::Runtime& rt, ServeFunc serve,
+                    std::string who = "http");
 // The same with the connections' io_contexts drawn from next.
-void StartAccepting(std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor, NextContext next, ServeFunc serve);
+void StartAccepting(std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor, NextContext next, ServeFunc serve,
+                    std::string who = "http");
 
 // Closes the acceptor on its own executor; safe from any thread.
 void StopAccepting(const std::shared_ptr<boost::asio::ip::tcp::acceptor>& acceptor);

@@ -1,8 +1,5 @@
 #include "base/network/ws_server.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <openssl/ssl.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -29,6 +26,7 @@
 #include "base/log/log.h"
 #include "base/network/listen.h"
 #include "base/network/ready_socket.h"
+#include "base/network/socket_options.h"
 #include "base/network/ws_frame.h"
 #include "base/monitor/monitor.h"
 #include "base/runtime/runtime.h"
@@ -61,8 +59,6 @@ constexpr auto kCloseFrameTimeout = 1s;
 // After the peer's close frame, how long the answers to what it sent before may take: the
 // reply to its close waits for the handler's Close or Destroy, at most this long.
 constexpr auto kPeerCloseAnswerTime = 5s;
-// TCP keep-alive probes on accepted connections, as the platform's servers set them.
-constexpr int kKeepAliveSeconds = 15;
 // At most this many queued messages, or about this many bytes, go out in one write.
 constexpr std::size_t kBatchMessages = 32;
 constexpr std::size_t kBatchBytes = 64 * 1024;
@@ -71,15 +67,6 @@ TCPAddr ToAddr(const tcp::endpoint& ep) {
   auto ip = ep.address();
   if (ip.is_v6() && ip.to_v6().is_v4_mapped()) ip = asio::ip::make_address_v4(asio::ip::v4_mapped, ip.to_v6());
   return TCPAddr{ip.to_string(), ep.port()};
-}
-
-void TuneSocket(tcp::socket& s) {
-  error_code ec;
-  s.set_option(tcp::no_delay(true), ec);
-  s.set_option(asio::socket_base::keep_alive(true), ec);
-  int secs = kKeepAliveSeconds;
-  ::setsockopt(s.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &secs, sizeof secs);
-  ::setsockopt(s.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &secs, sizeof secs);
 }
 
 // A FIFO of outgoing messages that holds no memory while it is empty.
@@ -1031,7 +1018,7 @@ void WSServer::Start() {
   handler_ = h;
   monitor::SetGauge("connections", [] { return OpenConnections(); });
   StartAccepting(h->acceptor, *h->rt, [h](tcp::socket sock, asio::io_context& ctx) {
-    TuneSocket(sock);
+    TuneAccepted(sock);
     utils::Go(ctx.get_executor(), h->Serve(std::move(sock), ctx), "ws upgrade");
   });
 }

@@ -1,9 +1,6 @@
 #include "base/redis/conn.h"
 
 #include <hiredis/hiredis.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -15,6 +12,7 @@
 #include <charconv>
 #include <new>
 
+#include "base/network/socket_options.h"
 #include "base/utils/frames.h"
 
 namespace tidedeck::redis {
@@ -57,13 +55,10 @@ Reply Convert(const redisReply* r) {
   return out;
 }
 
-void SetKeepAlive(tcp::socket& s) {
+void TuneSocket(tcp::socket& s) {
   boost::system::error_code ig;
   s.set_option(tcp::no_delay(true), ig);
-  s.set_option(asio::socket_base::keep_alive(true), ig);
-  int secs = kKeepAliveSeconds;
-  ::setsockopt(s.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &secs, sizeof secs);
-  ::setsockopt(s.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &secs, sizeof secs);
+  network::SetKeepAlive(s, kKeepAliveSeconds);
 }
 
 }  // namespace
@@ -190,7 +185,7 @@ asio::awaitable<Error> Conn::Connect(std::string address, std::chrono::milliseco
   finish();
   if (deadline->fired) co_return Fail(Error(prefix + "i/o timeout"));
   if (cec) co_return Fail(Error(prefix + "connect: " + cec.message()));
-  SetKeepAlive(socket_);
+  TuneSocket(socket_);
   co_return Error();
 }
 TIDEDECK_LOCAL_FRAMES_END

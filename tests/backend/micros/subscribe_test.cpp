@@ -11,6 +11,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/json/parse.hpp>
 
 #include <mutex>
@@ -250,6 +251,49 @@ TEST_F(SubscriberTest, UnfinishedFramesHoldOnlyTheBytesThatArrived) {
   conns.clear();
   EXPECT_TRUE(Eventually([&] { return service->server->BufferedBytes() == 0; }));
   EXPECT_EQ(received_.Size(), 0u);
+}
+
+// The subscriber holds a bounded number of connections. With the bound taken by peers that never
+// call, a new connection is closed at once, and the notification service's connection, made
+// before, still delivers; a connection that never sends a frame is closed after a few seconds.
+TEST_F(SubscriberTest, ConnectionsPastTheBoundAreClosedAndNotificationsStillArrive) {
+  auto service = Start();
+  ASSERT_NE(service, nullptr);
+  RawConn platform(service->port);
+  auto notify = [&](std::int64_t userId, std::uint64_t seq) {
+    platform.Send(rpc::testing::Request(service->name, "OnNotification",
+                                        codec::msgpack::Encode(Request{userId, "note"}), seq));
+    rpc::Message reply;
+    return platform.ReadFrame(reply) && reply.header.Seq() == seq;
+  };
+  ASSERT_TRUE(notify(1, 1));
+
+  rpc::Message beat;
+  beat.header.SetHeartbeat(true);
+  beat.header.SetSerializeType(rpc::SerializeType::MsgPack);
+  const std::string heartbeat = rpc::EncodeFrame(beat);
+  std::vector<std::unique_ptr<asio::ip::tcp::socket>> others;
+  asio::io_context io;
+  for (std::size_t i = 1; i < rpc::kServerMaxConnections; ++i) {
+    auto& s = others.emplace_back(std::make_unique<asio::ip::tcp::socket>(io));
+    s->connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(service->port)});
+    asio::write(*s, asio::buffer(heartbeat));
+  }
+  ASSERT_TRUE(Eventually([&] { return service->server->ConnectionCount() == rpc::kServerMaxConnections; }))
+      << service->server->ConnectionCount();
+  RawConn late(service->port);
+  late.SetReadTimeout(std::chrono::seconds(20));
+  EXPECT_EQ(late.ReadToEnd(), "");
+  EXPECT_EQ(service->server->RefusedCount(), 1u);
+  EXPECT_TRUE(notify(2, 2));
+  EXPECT_EQ(received_.At(1), Note(2, "note"));
+
+  others.clear();
+  ASSERT_TRUE(Eventually([&] { return service->server->ConnectionCount() == 1; }));
+  RawConn silent(service->port);
+  silent.SetReadTimeout(std::chrono::seconds(30));
+  EXPECT_EQ(silent.ReadToEnd(), "") << "closed after its first frame's time";
+  EXPECT_TRUE(notify(3, 3));
 }
 
 TEST_F(SubscriberTest, PortsAreTakenByBindingAndRegisteredOnlyAfterwards) {

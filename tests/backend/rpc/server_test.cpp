@@ -16,6 +16,7 @@
 #include "backend/rpc/raw_conn.h"
 #include "base/codec/record.h"
 #include "base/runtime/runtime.h"
+#include "testkit/log_capture.h"
 #include "testkit/wait.h"
 #include "testkit/worker_hold.h"
 
@@ -340,6 +341,87 @@ TEST_F(RpcServerTest, AFloodingPeerHoldsNoWorkerAndUnreadAnswersAreBounded) {
   ASSERT_TRUE(other.ReadFrame(res));
   EXPECT_EQ(res.payload, "after");
 }
+
+// Every accepted connection carries TCP keep-alive as the players' port sets it, so a peer
+// whose host died without a FIN is dropped after its unanswered probes.
+TEST_F(RpcServerTest, AcceptedConnectionsCarryKeepAlive) {
+  RawConn c(server_.Port());
+  c.Send(Request("echo", "Echo", "x", 1));
+  Message res;
+  ASSERT_TRUE(c.ReadFrame(res));  // accepted and tuned by now
+  const int fd = testing::AcceptedEnd(c.Socket());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(testing::KeepAliveOf(fd), (testing::KeepAlive{1, 15, 15}));
+}
+
+// A connection that sends no whole frame within its first moments is closed; one that has
+// sent a frame may stay silent for as long as it likes.
+TEST_F(RpcServerTest, AConnectionThatNeverSpeaksIsClosed) {
+  Server server{ServerOptions{.first_frame_time = std::chrono::seconds(1), .runtime = &rt_}};
+  server.Register("echo", "Echo", [](const Message& req) -> asio::awaitable<ServerResult> {
+    co_return ServerResult{Error{}, req.payload, false};
+  });
+  ASSERT_FALSE(server.Listen("127.0.0.1", 0));
+  server.Serve();
+  const std::string frame = EncodeFrame(Request("echo", "Echo", "abc", 1));
+
+  RawConn silent(server.Port()), partial(server.Port()), spoke(server.Port());
+  for (RawConn* c : {&silent, &partial, &spoke}) c->SetReadTimeout(std::chrono::seconds(20));
+  partial.Send(frame.substr(0, frame.size() - 1));
+  spoke.Send(frame);
+  Message res;
+  ASSERT_TRUE(spoke.ReadFrame(res));
+  EXPECT_EQ(silent.ReadToEnd(), "");
+  EXPECT_EQ(partial.ReadToEnd(), "") << "a frame not yet whole counts as none";
+  EXPECT_TRUE(testkit::Eventually([&] { return server.ConnectionCount() == 1; }));
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the first frame's time
+  spoke.Send(EncodeFrame(Request("echo", "Echo", "later", 2)));
+  ASSERT_TRUE(spoke.ReadFrame(res));
+  EXPECT_EQ(res.payload, "later");
+}
+
+// Past its bound of open connections the server closes a new one at once, with one error line
+// a minute however many it closes; the connections it holds are served, and once one of them
+// ends a new one is taken again.
+TEST_F(RpcServerTest, PastTheBoundANewConnectionIsClosedAtOnce) {
+  Server server{ServerOptions{.max_connections = 3, .runtime = &rt_}};
+  server.Register("echo", "Echo", [](const Message& req) -> asio::awaitable<ServerResult> {
+    co_return ServerResult{Error{}, req.payload, false};
+  });
+  ASSERT_FALSE(server.Listen("127.0.0.1", 0));
+  server.Serve();
+  auto echo = [](RawConn& c, const std::string& text) {
+    c.Send(EncodeFrame(Request("echo", "Echo", text, 1)));
+    Message res;
+    return c.ReadFrame(res) ? res.payload : "closed";
+  };
+  std::vector<std::unique_ptr<RawConn>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<RawConn>(server.Port()));
+    ASSERT_EQ(echo(*held.back(), "held"), "held");
+  }
+  testkit::LogCapture logs;
+  for (int i = 0; i < 3; ++i) {
+    RawConn refused(server.Port());
+    refused.SetReadTimeout(std::chrono::seconds(20));
+    EXPECT_EQ(refused.ReadToEnd(), "") << "closed at once";
+  }
+  EXPECT_EQ(server.RefusedCount(), 3u);
+  EXPECT_EQ(server.AcceptCount(), 3u);
+  for (auto& c : held) EXPECT_EQ(echo(*c, "still served"), "still served");
+  EXPECT_EQ(logs.Count("refused connections"), 1) << logs.Text();
+  EXPECT_EQ(logs.Count("refused connections: 1 since the last such line (one a minute at most); 3 are open, the "
+                       "most it holds"),
+            1)
+      << logs.Text();
+
+  held.pop_back();
+  ASSERT_TRUE(testkit::Eventually([&] { return server.ConnectionCount() == 2; }));
+  RawConn next(server.Port());
+  EXPECT_EQ(echo(next, "taken"), "taken");
+}
+
 
 TEST_F(RpcServerTest, TypedMethodDecodesTheRequestAndEncodesTheReply) {
   RawConn c(server_.Port());
