@@ -55,12 +55,16 @@ void rpc_client::close() {
 
 namespace {
 
-// A thread's lanes, one per pool and service, each with its entry's drop flag.
+// A thread's lanes, one per pool and service, each with its entry's drop flag. A lane is
+// held weakly: its client belongs to the pool's entry, so a dropped entry or a destroyed pool
+// leaves no client (and no connection) alive in a thread that never calls again.
 struct ThreadLane {
   std::uint64_t pool = 0;
   std::string service;
-  std::shared_ptr<Client> client;
+  std::weak_ptr<Client> client;
   std::shared_ptr<std::atomic<bool>> dropped;
+
+  bool Stale() const { return dropped->load(std::memory_order_acquire) || client.expired(); }
 };
 thread_local std::vector<ThreadLane> t_lanes;
 
@@ -70,10 +74,16 @@ std::atomic<std::uint64_t> g_next_pool{1};
 
 std::shared_ptr<Client> clientpool::ThreadClient(std::string_view serviceName) {
   std::vector<ThreadLane>& mine = t_lanes;
-  auto cached = std::find_if(mine.begin(), mine.end(),
-                             [&](const ThreadLane& l) { return l.pool == id_ && l.service == serviceName; });
-  if (cached != mine.end() && !cached->dropped->load(std::memory_order_acquire)) return cached->client;
-  ThreadLane lane{id_, std::string(serviceName), nullptr, nullptr};
+  for (const ThreadLane& l : mine) {
+    if (l.pool != id_ || l.service != serviceName) continue;
+    if (!l.dropped->load(std::memory_order_acquire))
+      if (auto client = l.client.lock()) return client;
+    break;
+  }
+  // A miss: the lanes of dropped entries and destroyed pools go first.
+  std::erase_if(mine, [](const ThreadLane& l) { return l.Stale(); });
+  ThreadLane lane{id_, std::string(serviceName), {}, nullptr};
+  std::shared_ptr<Client> client;
   {
     std::lock_guard lk(lock);
     auto it = clients.find(lane.service);
@@ -81,24 +91,21 @@ std::shared_ptr<Client> clientpool::ThreadClient(std::string_view serviceName) {
     rpc_client& entry = it->second;
     lane.dropped = entry.dropped;
     if (!entry.discovery) {
-      lane.client = entry.xclient;  // made without one (tests): shared as it is
+      client = entry.xclient;  // made without one (tests): shared as it is
     } else {
       const auto self = std::this_thread::get_id();
       auto own = std::find_if(entry.lanes.begin(), entry.lanes.end(), [&](const auto& l) { return l.first == self; });
       if (own != entry.lanes.end()) {
-        lane.client = own->second;
+        client = own->second;
       } else {
-        lane.client = std::make_shared<Client>(lane.service, entry.discovery, entry.options);
-        if (entry.plugin) lane.client->AddPlugin(entry.plugin);
-        entry.lanes.emplace_back(self, lane.client);
+        client = std::make_shared<Client>(lane.service, entry.discovery, entry.options);
+        if (entry.plugin) client->AddPlugin(entry.plugin);
+        entry.lanes.emplace_back(self, client);
       }
     }
   }
-  std::shared_ptr<Client> client = lane.client;
-  if (cached != mine.end())
-    *cached = std::move(lane);
-  else
-    mine.push_back(std::move(lane));
+  lane.client = client;
+  mine.push_back(std::move(lane));
   return client;
 }
 
@@ -111,6 +118,12 @@ clientpool::clientpool(PoolOptions options, std::shared_ptr<discoverypool> disco
       id_(g_next_pool.fetch_add(1, std::memory_order_relaxed)),
       discoveries_(std::move(discoveries)) {
   if (!discoveries_) discoveries_ = std::make_shared<discoverypool>(options_.serviceBasePath, options_.discovery);
+}
+
+clientpool::~clientpool() {
+  // Every client goes as a dropped one would: the calls it already sent finish, then its
+  // connections close.
+  for (auto& [name, entry] : clients) entry.close();
 }
 
 boost::asio::awaitable<std::shared_ptr<Client>> clientpool::GetClient(std::string serviceName, std::string consulAddr) {

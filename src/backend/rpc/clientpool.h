@@ -10,7 +10,8 @@
 //
 // Each calling thread has a client of its own per service (a lane), made over the pooled
 // one's discovery, so the connections of a service are at most threads x servers; a drop of
-// one service leaves the lanes of every other service as they are.
+// one service leaves the lanes of every other service as they are. A destroyed pool retires
+// every client it made: their connections close once their calls are answered.
 //
 //   auto client = co_await rpc::GetClientPool().GetClient("money", rpc::ConsulAddr());
 //   Error err = co_await client->Call("BankIn", req, &reply);
@@ -104,6 +105,8 @@ class clientpool : public std::enable_shared_from_this<clientpool> {
   std::shared_ptr<CallFigures> Figures(const std::string& serviceName);
 
   clientpool(PoolOptions options, std::shared_ptr<discoverypool> discoveries);
+  // Retires every client of the pool and the threads' clients with them.
+  ~clientpool();
 
  private:
   friend class client_event;

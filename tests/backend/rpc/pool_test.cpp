@@ -302,6 +302,27 @@ TEST_F(RpcPoolTest, DropsOfOneServiceLeaveTheClientsOfAnotherAlone) {
       << other_.Server().ConnectionCount() << " connections to the failing service";
 }
 
+// A destroyed pool leaves nothing behind: the lanes the workers keep of it hold no client, and
+// every connection it opened closes once its calls are answered.
+TEST_F(RpcPoolTest, ADestroyedPoolLeavesNoConnectionOpen) {
+  Register(host_);
+  auto pool = NewPool();
+  const int workers = static_cast<int>(rt_.Size());
+  for (int ctx = 0; ctx < workers; ++ctx) {
+    auto ok = utils::BlockOn(rt_.At(ctx).get_executor(), StubCall(pool, "money", consul_.Address()));
+    ASSERT_FALSE(ok.error) << ok.error.Message();
+  }
+  ASSERT_EQ(host_.Server().ConnectionCount(), static_cast<std::size_t>(workers));
+  std::weak_ptr<Client> lane = utils::BlockOn(rt_.At(0).get_executor(),
+                                              [](std::shared_ptr<clientpool> p) -> asio::awaitable<std::shared_ptr<Client>> {
+                                                co_return p->ThreadClient("money");
+                                              }(pool));
+  pool.reset();
+  EXPECT_TRUE(Eventually([&] { return host_.Server().ConnectionCount() == 0; }))
+      << host_.Server().ConnectionCount() << " connections still open";
+  EXPECT_TRUE(lane.expired()) << "a worker's lane keeps a client of the destroyed pool";
+}
+
 // The platform's agent stopped and started again with the service on other servers. The new
 // agent counts its index from the start again, so it may stand above, at or below the index the
 // watch last saw; its blocking queries would hold a query from the old index for the whole wait
