@@ -51,44 +51,51 @@ bool Pool::KeepShare(std::int64_t share, const MoneyWritten& settled, std::int64
     return false;
   }
   if (settled.how == MoneyWritten::How::kUnknown)
-    log::Error("jackpot pool %d: the share %d of user %d in %s stays out of the pool, its settlement's outcome is "
-               "unknown",
-               gameId_, share, userId, game);
+    log::Error("jackpot pool %d: settlement of user %d's share %d in %s outcome unknown: the share stays out of the "
+               "pool",
+               gameId_, userId, share, game);
   return true;
 }
 
 asio::awaitable<std::int64_t> Pool::Modify(std::int64_t change, std::int64_t userId, std::string desc,
                                            bool isChipRoom) {
   auto turn = co_await calls_.Lock();
-  std::int64_t sent = change;
+  // Taken out in turn: a change that comes while these are in flight finds none to send again.
+  std::vector<Change> held;
   {
-    // Only calls in turn change resend_.
     std::lock_guard lk(lock_);
-    sent += resend_;
+    held.swap(held_);
   }
+  for (Change& debit : held) co_await Send(std::move(debit));
+  // (g++ 12 mishandles a braced temporary inside an awaited call: the change is named first.)
+  Change now{change, userId, std::move(desc), isChipRoom};
+  co_return co_await Send(std::move(now));
+}
+
+asio::awaitable<std::int64_t> Pool::Send(Change change) {
   Error call_error;
-  const std::int64_t answer =
-      co_await coreservice::ModifyJackpot(sent, gameId_, userId, std::move(desc), isChipRoom, &call_error);
+  const std::int64_t answer = co_await coreservice::ModifyJackpot(change.amount, gameId_, change.userId, change.desc,
+                                                                  change.isChipRoom, &call_error);
   std::lock_guard lk(lock_);
-  if (call_error) {
-    // A debit stays waiting, for the next change to take along; a feed is no longer waiting
-    // for an answer, and the next one puts the amount right.
-    if (change < 0)
-      resend_ += change;
-    else
-      unsent_ -= change;
-    if (resend_ < 0)
-      log::Error("jackpot pool %d: ModifyJackpot %d failed, the pool stays at %d and the debit %d goes with the next "
-                 "change: %v",
-                 gameId_, sent, amount_, -resend_, call_error);
-    else
-      log::Error("jackpot pool %d: ModifyJackpot %d failed, the pool stays at %d: %v", gameId_, sent, amount_,
-                 call_error);
+  if (!call_error) {
+    unsent_ -= change.amount;
+    amount_ = answer + unsent_;
     co_return amount_;
   }
-  resend_ = 0;
-  unsent_ -= sent;
-  amount_ = answer + unsent_;
+  // A lost answer may hide a change the core applied.
+  const char* what = call_error.Unanswered() ? "outcome unknown" : "refused";
+  if (change.amount < 0) {
+    // A debit is held, to go again before the next change; it stays out of the amount.
+    log::Error("jackpot pool %d: ModifyJackpot of user %d's share %d in %s %s, the pool stays at %d and the share "
+               "goes again with the next change: %v",
+               gameId_, change.userId, -change.amount, change.desc, what, amount_, call_error);
+    held_.push_back(std::move(change));
+  } else {
+    // A feed is no longer waiting for an answer, and the next one puts the amount right.
+    unsent_ -= change.amount;
+    log::Error("jackpot pool %d: ModifyJackpot %d %s, the pool stays at %d: %v", gameId_, change.amount, what,
+               amount_, call_error);
+  }
   co_return amount_;
 }
 

@@ -15,8 +15,9 @@
 // started, so each answer holds every earlier change of this process and the changes still
 // waiting are exactly the ones it lacks. A call that fails or gets no answer leaves the amount
 // as it was (with an error line naming the pool): only an answer sets it. A debit (a share
-// paid) whose call failed stays waiting and goes again with the pool's next change, so no
-// later answer brings the share back; a feed whose call failed is dropped.
+// paid) whose call failed is held and goes again with the pool's next change, in a call of its
+// own that names its winner, so no later answer brings the share back and the core's record
+// says who took each share; a feed whose call failed is dropped.
 //
 // After a winner's settlement, KeepShare says what becomes of the share:
 //
@@ -30,6 +31,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/utils/async_mutex.h"
 #include "slots/slotcommon/slot_sink.h"
@@ -78,9 +80,11 @@ class Pool {
   bool KeepShare(std::int64_t share, const MoneyWritten& settled, std::int64_t userId, std::string_view game);
 
   // Sends a change made with TakeShare or Add to the core service ("ModifyJackpot" with this
-  // pool's game id), together with the debits whose calls failed before; its answer, with the
-  // changes still unanswered on top, becomes the amount, which is returned. When the call fails
-  // a debit (change below 0) is kept for the next change; a feed is dropped.
+  // pool's game id); its answer, with the changes still unanswered on top, becomes the amount,
+  // which is returned. The debits held from failed calls go first, each again in its own call
+  // with its own winner, description and hall kind. When a call fails a debit (change below 0)
+  // is held for the next change (an error line names user and share: "outcome unknown" when
+  // the answer was lost, for the core may have applied it); a feed is dropped.
   boost::asio::awaitable<std::int64_t> Modify(std::int64_t change, std::int64_t userId, std::string desc,
                                               bool isChipRoom);
   // Reads the core's amount ("GetJackpotAmount"), in turn with the changes; the amount then
@@ -88,11 +92,21 @@ class Pool {
   boost::asio::awaitable<std::int64_t> Read(bool isChipRoom);
 
  private:
+  // A change on its way to the core: the amount and what the call says of it.
+  struct Change {
+    std::int64_t amount = 0;
+    std::int64_t userId = 0;
+    std::string desc;
+    bool isChipRoom = false;
+  };
+  // One "ModifyJackpot" call, in turn; returns the amount.
+  boost::asio::awaitable<std::int64_t> Send(Change change);
+
   const std::int64_t gameId_;
   mutable std::mutex lock_;
   std::int64_t amount_ = 0;   // the core's last answer plus unsent_
   std::int64_t unsent_ = 0;   // changes made here that the core has not answered yet
-  std::int64_t resend_ = 0;   // of those, debits whose call failed: sent with the next change
+  std::vector<Change> held_;  // of those, debits whose call failed: sent again before the next change
   utils::AsyncMutex calls_;   // one core call at a time, in arrival order
 };
 

@@ -23,6 +23,7 @@
 #include "slots/slotcommon/tasks.h"
 #include "testkit/await.h"
 #include "testkit/fake_core.h"
+#include "testkit/log_capture.h"
 #include "testkit/service_harness.h"
 #include "testkit/wait.h"
 
@@ -166,7 +167,7 @@ TEST(JackpotPoolTest, FailedCallsLeaveThePoolAndKeepTheDebits) {
   core.DropConnection("ModifyJackpot");
   EXPECT_EQ(Await(pool.Modify(-5'000, 1, "zorquinslot", false)), 495'000);
   EXPECT_EQ(pool.Amount(), 495'000);
-  core.Fail("ModifyJackpot");
+  core.Fail("ModifyJackpot", 2);  // the held debit's call and the feed's
   pool.Add(300);
   EXPECT_EQ(Await(pool.Modify(300, 1, "zorquinslot", false)), 495'300);
 
@@ -178,9 +179,84 @@ TEST(JackpotPoolTest, FailedCallsLeaveThePoolAndKeepTheDebits) {
   EXPECT_EQ(Await(pool.Modify(100, 1, "zorquinslot", false)), 495'100);
   std::vector<std::int64_t> sent;
   for (const auto& c : core.Calls("ModifyJackpot")) sent.push_back(c.Decode<coreservice::JackPotModify_req>().Amount);
-  EXPECT_EQ(sent, (std::vector<std::int64_t>{-5'000, 300 - 5'000, 100 - 5'000}));
+  EXPECT_EQ(sent, (std::vector<std::int64_t>{-5'000, -5'000, 300, -5'000, 100}))
+      << "the held debit goes before each change, in a call of its own";
   EXPECT_EQ(Await(pool.Read(false)), 500'000);
   EXPECT_EQ(pool.Amount(), 500'000) << "sent: the core's answer alone";
+}
+
+// A held debit is its winner's own call: sent again before the pool's next change with its own
+// user, description and hall kind, never folded into the next winner's amount, and once per
+// retry however many changes come while it is in flight. The line of a failed debit names user
+// and share, and says "outcome unknown" when the answer was lost.
+TEST(JackpotPoolTest, AHeldDebitGoesAgainInItsOwnCall) {
+  testkit::FakeCore core;
+  std::atomic<std::int64_t> held_by_core{1'000'000};
+  core.Answer("GetJackpotAmount", [&](const testkit::FakeCore::Call&) {
+    return coreservice::Response{.RetCode = held_by_core.load(), .Data = ""};
+  });
+  core.Answer("ModifyJackpot", [&](const testkit::FakeCore::Call& c) {
+    return coreservice::Response{.RetCode = held_by_core += c.Decode<coreservice::JackPotModify_req>().Amount,
+                                 .Data = ""};
+  });
+  auto pool = std::make_shared<Pool>(7);
+  Await(pool->Read(false));
+  testkit::LogCapture logs;
+
+  const std::int64_t first = pool->TakeShare(100);
+  ASSERT_EQ(first, 10'000);
+  core.DropConnection("ModifyJackpot");
+  Await(pool->Modify(-first, 5012, "zorquinslot", true));
+  EXPECT_EQ(logs.Count("[E]jackpot pool 7: ModifyJackpot of user 5012's share 10000 in zorquinslot outcome unknown, "
+                       "the pool stays at 990000 and the share goes again with the next change"),
+            1)
+      << logs.Text();
+
+  // The held debit is refused once more; the next winner's share goes through on its own.
+  const std::int64_t second = pool->TakeShare(100);
+  core.Fail("ModifyJackpot");
+  Await(pool->Modify(-second, 5013, "zumbraslot", false));
+  EXPECT_EQ(logs.Count("[E]jackpot pool 7: ModifyJackpot of user 5012's share 10000 in zorquinslot refused"), 1)
+      << logs.Text();
+
+  // Three changes at once: the held debit goes once, before them.
+  std::atomic<int> done{0};
+  for (std::int64_t feed : {30, 40, 50}) {
+    pool->Add(feed);
+    StartTask(
+        [](std::shared_ptr<Pool> p, std::int64_t c, std::atomic<int>& n) -> boost::asio::awaitable<void> {
+          co_await p->Modify(c, 5000 + c, "feed", false);
+          ++n;
+        }(pool, feed, done),
+        "jackpot test feed");
+  }
+  ASSERT_TRUE(testkit::Eventually([&] { return done.load() == 3; }));
+
+  struct Sent {
+    std::int64_t amount, userId;
+    std::string desc;
+    bool chips;
+    bool operator==(const Sent&) const = default;
+  };
+  std::vector<Sent> sent;
+  for (const auto& c : core.Calls("ModifyJackpot")) {
+    auto q = c.Decode<coreservice::JackPotModify_req>();
+    sent.push_back({q.Amount, q.UserId, q.Desc, q.IsChipRoom});
+  }
+  ASSERT_EQ(sent.size(), 7u);
+  EXPECT_EQ(sent[0], (Sent{-10'000, 5012, "zorquinslot", true})) << "lost";
+  EXPECT_EQ(sent[1], (Sent{-10'000, 5012, "zorquinslot", true})) << "refused";
+  EXPECT_EQ(sent[2], (Sent{-9'900, 5013, "zumbraslot", false}));
+  EXPECT_EQ(sent[3], (Sent{-10'000, 5012, "zorquinslot", true})) << "written";
+  std::vector<std::int64_t> feeds;
+  for (std::size_t i = 4; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].userId, 5000 + sent[i].amount);
+    feeds.push_back(sent[i].amount);
+  }
+  std::sort(feeds.begin(), feeds.end());
+  EXPECT_EQ(feeds, (std::vector<std::int64_t>{30, 40, 50}));
+  EXPECT_EQ(held_by_core.load(), 1'000'000 - 10'000 - 9'900 + 120);
+  EXPECT_EQ(pool->Amount(), held_by_core.load());
 }
 
 }  // namespace

@@ -215,8 +215,8 @@ TEST_F(LumoraGameTest, UnwrittenSettlementIsNotReportedAsPaid) {
   const Case cases[] = {
       {"refused", 101, false, 5678, {}, "settlement refused: user 101 game 58 stake 100 win 5600 tax 275 scoreType 5802"},
       {"outcome unknown", 102, true, 78, {-5600},
-       "[E]jackpot pool 58: the share 5600 of user 102 in lumoraslot stays out of the pool, its settlement's outcome "
-       "is unknown"},
+       "[E]jackpot pool 58: settlement of user 102's share 5600 in lumoraslot outcome unknown: the share stays out of "
+       "the pool"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

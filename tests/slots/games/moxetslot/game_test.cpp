@@ -220,8 +220,8 @@ TEST_F(MoxetGameTest, GrandShareComesFromThePool) {
   Spin(kPlayer, 1000);
   sink_->LoseAnswerWhen(nullptr);
   EXPECT_EQ(Last<SlotMoxet_Bet>(kPlayer, Msg_Bet).ErrCode, ErrCode_SettlementFailed);
-  EXPECT_TRUE(logs.WaitFor(gofmt::Sprintf("[E]jackpot pool 55: the share %d of user 101 in tessulslot stays out of "
-                                          "the pool, its settlement's outcome is unknown",
+  EXPECT_TRUE(logs.WaitFor(gofmt::Sprintf("[E]jackpot pool 55: settlement of user 101's share %d in tessulslot "
+                                          "outcome unknown: the share stays out of the pool",
                                           lost)))
       << logs.Text();
   ASSERT_TRUE(core_.WaitForCalls("ModifyJackpot", 5));

@@ -303,8 +303,8 @@ TEST_F(LineGameTest, UnwrittenSettlementIsNotShownAsPaid) {
       {"refused", false, kPoolStart, {},
        "[E]Slotcommon.WriteResult [zorquinslot] settlement refused: user 11 game 87 stake 1000 win 20000"},
       {"outcome unknown", true, kPoolStart - 20000, {-20000},
-       "[E]jackpot pool 0: the share 20000 of user 11 in zorquinslot stays out of the pool, its settlement's "
-       "outcome is unknown"},
+       "[E]jackpot pool 0: settlement of user 11's share 20000 in zorquinslot outcome unknown: the share stays out of "
+       "the pool"},
   };
   sink_->AddUser(11, 5000);
   for (const Case& c : cases) {
@@ -343,7 +343,8 @@ TEST_F(LineGameTest, UnwrittenSettlementIsNotShownAsPaid) {
 }
 
 // A paid share whose debit fails stays out of the pool: a read of the core's pool does not bring
-// it back, and the debit goes to the core with the pool's next change.
+// it back, and the debit goes to the core again with the pool's next change, in a call of its
+// own that names its winner.
 TEST_F(LineGameTest, AFailedDebitGoesWithThePoolsNextChange) {
   WriteGrid(kZorquinSlot, Line("JJJJJ"));
   auto game = Start(kZorquinSlot);
@@ -352,8 +353,8 @@ TEST_F(LineGameTest, AFailedDebitGoesWithThePoolsNextChange) {
   testkit::LogCapture logs;
   Spin(*game, 12, 1000);
   EXPECT_EQ(Last<ZorquinSlot_Result>(*game, 12, Msg_Result).Jackpot.Amount, 20000);
-  ASSERT_TRUE(logs.WaitFor("[E]jackpot pool 0: ModifyJackpot -20000 failed, the pool stays at 1980000 and the debit "
-                           "20000 goes with the next change"))
+  ASSERT_TRUE(logs.WaitFor("[E]jackpot pool 0: ModifyJackpot of user 12's share 20000 in zorquinslot refused, the "
+                           "pool stays at 1980000 and the share goes again with the next change"))
       << logs.Text();
   Await(game->initData());
   EXPECT_EQ(corePool_->Amount(), kPoolStart);
@@ -362,9 +363,13 @@ TEST_F(LineGameTest, AFailedDebitGoesWithThePoolsNextChange) {
   WriteGrid(kZorquinSlot, Line("CCCCC"));
   Await(game->initData());
   core_.ClearCalls();
-  Spin(*game, 12, 2000);  // a losing spin feeds 20
-  ASSERT_TRUE(core_.WaitForCalls("ModifyJackpot", 1));
-  EXPECT_EQ(Modifies()[0].Amount, 20 - 20000);
+  sink_->AddUser(13, 100000);
+  Spin(*game, 13, 2000);  // another player's losing spin feeds 20
+  ASSERT_TRUE(core_.WaitForCalls("ModifyJackpot", 2));
+  const auto m = Modifies();
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(std::tie(m[0].Amount, m[0].UserId, m[0].Desc), std::make_tuple(-20000, 12, std::string("zorquinslot")));
+  EXPECT_EQ(std::tie(m[1].Amount, m[1].UserId), std::make_tuple(20, 13));
   EXPECT_TRUE(testkit::Eventually([&] { return corePool_->Amount() == kPoolStart - 19980; }));
   EXPECT_TRUE(testkit::Eventually([&] { return pool_->Amount() == kPoolStart - 19980; }));
 }
