@@ -41,6 +41,16 @@ bool WaitForText(const fs::path& path, const std::string& text, std::size_t coun
   }
 }
 
+void ExpectNoSanitizerReport(const std::string& who, const std::string& errors) {
+  for (const char* mark : {"AddressSanitizer", "LeakSanitizer", "ThreadSanitizer", "UndefinedBehaviorSanitizer",
+                           ": runtime error: "}) {
+    if (errors.find(mark) != std::string::npos) {
+      ADD_FAILURE() << who << " reported a fault (" << mark << ") on standard error:\n" << errors;
+      return;
+    }
+  }
+}
+
 namespace {
 
 void WriteFile(const fs::path& path, const std::string& text) {
@@ -72,12 +82,17 @@ Platform::Platform() : call_log_(dir_.Path() / "calls.log") {
   Start(0);
 }
 
-Platform::~Platform() { dev_->Stop(); }
+Platform::~Platform() { Stop(); }
 
 void Platform::Restart(int rpc_port) {
+  Stop();
+  Start(rpc_port);
+}
+
+void Platform::Stop() {
   dev_->Stop();
   dev_.reset();
-  Start(rpc_port);
+  ExpectNoSanitizerReport("devplatform", ReadFile(ErrFile()));
 }
 
 void Platform::Start(int rpc_port) {
@@ -85,7 +100,7 @@ void Platform::Start(int rpc_port) {
       std::vector<std::string>{TIDEDECK_DEVPLATFORM, "--consul-port", std::to_string(kConsulPort), "--rpc-port",
                                std::to_string(rpc_port), "--base-path", "/services", "--hall-config", kHallConfigFile,
                                "--demo-password", kDemoPassword, "--call-log", call_log_.string()},
-      dir_.String(), testkit::ChildOutput{OutFile().string(), ""});
+      dir_.String(), testkit::ChildOutput{OutFile().string(), ErrFile().string()});
   // The output file keeps the lines of earlier starts.
   if (!WaitForText(OutFile(), "devplatform ready", ++starts_))
     throw std::runtime_error("devplatform did not start: " + ReadFile(OutFile()));
@@ -112,7 +127,10 @@ Hall::Hall(const Platform& platform, HallSettings settings) : settings_(std::mov
       testkit::ChildOutput{(dir_.Path() / "stdout.txt").string(), (dir_.Path() / "stderr.txt").string()});
 }
 
-Hall::~Hall() { proc_->Stop(); }
+Hall::~Hall() {
+  proc_->Stop();
+  ExpectNoSanitizerReport("hall", Err());
+}
 
 bool Hall::WaitStarted(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -29,6 +29,10 @@ bool WaitForText(const std::filesystem::path& path, const std::string& text, std
                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
 std::size_t CountText(const std::string& haystack, const std::string& text);
 
+// Fails the running test when a child's standard error holds a sanitizer's report: the children
+// end by SIGTERM, so a report is all that tells of a fault found in them.
+void ExpectNoSanitizerReport(const std::string& who, const std::string& errors);
+
 // Holds an exclusive lock on a file for its lifetime: other test runs on this machine (other
 // checkouts) that need the fixed ports wait for it.
 class MachineLock {
@@ -53,8 +57,9 @@ class Platform {
   void Restart(int rpc_port);
   const std::filesystem::path& CallLog() const { return call_log_; }
   std::string Calls() const { return ReadFile(call_log_); }
-  // The devplatform's console output.
+  // The devplatform's console output and its standard error.
   std::filesystem::path OutFile() const { return dir_.Path() / "devplatform.txt"; }
+  std::filesystem::path ErrFile() const { return dir_.Path() / "devplatform.err"; }
   const testkit::RedisServer& Redis() const { return redis_; }
 
  private:
@@ -66,6 +71,7 @@ class Platform {
   int starts_ = 0;
 
   void Start(int rpc_port);
+  void Stop();
 };
 
 struct HallSettings {
