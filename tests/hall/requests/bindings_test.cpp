@@ -150,7 +150,10 @@ TEST_F(BindingsTable, SendSms) {
       Row("sendSms", R"({"Tel":"081234567890","CodeType":2})")
           .Db("WS_UserTel_Exist", {"set @Tel='081234567890';"}, db::Rows({{db::Int(0)}}))
           .Replies("1")
-          .Then([&](HandlerTable&) { EXPECT_EQ(Get("smsCode:081234567890:2"), "111111"); }),
+          .Then([&](HandlerTable&) {
+            EXPECT_EQ(Get("smsCode:081234567890:2"), "111111");
+            EXPECT_EQ(Message(3).Sms, "Your code is 111111");  // sent after the reply: waited for
+          }),
       Row("sendSms", R"({"Tel":"+63 812 3456 7890","CodeType":1})")
           .NoDb("WS_UserTel_Exist")
           .Replies("12")
