@@ -15,7 +15,8 @@ if [ ! -f "$FUZZ_DIR/build.ninja" ]; then
 fi
 names=()
 for t in "${targets[@]}"; do names+=("$(basename "$t" .cpp)"); done
-cmake --build "$FUZZ_DIR" --target "${names[@]}"
+. "$PWD/scripts/lib.sh"
+cmake --build "$FUZZ_DIR" --target "${names[@]}" -j "$(build_jobs)"
 status=0
 for n in "${names[@]}"; do
   corpus="$FUZZ_DIR/corpus/$n"

@@ -42,9 +42,8 @@ fi
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S "$root" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$BUILD_DIR" --target tidedeck devplatform
-
 . "$root/scripts/lib.sh"
+cmake --build "$BUILD_DIR" --target tidedeck devplatform -j "$(build_jobs)"
 
 log_note="$RUN_DIR/hall/log/tidedeck (level $LOG_LEVEL)"
 if [ -n "${HALL_SETTINGS:-}" ]; then

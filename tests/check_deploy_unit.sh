@@ -1,11 +1,16 @@
 #!/bin/sh
-# Checks the systemd unit of deploy/: systemd-analyze verifies it without a word, and its
-# exposure (systemd-analyze security) is 3.0 or less.
+# Checks the systemd unit of deploy/: systemd-analyze verifies it without a word, its exposure
+# (systemd-analyze security) is 3.0 or less, and it leaves /proc/sys readable (jemalloc reads
+# the overcommit mode there; without it, it returns memory by remapping).
 #   check_deploy_unit.sh UNIT HALL_BINARY
 # The unit's ExecStart names the installed binary; the copy verified here names the built one.
 set -eu
 unit=$1
 hall=$2
+if grep -Eq '^[[:space:]]*ProcSubset[[:space:]]*=[[:space:]]*pid' "$unit"; then
+  echo "$unit hides /proc/sys (ProcSubset=pid): jemalloc cannot read vm.overcommit_memory there"
+  exit 1
+fi
 command -v systemd-analyze >/dev/null || { echo "systemd-analyze is not installed (scripts/setup.sh)"; exit 77; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
