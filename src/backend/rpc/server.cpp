@@ -213,9 +213,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   }
 
   void Refuse(tcp::socket& socket) {
+    ++refused;  // counted before the peer can see its end
     boost::system::error_code ignored;
     socket.close(ignored);
-    ++refused;
     const auto now = std::chrono::steady_clock::now();
     std::uint64_t count = 0;
     {
