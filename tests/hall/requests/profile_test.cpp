@@ -218,7 +218,8 @@ TEST_F(ProfileTable, ChangeNickName) {
           .Rpc("userservices", "UpdateUserInfo", R"({"UserId":101})", us::Response{})
           .Replies(R"({"RetCode":0,"ErrorMsg":""})"),
       // A charge refused or lost after a good write (the gold was spent meanwhile): the new name
-      // stands, the error line tells the operators what was not charged.
+      // stands, the error line tells the operators what was not charged, or that the answer was
+      // lost.
       Row("changeNickName", R"({"NewNickName":"Bob"})")
           .Hall(Prices)
           .Db("WS_AllUser_ChangeNameTimes", {}, Times(1))
@@ -236,7 +237,7 @@ TEST_F(ProfileTable, ChangeNickName) {
           .Db("WS_AllUser_ChangeNickName", {"set @NickName=N'Bob';"}, Times(1))
           .RpcDrops("money", "ReduceMoney", R"({"Amount":800,"Remark":"第3次修改昵称"})")
           .Replies(kOk)
-          .Logs(R"([E]changeNickName could not charge 800 gold to userId=101 for the new name "Bob": )")
+          .Logs(R"([E]changeNickName charge of 800 gold to userId=101 for the new name "Bob" outcome unknown: )")
           .Then(unchanged),
       Row("changeNickName", "not json")
           .NoCall("ParseKeyword")

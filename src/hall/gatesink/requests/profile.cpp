@@ -74,7 +74,8 @@ asio::awaitable<ChangeNameInfo_resp> NextNameChange(std::int64_t userId) {
 }
 
 // The price of a name already written. A charge that is refused or fails leaves the new name in
-// place and the gold untaken, with an error line for the operators.
+// place and the gold untaken, with an error line for the operators ("outcome unknown" when the
+// answer was lost: the gold may have been taken).
 asio::awaitable<void> ChargeNameChange(std::int64_t userId, const ChangeNameInfo_resp& price,
                                        const std::string& newName, std::string ip) {
   std::string source = kNameChangeSource;
@@ -83,6 +84,12 @@ asio::awaitable<void> ChargeNameChange(std::int64_t userId, const ChangeNameInfo
   const bool paid = co_await money::ReduceMoney(userId, price.GoldAmount, common::LOGTYPE_CHANGE_NICKNAME,
                                                 std::move(source), std::move(remark), std::move(ip), &call_error);
   if (paid) co_return;
+  // A lost answer may hide a charge that was made.
+  if (call_error.Unanswered()) {
+    log::Error("changeNickName charge of %d gold to userId=%d for the new name %q outcome unknown: %v",
+               price.GoldAmount, userId, LoggedData(newName), call_error);
+    co_return;
+  }
   log::Error("changeNickName could not charge %d gold to userId=%d for the new name %q: %v", price.GoldAmount, userId,
              LoggedData(newName), call_error ? call_error.Message() : std::string("refused"));
 }
