@@ -390,8 +390,9 @@ TEST_F(SubscriptionLoopTest, KeepsSubscribingWhileTheNotificationServiceIsDown) 
 
   // Each failed attempt is logged and drops the client; the loop goes on.
   ASSERT_TRUE(logs.WaitFor("Subscribe failed to call: ", 3));
-  EXPECT_EQ(logs.Count("Subscribe failed to call: no server available for service notification"),
-            logs.Count("Subscribe failed to call: "));
+  for (const auto& line : logs.Lines("Subscribe failed to call: "))
+    EXPECT_NE(line.find("Subscribe failed to call: no server available for service notification"), std::string::npos)
+        << line;
 
   // Once the service is back, the next attempts get through on a new client.
   testkit::FakeNotificationService notes;
