@@ -50,6 +50,15 @@ int LogCapture::Count(std::string_view needle) const {
   return n;
 }
 
+std::vector<std::string> LogCapture::Lines(std::string_view needle) const {
+  std::istringstream lines(Text());
+  std::vector<std::string> found;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(needle) != std::string::npos) found.push_back(line);
+  }
+  return found;
+}
+
 bool LogCapture::WaitFor(std::string_view needle, int count, std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tidedeck::log {
 class Logger;
@@ -30,6 +31,8 @@ class LogCapture {
   std::string Text() const;
   // Lines that contain needle.
   int Count(std::string_view needle) const;
+  // Those lines themselves, from one reading of the log (a task may be logging meanwhile).
+  std::vector<std::string> Lines(std::string_view needle) const;
   // Polls until at least count lines contain needle; false at the deadline.
   bool WaitFor(std::string_view needle, int count = 1,
                std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;

@@ -99,8 +99,9 @@ class SubscriberTest : public ::testing::Test {
     return info.empty() ? "" : std::string(info[0].at(field).as_string());
   }
 
-  // Session TTLs of 10 s lapse after 2 x 200 ms here.
-  testkit::FakeConsul consul_{testkit::FakeConsul::Options{.ttl_scale = 0.02}};
+  // Session TTLs of 10 s lapse after 2 x 500 ms here: long enough for a loaded machine to
+  // take a registration's steps and its refreshes in time.
+  testkit::FakeConsul consul_{testkit::FakeConsul::Options{.ttl_scale = 0.05}};
   Received received_;
   std::string node_;
 };
@@ -151,8 +152,8 @@ TEST_F(SubscriberTest, RegistryLayoutAgentServiceAndRefresh) {
     return std::regex_match(v, rates) && v.rfind("calls=0.00&", 0) != 0 && v.find("connections=0.00") == std::string::npos;
   }));
 
-  // Renewed by every refresh, the entry outlives its 400 ms lapse many times over...
-  std::this_thread::sleep_for(1s);
+  // Renewed by every refresh, the entry outlives its 1 s lapse many times over...
+  std::this_thread::sleep_for(2500ms);
   EXPECT_TRUE(consul_.Get(node_));
   EXPECT_EQ(consul_.SessionOf(node_), session);
 
@@ -160,7 +161,7 @@ TEST_F(SubscriberTest, RegistryLayoutAgentServiceAndRefresh) {
   service->registry->Stop();
   const auto stopped = std::chrono::steady_clock::now();
   ASSERT_TRUE(Eventually([&] { return !consul_.Get(node_); }));
-  EXPECT_GE(std::chrono::steady_clock::now() - stopped, 300ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - stopped, 750ms);
   EXPECT_EQ(consul_.Get(kBase + "/" + service->name), service->name);
 }
 
@@ -390,8 +391,9 @@ TEST_F(SubscriptionLoopTest, KeepsSubscribingWhileTheNotificationServiceIsDown) 
 
   // Each failed attempt is logged and drops the client; the loop goes on.
   ASSERT_TRUE(logs.WaitFor("Subscribe failed to call: ", 3));
-  EXPECT_EQ(logs.Count("Subscribe failed to call: no server available for service notification"),
-            logs.Count("Subscribe failed to call: "));
+  for (const auto& line : logs.Lines("Subscribe failed to call: "))
+    EXPECT_NE(line.find("Subscribe failed to call: no server available for service notification"), std::string::npos)
+        << line;
 
   // Once the service is back, the next attempts get through on a new client.
   testkit::FakeNotificationService notes;

@@ -36,7 +36,9 @@ class FakeConsulTest : public ::testing::Test {
   }
 
   runtime::Runtime rt_{2};
-  FakeConsul consul_{FakeConsul::Options{.ttl_scale = 0.01}};
+  // Session times a twentieth of Consul's: a loaded machine still takes a few requests well
+  // within a 10 s session's lapse (1 s here).
+  FakeConsul consul_{FakeConsul::Options{.ttl_scale = 0.05}};
 };
 
 TEST_F(FakeConsulTest, KeyValueListing) {
@@ -109,7 +111,7 @@ TEST_F(FakeConsulTest, BlockingQueryWakesOnChangeOrAfterItsWait) {
 TEST_F(FakeConsulTest, SessionsHoldKeysForTheirTtl) {
   EXPECT_EQ(Do("PUT", "/v1/session/create", R"({"TTL":"5s"})").status, 400);  // below Consul's minimum
 
-  const std::string s1 = NewSession("30s", "delete", "60s");  // lapses 600 ms unrenewed; 600 ms lock delay
+  const std::string s1 = NewSession("30s", "delete", "60s");  // lapses 3 s unrenewed; 3 s lock delay
   const std::string s2 = NewSession("10s", "delete");
   EXPECT_EQ(Do("PUT", "/v1/kv/reg/node?acquire=" + s1, "meta").body, "true");
   EXPECT_EQ(consul_.SessionOf("reg/node"), s1);
@@ -124,13 +126,13 @@ TEST_F(FakeConsulTest, SessionsHoldKeysForTheirTtl) {
     std::this_thread::sleep_for(30ms);
   }
   EXPECT_EQ(consul_.Get("reg/node"), "meta2");
-  EXPECT_TRUE(Eventually([&] { return !consul_.Get("reg/node"); }));
+  EXPECT_TRUE(Eventually([&] { return !consul_.Get("reg/node"); }, 10s));
   EXPECT_EQ(Do("PUT", "/v1/session/renew/" + s1).status, 404);
 
   // The lock delay of the lapsed session keeps others from taking the key at once.
   const std::string s4 = NewSession("100s", "delete");
   EXPECT_EQ(Do("PUT", "/v1/kv/reg/node?acquire=" + s4, "late").body, "false");
-  std::this_thread::sleep_for(650ms);
+  std::this_thread::sleep_for(3050ms);
   EXPECT_EQ(Do("PUT", "/v1/session/renew/" + s2).status, 404);  // s2 lapsed meanwhile as well
   const std::string s3 = NewSession("10s", "release", "0s");
   EXPECT_EQ(Do("PUT", "/v1/kv/reg/node?acquire=" + s3, "third").body, "true");

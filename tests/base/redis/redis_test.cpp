@@ -544,7 +544,8 @@ TEST_F(RedisTest, FullPoolFailsAtOnce) {
 
 TEST_F(RedisTest, IdleConnectionsAreCappedAndAged) {
   Options o = Opts();
-  o.idle_timeout = 200ms;
+  // Long enough that a loaded machine gets from one command to the next within it.
+  o.idle_timeout = 1s;
   Pool pool(o);
   std::vector<std::future<bool>> sets;
   for (int i = 0; i < 20; ++i) {
@@ -557,7 +558,7 @@ TEST_F(RedisTest, IdleConnectionsAreCappedAndAged) {
   EXPECT_TRUE(WaitUntil([&] { return ServerClients() == pool.IdleCount(); }));
 
   // Past the idle limit every idle connection is closed and a new one is dialled.
-  std::this_thread::sleep_for(250ms);
+  std::this_thread::sleep_for(1100ms);
   EXPECT_EQ(Await(String_Get("k0", &pool)), Got("v", true));
   EXPECT_EQ(pool.IdleCount(), 1);
   EXPECT_EQ(pool.OpenCount(), 1);
@@ -566,7 +567,7 @@ TEST_F(RedisTest, IdleConnectionsAreCappedAndAged) {
   const long long dialled = server_.Info("total_connections_received");
   Await(String_Get("k0", &pool));
   EXPECT_EQ(server_.Info("total_connections_received"), dialled + 1);  // only Info's own
-  std::this_thread::sleep_for(250ms);
+  std::this_thread::sleep_for(1100ms);
   EXPECT_EQ(Await(String_Get("k0", &pool)), Got("v", true));
   EXPECT_EQ(server_.Info("total_connections_received"), dialled + 3);  // Info twice, the pool once
   EXPECT_EQ(pool.OpenCount(), 1);

@@ -27,15 +27,16 @@ TEST(PeriodicTest, RoundsUntilStoppedAndFaultsDoNotEndTheTask) {
   runtime::Runtime rt(2);
   testkit::LogCapture logs;
   auto stop = std::make_shared<StopSignal>(rt.At(0).get_executor());
-  std::atomic<int> rounds{0};
+  std::atomic<int> rounds{0}, ended{0};
   Every(stop, 5ms, [&]() -> boost::asio::awaitable<void> {
     if (++rounds == 2) throw std::runtime_error("round two broke");
     co_return;
-  }, {.name = "test rounds"});
+  }, {.name = "test rounds", .ended = [&] { ++ended; }});
   ASSERT_TRUE(testkit::Eventually([&] { return rounds.load() >= 4; }));
   EXPECT_EQ(logs.Count("task test rounds ended by a fault: round two broke"), 1);
   stop->Stop();
-  std::this_thread::sleep_for(20ms);  // a round already due may still finish
+  // A round already due may still finish; then the task ends.
+  ASSERT_TRUE(testkit::Eventually([&] { return ended.load() == 1; }));
   const int after = rounds.load();
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(rounds.load(), after);
@@ -135,8 +136,10 @@ TEST(PeriodicTest, CompletionRoundsAndAPeriodReadPerRound) {
   }, {.name = "ticks", .period_of_round = [&]() -> std::chrono::nanoseconds {
         return periods[std::min(reads++, periods.size() - 1)];
       }});
-  // The fourth wait is an hour long: three rounds, then none.
+  // The fourth wait is an hour long: three rounds, then none. Its period is read once the third
+  // round's done came from its thread.
   ASSERT_TRUE(testkit::Eventually([&] { return rounds.load() == 3; }));
+  ASSERT_TRUE(testkit::Eventually([&] { return reads.load() >= 4u; }));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(rounds.load(), 3);
   EXPECT_EQ(reads.load(), 4u);

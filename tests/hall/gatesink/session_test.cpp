@@ -149,8 +149,16 @@ TEST_F(SessionTest, ReloginKeepsOneTicker) {
   Login(p, 65);
   Login(p, 66);
   ASSERT_TRUE(testkit::Eventually([&] { return core_.Calls("OnUserEnter").size() == 3; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_EQ(sink_->Tickers(), 1);
+  // The last login's task action is started right before its ticker: once it went out, that
+  // ticker runs, and the earlier ones were stopped and end on their own.
+  ASSERT_TRUE(testkit::Eventually([&] {
+    for (const auto& c : Calls("task", "DoTaskAction")) {
+      auto a = c.Decode<micros::task::Request_Action>();
+      if (a.Action == micros::task::TaskAction_login && a.UserId == 66) return true;
+    }
+    return false;
+  }));
+  EXPECT_TRUE(testkit::Eventually([&] { return sink_->Tickers() == 1; })) << sink_->Tickers();
   // The ticker of the last login counts for its player.
   const std::size_t before = Calls("task", "DoTaskAction").size();
   ASSERT_TRUE(testkit::Eventually([&] {

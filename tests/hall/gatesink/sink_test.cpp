@@ -181,6 +181,8 @@ TEST_F(SinkTest, RefusedOrFailedWriteGivesFalseAndRaisesNothing) {
   ASSERT_TRUE(core_.WaitForCalls("SendGameWinBroadcast", 1));
   EXPECT_NE(core_.Calls("SendGameWinBroadcast")[0].Data.find("\"52\""), std::string::npos);
   EXPECT_NE(db_.Texts("Game_Money_WriteMoney").back().find("@IPAddress=''"), std::string::npos);
+  // The written one's notification comes from a task of its own; the others raise none.
+  ASSERT_TRUE(WaitForCalls("notification", "AddNotification", 1));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(Calls("notification", "AddNotification").size(), 1u);
   EXPECT_EQ(core_.Calls("SendGameWinBroadcast").size(), 1u);

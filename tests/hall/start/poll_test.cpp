@@ -40,6 +40,19 @@ std::shared_ptr<Reports> ServeGame() {
   return reports;
 }
 
+// True once no report came for a while: a chain that still runs reports every period, which
+// is shorter. A report already on its way when the chain ended may still come in first, late
+// on a loaded machine.
+bool FallsQuiet(Reports& reports) {
+  return testkit::Eventually(
+      [&] {
+        const std::size_t n = reports.Size();
+        std::this_thread::sleep_for(200ms);
+        return reports.Size() == n;
+      },
+      10s);
+}
+
 void Publish(std::int64_t chip_room, std::string cert = "") {
   config::Server s;
   s.IsChipRoom = chip_room;
@@ -65,10 +78,7 @@ TEST(PollAddrToService, ReportsOnlyInChipRoomsAndRearmsEachPeriod) {
   pollAddrToService({.period = 50ms, .stop = stop});
   ASSERT_TRUE(testkit::Eventually([&] { return reports->Size() >= 4; }, 5s));
   stop->store(true);
-  std::this_thread::sleep_for(200ms);
-  const std::size_t after_stop = reports->Size();
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(reports->Size(), after_stop);
+  EXPECT_TRUE(FallsQuiet(*reports));
   std::lock_guard lk(reports->mu);
   for (const auto& r : reports->got) {
     EXPECT_EQ(r.Addr, "wss://10.1.2.3:8123");
@@ -82,10 +92,7 @@ TEST(PollAddrToService, LeavingTheChipRoomEndsTheChain) {
   pollAddrToService({.period = 30ms});
   ASSERT_TRUE(testkit::Eventually([&] { return reports->Size() >= 2; }, 5s));
   Publish(0);
-  std::this_thread::sleep_for(150ms);
-  const std::size_t n = reports->Size();
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(reports->Size(), n);
+  EXPECT_TRUE(FallsQuiet(*reports));
 }
 
 }  // namespace

@@ -102,13 +102,14 @@ TEST_F(SlotcommonTest, RecordTaskNetResultAndTaskActions) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing more comes
     EXPECT_EQ(Actions(uid), c.actions);
     auto scores = CoreCalls<coreservice::SlotScore_req>("AddSlotScore", uid);
+    // The bet record is written by a task of its own.
     if (c.chip) {
       ASSERT_EQ(scores.size(), 1u);
       EXPECT_EQ(scores[0].Param, c.slotScore);
-      EXPECT_EQ(DbCalls("Game_ChipBetRecord_Write", uid).size(), 1u);
+      EXPECT_TRUE(testkit::Eventually([&] { return DbCalls("Game_ChipBetRecord_Write", uid).size() == 1; }));
     } else {
       EXPECT_TRUE(scores.empty());
-      EXPECT_EQ(DbCalls("Game_BetRecord_Write", uid).size(), 1u);
+      EXPECT_TRUE(testkit::Eventually([&] { return DbCalls("Game_BetRecord_Write", uid).size() == 1; }));
     }
     std::size_t notes = 0;
     for (const auto& call : HostCalls()) {
@@ -200,6 +201,10 @@ TEST_F(SlotcommonTest, UnpaidSettlementRecordsNoWin) {
     EXPECT_EQ(rec["@Tax"], "0");
     EXPECT_EQ(rec["@BetZone"], c.betZone);
     ASSERT_TRUE(testkit::Eventually([&] { return Actions(uid).size() >= c.actions.size(); }));
+    // The stake's pool feed comes from a task of its own.
+    if (!c.isFree) {
+      ASSERT_TRUE(testkit::Eventually([&] { return PoolCalls().size() > before; }));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing more comes
     EXPECT_EQ(Actions(uid), c.actions);
     EXPECT_TRUE(CoreCalls<coreservice::UserWinAddScore_req>("AddUserWinScore", uid).empty());

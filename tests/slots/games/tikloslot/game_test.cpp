@@ -383,6 +383,10 @@ TEST_F(PrizeGameTest, ServiceFileAndWriteBack) {
       ASSERT_EQ(current->pool.size, 4);
       EXPECT_EQ(current->pool.At(0).prize.Multiple, c.prizeMultiple);
     }
+    // The write-back is a one-way call that may come in after the probe of HostCalls.
+    if (c.writtenBack) {
+      EXPECT_TRUE(testkit::Eventually([&] { return !WrittenBack().empty(); }));
+    }
     const auto stored = WrittenBack();
     EXPECT_EQ(stored, c.writtenBack ? std::vector<std::string>{file} : std::vector<std::string>{});
     if (*c.log) {
