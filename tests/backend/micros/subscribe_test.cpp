@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/micros/common/registry.h"
 #include "backend/micros/common/service.h"
 #include "backend/micros/notification/notification.h"
 #include "backend/rpc/clientpool.h"
@@ -183,6 +184,31 @@ TEST_F(SubscriberTest, RefreshRecreatesALostEntry) {
     auto s = consul_.SessionOf(node_);
     return !s.empty() && s != old_session && consul_.Get(node_).value_or("").find("calls=") == 0;
   }));
+}
+
+// A refresh that comes while a service registers writes its server entry under the same session
+// as the registration: each entry has one session, which the refreshes renew.
+TEST_F(SubscriberTest, ARefreshDuringTheRegistrationKeepsOneSessionPerEntry) {
+  constexpr int kServices = 20;
+  testkit::FakeConsul consul;  // sessions of 10 s: none lapses during the test
+  std::vector<std::shared_ptr<ConsulRegistry>> registries;
+  for (int i = 0; i < kServices; ++i) {
+    auto registry = ConsulRegistry::New({.serviceAddress = "tcp@127.0.0.1:" + std::to_string(7000 + i),
+                                         .consulAddr = consul.Address(),
+                                         .basePath = kBase,
+                                         .updateInterval = 1ms},
+                                        nullptr);
+    ASSERT_FALSE(testkit::Await(registry->Start()));
+    ASSERT_FALSE(testkit::Await(registry->Register("svc", "")));
+    registries.push_back(registry);
+  }
+  // At most every registry's directory session (its start writes the base path under one,
+  // which the registration then lets go, so it lapses some day) and one session for its server
+  // entry: a second session for an entry is the fault.
+  std::this_thread::sleep_for(50ms);  // refreshes of every entry
+  EXPECT_LE(consul.SessionCount(), 2u * kServices);
+  for (auto& r : registries) EXPECT_FALSE(consul.SessionOf(r->NodePath("svc")).empty()) << r->NodePath("svc");
+  for (auto& r : registries) r->Stop();
 }
 
 TEST_F(SubscriberTest, OnNotificationRepliesAndOneWayDoesNot) {

@@ -13,6 +13,7 @@
 #include "base/codec/record.h"
 #include "base/http/client.h"
 #include "base/log/log.h"
+#include "base/utils/async_mutex.h"
 #include "base/utils/frames.h"
 #include "base/utils/gofmt.h"
 #include "base/utils/periodic.h"
@@ -64,6 +65,7 @@ struct ConsulRegistry::Impl {
   std::mutex mu;
   std::vector<std::pair<std::string, std::string>> services;  // name and registration metadata
   std::map<std::string, std::string> sessions;                 // key -> the session we hold it with
+  utils::AsyncMutex writes;                                     // one Put at a time
   bool stopped = false;
   std::shared_ptr<utils::StopSignal> refresh;  // the refresh's signal, made in Start
   Clock::time_point start;
@@ -128,8 +130,11 @@ struct ConsulRegistry::Impl {
   TIDEDECK_LOCAL_FRAMES_END
 
   // Writes key. With a time to live the key is held by a session (renewed by this write);
-  // without, a key we held is released so that it stays.
+  // without, a key we held is released so that it stays. One write at a time: a refresh that
+  // comes while a registration writes the same key would otherwise make a second session for
+  // it, which holds the key unrenewed and deletes it when it lapses.
   asio::awaitable<Error> Put(const std::string& key, const std::string& value, std::chrono::seconds ttl) {
+    auto turn = co_await writes.Lock();
     std::string session;
     if (ttl.count() > 0) {
       auto [id, err] = co_await SessionFor(key, ttl);
