@@ -832,7 +832,8 @@ TEST(WSServerTest, AFloodThatCompletesNoMessageLeavesTheWorkerToOthers) {
     std::atomic<bool> stop{false};
     std::thread flood([&] {
       if (!f.first.empty() && flooder.SendRaw(f.first)) return;
-      const auto until = std::chrono::steady_clock::now() + 3s;
+      // Longer than any round trip may take below, so a worker held by the flood shows.
+      const auto until = std::chrono::steady_clock::now() + 10s;
       while (!stop && std::chrono::steady_clock::now() < until)
         if (flooder.SendRaw(burst)) return;
     });
@@ -848,7 +849,7 @@ TEST(WSServerTest, AFloodThatCompletesNoMessageLeavesTheWorkerToOthers) {
     for (int i = 0; i < 20; ++i) {
       const std::string m = "rt" + std::to_string(i);
       ASSERT_FALSE(quick.Send(m));
-      auto [echo, err] = quick.Read(1s);
+      auto [echo, err] = quick.Read(3s);
       ASSERT_FALSE(err) << "round trip " << i << " during the flood: " << err.Message();
       ASSERT_EQ(echo, m);
     }

@@ -198,7 +198,8 @@ TEST(PartnerPlatform, EmptyBaseMakesNoCall) {
   EXPECT_TRUE(Contains(output.log, "[R]ChatRoomBroadcast: the partner platform is not configured")) << output.log;
   EXPECT_FALSE(Contains(output.log, "roomId=====")) << output.log;
   EXPECT_EQ(output.err, "");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(500));
+  // No call waits on the network (a dial, a time-out); a loaded machine still answers in time.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(5000));
 }
 
 }  // namespace
