@@ -130,6 +130,7 @@ class ServerConn : public std::enable_shared_from_this<ServerConn> {
   }
   // Until the first whole frame: a connection that stays silent ends when the time is up.
   void AwaitFirstFrame() {
+    if (first_frame_time_.count() <= 0) return;
     first_frame_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
       auto self = weak.lock();
       if (ec || !self || self->closed_) return;
@@ -196,7 +197,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   void Take(const std::shared_ptr<Impl>& self, tcp::socket socket) {
     {
       std::unique_lock lk(conns_mu);
-      if (conns.size() >= options.max_connections) {
+      if (options.max_connections > 0 && conns.size() >= options.max_connections) {
         lk.unlock();
         Refuse(socket);
         return;

@@ -2,8 +2,8 @@
 // The RPC server: accepts connections, answers heartbeats, and serves each request in a
 // task of its own on the connection's io_context. Unknown services and methods are
 // answered with the framework's texts; one-way requests get nothing back. Accepted connections
-// carry TCP keep-alive; a connection must send its first frame within a few seconds, and the
-// connections open at once are bounded.
+// carry TCP keep-alive; a server may bound its open connections and the time a new one has to
+// send its first frame.
 //
 //   rpc::Server server;
 //   server.Register("notification_subscriber_x", "OnNotification", handler);
@@ -74,12 +74,6 @@ Handler MakeHandler(TypedMethod<Req, Rep> method) {
 inline constexpr std::size_t kServerMaxBuffered = std::size_t{64} << 20;
 // The bytes of answers that one connection may leave unread.
 inline constexpr std::size_t kServerMaxQueued = std::size_t{16} << 20;
-// The connections a server holds open at once. A platform client opens one per server it
-// calls, so a server sees a few of them per peer process.
-inline constexpr std::size_t kServerMaxConnections = 1024;
-// How long a new connection may take to send its first whole frame. A platform client
-// connects when it has a call to make and writes that call at once.
-inline constexpr std::chrono::milliseconds kServerFirstFrameTime{5000};
 
 struct ServerOptions {
   std::size_t max_frame = kServerMaxFrame;
@@ -88,12 +82,12 @@ struct ServerOptions {
   // A connection whose answers wait unread beyond this many bytes is closed.
   std::size_t max_queued = kServerMaxQueued;
   // With this many connections open, a new one is closed at once (with an error line at
-  // most once a minute that says how many were).
-  std::size_t max_connections = kServerMaxConnections;
+  // most once a minute that says how many were); 0: no bound.
+  std::size_t max_connections = 0;
   // A connection that has sent no whole frame this long after its accept is closed; once a
   // frame came, a connection may stay idle for as long as it likes (TCP keep-alive finds a
-  // peer that vanished).
-  std::chrono::milliseconds first_frame_time = kServerFirstFrameTime;
+  // peer that vanished). 0: no limit (a client may connect ahead of its first call).
+  std::chrono::milliseconds first_frame_time{0};
   // Workers for the connections; null is runtime::Default().
   runtime::Runtime* runtime = nullptr;
 };

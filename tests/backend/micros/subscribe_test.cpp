@@ -301,12 +301,12 @@ TEST_F(SubscriberTest, ConnectionsPastTheBoundAreClosedAndNotificationsStillArri
   const std::string heartbeat = rpc::EncodeFrame(beat);
   std::vector<std::unique_ptr<asio::ip::tcp::socket>> others;
   asio::io_context io;
-  for (std::size_t i = 1; i < rpc::kServerMaxConnections; ++i) {
+  for (std::size_t i = 1; i < kSideServiceMaxConnections; ++i) {
     auto& s = others.emplace_back(std::make_unique<asio::ip::tcp::socket>(io));
     s->connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(service->port)});
     asio::write(*s, asio::buffer(heartbeat));
   }
-  ASSERT_TRUE(Eventually([&] { return service->server->ConnectionCount() == rpc::kServerMaxConnections; }))
+  ASSERT_TRUE(Eventually([&] { return service->server->ConnectionCount() == kSideServiceMaxConnections; }))
       << service->server->ConnectionCount();
   RawConn late(service->port);
   late.SetReadTimeout(std::chrono::seconds(20));

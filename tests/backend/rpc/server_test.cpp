@@ -354,9 +354,11 @@ TEST_F(RpcServerTest, AcceptedConnectionsCarryKeepAlive) {
   EXPECT_EQ(testing::KeepAliveOf(fd), (testing::KeepAlive{1, 15, 15}));
 }
 
-// A connection that sends no whole frame within its first moments is closed; one that has
-// sent a frame may stay silent for as long as it likes.
+// With a first frame's time set, a connection that sends no whole frame within it is closed;
+// one that has sent a frame may stay silent for as long as it likes. Without one (the
+// default), a client may connect ahead of its first call.
 TEST_F(RpcServerTest, AConnectionThatNeverSpeaksIsClosed) {
+  RawConn early(server_.Port());
   Server server{ServerOptions{.first_frame_time = std::chrono::seconds(1), .runtime = &rt_}};
   server.Register("echo", "Echo", [](const Message& req) -> asio::awaitable<ServerResult> {
     co_return ServerResult{Error{}, req.payload, false};
@@ -379,6 +381,9 @@ TEST_F(RpcServerTest, AConnectionThatNeverSpeaksIsClosed) {
   spoke.Send(EncodeFrame(Request("echo", "Echo", "later", 2)));
   ASSERT_TRUE(spoke.ReadFrame(res));
   EXPECT_EQ(res.payload, "later");
+  early.Send(EncodeFrame(Request("echo", "Echo", "first call", 1)));
+  ASSERT_TRUE(early.ReadFrame(res));
+  EXPECT_EQ(res.payload, "first call");
 }
 
 // Past its bound of open connections the server closes a new one at once, with one error line

@@ -149,9 +149,12 @@ boost::asio::awaitable<std::shared_ptr<SideService>> run(std::string name, Recei
   service->name = name;
   // The server's input limits hold here too: frames and unpacked payloads are capped. The
   // answers of these services are small records: a peer that leaves a megabyte of them unread
-  // is dropped.
-  service->server = std::make_shared<rpc::Server>(
-      rpc::ServerOptions{.max_frame = rpc::kServerMaxFrame, .max_queued = std::size_t{1} << 20});
+  // is dropped. The port listens on every interface, so a peer that never calls, or too many
+  // peers, cannot take the descriptors the players need.
+  service->server = std::make_shared<rpc::Server>(rpc::ServerOptions{.max_frame = rpc::kServerMaxFrame,
+                                                                     .max_queued = std::size_t{1} << 20,
+                                                                     .max_connections = kSideServiceMaxConnections,
+                                                                     .first_frame_time = kSideServiceFirstFrameTime});
   rpc::Server& server = *service->server;
 
   Error listen_error;

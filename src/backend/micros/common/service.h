@@ -14,6 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,15 @@ class Server;
 }
 
 namespace tidedeck::micros {
+
+// The connections a side service holds open at once. Its callers (the notification service)
+// open one per process that calls it, so a few are open at a time; past the bound a new one is
+// closed at once.
+inline constexpr std::size_t kSideServiceMaxConnections = 1024;
+// How long a new connection may take to send its first whole frame. Its callers connect when
+// they have a call to make and write that call at once; the agent's TCP check closes its
+// connection at once.
+inline constexpr std::chrono::milliseconds kSideServiceFirstFrameTime{5000};
 
 struct RunOptions {
   // 0 draws a port from 6000-6999.
