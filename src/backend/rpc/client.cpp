@@ -276,8 +276,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void SetSocketOptions() {
     boost::system::error_code ignored;
     socket_->non_blocking(true, ignored);  // the reads and the writes made at once never block
-    socket_->set_option(tcp::no_delay(true), ignored);
-    network::SetKeepAlive(*socket_, static_cast<int>(options_.keepalive.count()));
+    network::TuneConnection(*socket_, static_cast<int>(options_.keepalive.count()));
   }
 
   using Index = std::vector<std::pair<std::uint64_t, std::size_t>>;  // seq, end offset

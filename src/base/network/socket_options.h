@@ -23,11 +23,15 @@ inline void SetKeepAlive(boost::asio::ip::tcp::socket& s, int seconds) {
   ::setsockopt(s.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
 }
 
-// What every accepted connection gets: no Nagle delay and the keep-alive above.
-inline void TuneAccepted(boost::asio::ip::tcp::socket& s) {
+// What every connection of this process gets: no Nagle delay and keep-alive probes after
+// `keepalive_seconds` of silence.
+inline void TuneConnection(boost::asio::ip::tcp::socket& s, int keepalive_seconds) {
   boost::system::error_code ignored;
   s.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
-  SetKeepAlive(s, kAcceptedKeepAliveSeconds);
+  SetKeepAlive(s, keepalive_seconds);
 }
+
+// An accepted connection: as above, with the probes of the accepted ones.
+inline void TuneAccepted(boost::asio::ip::tcp::socket& s) { TuneConnection(s, kAcceptedKeepAliveSeconds); }
 
 }  // namespace tidedeck::network

@@ -55,11 +55,6 @@ Reply Convert(const redisReply* r) {
   return out;
 }
 
-void TuneSocket(tcp::socket& s) {
-  boost::system::error_code ig;
-  s.set_option(tcp::no_delay(true), ig);
-  network::SetKeepAlive(s, kKeepAliveSeconds);
-}
 
 }  // namespace
 
@@ -185,7 +180,7 @@ asio::awaitable<Error> Conn::Connect(std::string address, std::chrono::milliseco
   finish();
   if (deadline->fired) co_return Fail(Error(prefix + "i/o timeout"));
   if (cec) co_return Fail(Error(prefix + "connect: " + cec.message()));
-  TuneSocket(socket_);
+  network::TuneConnection(socket_, kKeepAliveSeconds);
   co_return Error();
 }
 TIDEDECK_LOCAL_FRAMES_END

@@ -83,7 +83,7 @@ asio::awaitable<std::int64_t> Pool::Send(Change change) {
     co_return amount_;
   }
   // A lost answer may hide a change the core applied.
-  const char* what = call_error.Unanswered() ? "outcome unknown" : "refused";
+  const std::string_view what = (call_error.Unanswered() ? MoneyWritten::Unknown() : MoneyWritten::Refused()).Why();
   if (change.amount < 0) {
     // A debit is held, to go again before the next change; it stays out of the amount.
     log::Error("jackpot pool %d: ModifyJackpot of user %d's share %d in %s %s, the pool stays at %d and the share "
